@@ -1,0 +1,95 @@
+# Helpers shared by every folder of the tree.
+
+# Test environment: every test runs with its own config/data/runtime folders under the
+# build tree, so no test touches the developer's real settings or class registry.
+set(KESTRA_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
+file(MAKE_DIRECTORY ${KESTRA_TEST_HOME}/config ${KESTRA_TEST_HOME}/data ${KESTRA_TEST_HOME}/run)
+file(CHMOD ${KESTRA_TEST_HOME}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+set(KESTRA_TEST_ENV
+  "XDG_CONFIG_HOME=${KESTRA_TEST_HOME}/config"
+  "XDG_DATA_HOME=${KESTRA_TEST_HOME}/data"
+  "XDG_RUNTIME_DIR=${KESTRA_TEST_HOME}/run"
+  "KESTRA_COM_REGISTRY=${KESTRA_TEST_HOME}/config/classes.ini")
+
+add_custom_target(sanitize_tests)
+add_custom_target(tsan_tests)
+
+# kestra_add_module(<Deliverable> SOURCES ... [LIBS ...] [DEST <subfolder of build/out>])
+# Declares a plug-in or COM-server module named exactly like its deliverable
+# ("DecodeH264.so", no "lib" prefix), placed in the run-time tree (default: KestraLib/).
+# Hidden visibility and -Bsymbolic keep each module's copy of the core library its own.
+function(kestra_add_module name)
+  cmake_parse_arguments(M "" "DEST" "SOURCES;LIBS" ${ARGN})
+  if(NOT DEFINED M_DEST)
+    set(M_DEST KestraLib)
+  endif()
+  add_library(${name} MODULE ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${KESTRA_OUT}/${M_DEST})
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+  if(M_LIBS)
+    target_link_libraries(${name} PRIVATE ${M_LIBS})
+  endif()
+endfunction()
+
+# kestra_add_test(<name> SOURCES ... [LIBS ...] [DEPENDS targets...] [SANITIZE] [TSAN])
+# A GoogleTest executable registered with CTest. SANITIZE: also built and run by the
+# address/undefined sanitizer pass of tools/test; TSAN: by the thread sanitizer pass.
+function(kestra_add_test name)
+  cmake_parse_arguments(T "SANITIZE;TSAN" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    KESTRA_OUT_DIR="${KESTRA_OUT}"
+    KESTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KESTRA_TEST_HOME="${KESTRA_TEST_HOME}")
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  set(labels "all")
+  if(T_SANITIZE)
+    list(APPEND labels sanitize)
+    add_dependencies(sanitize_tests ${name})
+  endif()
+  if(T_TSAN)
+    list(APPEND labels tsan)
+    add_dependencies(tsan_tests ${name})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "${KESTRA_TEST_ENV}" TIMEOUT 300)
+endfunction()
+
+# kestra_glob_library(<name> <folder>): a static library of every <folder>/src/**/*.cpp with
+# <folder>/include as its public include folder. New sources join without editing CMake.
+function(kestra_glob_library name folder)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/src/*.cpp ${folder}/src/*.c)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${folder}/include)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${folder}/include)
+  endif()
+endfunction()
+
+# kestra_glob_tests(<name> <folder> [LIBS ...] [SANITIZE] [TSAN]): one test executable of
+# every <folder>/*_test.cpp; every sub-folder of <folder> with a CMakeLists.txt is added too.
+function(kestra_glob_tests name folder)
+  cmake_parse_arguments(G "SANITIZE;TSAN" "" "LIBS;DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_test.cpp)
+  set(flags)
+  if(G_SANITIZE)
+    list(APPEND flags SANITIZE)
+  endif()
+  if(G_TSAN)
+    list(APPEND flags TSAN)
+  endif()
+  if(sources)
+    kestra_add_test(${name} SOURCES ${sources} LIBS ${G_LIBS} DEPENDS ${G_DEPENDS} ${flags})
+  endif()
+endfunction()

@@ -1,0 +1,27 @@
+// Text conversions at the boundaries: wide text in code is std::wstring (UTF-32 on Linux),
+// UTF-16 where files, wire formats and BSTRs define it, UTF-8 for narrow texts, and CP932
+// for the "ANSI code page" of old record layouts and paths. Invalid input never throws:
+// undecodable units become U+FFFD (or '?' when encoding to CP932).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+std::wstring Utf8ToWide(std::string_view text);
+std::string WideToUtf8(std::wstring_view text);
+
+std::u16string WideToUtf16(std::wstring_view text);
+std::wstring Utf16ToWide(std::u16string_view text);
+
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+std::wstring Cp932ToWide(std::string_view text);
+std::string WideToCp932(std::wstring_view text);
+
+// Count of UTF-16 units that a wide text takes (limits given in "units" count these).
+std::size_t Utf16Length(std::wstring_view text);
+
+}  // namespace platform

@@ -1,15 +1,9 @@
 # Helpers shared by every folder of the tree.
 
-# Test environment: every test runs with its own config/data/runtime folders under the
-# build tree, so no test touches the developer's real settings or class registry.
+# Test environment: testing/test_main.cpp gives every test process its own config, data
+# and runtime folders under the build tree's test-home, and its own COM class registry.
 set(KESTRA_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
-file(MAKE_DIRECTORY ${KESTRA_TEST_HOME}/config ${KESTRA_TEST_HOME}/data ${KESTRA_TEST_HOME}/run)
-file(CHMOD ${KESTRA_TEST_HOME}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-set(KESTRA_TEST_ENV
-  "XDG_CONFIG_HOME=${KESTRA_TEST_HOME}/config"
-  "XDG_DATA_HOME=${KESTRA_TEST_HOME}/data"
-  "XDG_RUNTIME_DIR=${KESTRA_TEST_HOME}/run"
-  "KESTRA_COM_REGISTRY=${KESTRA_TEST_HOME}/config/classes.ini")
+file(MAKE_DIRECTORY ${KESTRA_TEST_HOME})
 
 add_custom_target(sanitize_tests)
 add_custom_target(tsan_tests)
@@ -40,9 +34,9 @@ endfunction()
 # address/undefined sanitizer pass of tools/test; TSAN: by the thread sanitizer pass.
 function(kestra_add_test name)
   cmake_parse_arguments(T "SANITIZE;TSAN" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/testing/test_main.cpp)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest)
   target_compile_definitions(${name} PRIVATE
     KESTRA_OUT_DIR="${KESTRA_OUT}"
     KESTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -50,18 +44,27 @@ function(kestra_add_test name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
-  set(labels "all")
+  # One label per test (a list does not survive gtest_discover_tests): "plain",
+  # "sanitize", "tsan" or "sanitize-tsan"; ctest -L matches them as regular expressions.
+  set(label "")
   if(T_SANITIZE)
-    list(APPEND labels sanitize)
+    set(label "sanitize")
     add_dependencies(sanitize_tests ${name})
   endif()
   if(T_TSAN)
-    list(APPEND labels tsan)
+    if(label)
+      set(label "${label}-tsan")
+    else()
+      set(label "tsan")
+    endif()
     add_dependencies(tsan_tests ${name})
+  endif()
+  if(NOT label)
+    set(label "plain")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "${KESTRA_TEST_ENV}" TIMEOUT 300)
+    PROPERTIES LABELS ${label} TIMEOUT 300)
 endfunction()
 
 # kestra_glob_library(<name> <folder>): a static library of every <folder>/src/**/*.cpp with

@@ -96,3 +96,15 @@ function(kestra_glob_tests name folder)
     kestra_add_test(${name} SOURCES ${sources} LIBS ${G_LIBS} DEPENDS ${G_DEPENDS} ${flags})
   endif()
 endfunction()
+
+# kestra_add_subfolders(): adds every direct sub-folder of the current folder that has a
+# CMakeLists.txt (one deliverable, one folder).
+function(kestra_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

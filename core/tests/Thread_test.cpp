@@ -1,0 +1,211 @@
+#include "KestraLib/Thread.h"
+
+#include "KestraLib/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+long ElapsedMs(Clock::time_point since) {
+  return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+// A worker whose body is given by the test.
+class CTestWorker : public KestraLib::CWorkerThread {
+ public:
+  explicit CTestWorker(std::function<void(CTestWorker&)> body) : m_body(std::move(body)) {}
+  ~CTestWorker() override {
+    RequestStop();
+    BlockWhileRunning(KestraLib::INFINITE);
+  }
+  using KestraLib::CWorkerThread::WaitStopOrTimeout;
+  std::atomic<int> runs{0};
+  std::atomic<int> ended{0};
+
+ protected:
+  void ThreadMain() override {
+    ++runs;
+    struct Ended {
+      std::atomic<int>& n;
+      ~Ended() { ++n; }
+    } mark{ended};
+    m_body(*this);
+  }
+
+ private:
+  std::function<void(CTestWorker&)> m_body;
+};
+
+void UntilStop(CTestWorker& self) {
+  while (self.WaitStopOrTimeout(1000) != KestraLib::WAIT_OBJECT_0 + 1) {
+  }
+}
+
+TEST(WorkerThread, BeforeTheFirstStartNothingRunsAndNothingWaits) {
+  CTestWorker worker(UntilStop);
+  KestraLib::IThread& thread = worker;
+  EXPECT_FALSE(thread.IsRunning());
+  EXPECT_FALSE(thread.IsRequiredStop());
+  thread.RequestStop();
+  EXPECT_FALSE(thread.IsRequiredStop());
+  const auto start = Clock::now();
+  thread.BlockWhileRunning(KestraLib::INFINITE);
+  EXPECT_LT(ElapsedMs(start), 100);
+  EXPECT_EQ(worker.GetLastError(), nullptr);
+  EXPECT_EQ(worker.runs.load(), 0);
+}
+
+TEST(WorkerThread, StopRequestEndsTheRunWithinFiftyMilliseconds) {
+  CTestWorker worker(UntilStop);
+  worker.Start();
+  EXPECT_TRUE(worker.IsRunning());
+  EXPECT_FALSE(worker.IsRequiredStop());
+  std::this_thread::sleep_for(20ms);
+  const auto start = Clock::now();
+  worker.RequestStop();
+  worker.BlockWhileRunning(5000);
+  EXPECT_LT(ElapsedMs(start), 50);
+  EXPECT_FALSE(worker.IsRunning());
+  EXPECT_TRUE(worker.IsRequiredStop());  // the event stays as it was left
+  EXPECT_EQ(worker.GetLastError(), nullptr);
+}
+
+TEST(WorkerThread, WaitStopOrTimeoutSleepsTheWholeTimeWithoutAStop) {
+  std::atomic<unsigned> result{0};
+  std::atomic<long> slept{0};
+  CTestWorker worker([&](CTestWorker& self) {
+    const auto start = Clock::now();
+    result = self.WaitStopOrTimeout(1000);
+    slept = ElapsedMs(start);
+  });
+  worker.Start();
+  worker.BlockWhileRunning(5000);
+  EXPECT_EQ(result.load(), KestraLib::WAIT_TIMEOUT);
+  EXPECT_GE(slept.load(), 1000);
+  EXPECT_LT(slept.load(), 3000);
+}
+
+TEST(WorkerThread, BlockWhileRunningReturnsAfterItsTimeOut) {
+  CTestWorker worker(UntilStop);
+  worker.Start();
+  const auto start = Clock::now();
+  worker.BlockWhileRunning(30);
+  EXPECT_GE(ElapsedMs(start), 30);
+  EXPECT_TRUE(worker.IsRunning());
+}
+
+// What a failing body leaves for its owner.
+struct FailureCase {
+  const char* name;
+  std::function<void()> thrower;
+  std::function<void(const std::exception*)> check;
+};
+
+class WorkerFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(WorkerFailure, TheEndingErrorIsKeptAndClearedByANormalRun) {
+  std::atomic<bool> fail{true};
+  CTestWorker worker([&](CTestWorker&) {
+    if (fail) GetParam().thrower();
+  });
+  worker.Start();
+  worker.BlockWhileRunning(5000);
+  ASSERT_FALSE(worker.IsRunning());
+  ASSERT_NE(worker.GetLastError(), nullptr);
+  GetParam().check(worker.GetLastError());
+  fail = false;
+  worker.Start();
+  worker.BlockWhileRunning(5000);
+  EXPECT_EQ(worker.GetLastError(), nullptr);
+}
+
+const FailureCase kFailures[] = {
+    {"NetworkError",
+     [] { throw KestraLib::CException_NetworkError("$Rev: 1 $", "Net", 12, L"socket gone"); },
+     [](const std::exception* e) {
+       auto* kept = dynamic_cast<const KestraLib::CException_NetworkError*>(e);
+       ASSERT_NE(kept, nullptr);
+       EXPECT_EQ(std::wstring(kept->GetWideMessage()), L"socket gone");
+       EXPECT_EQ(kept->GetLine(), 12);
+     }},
+    {"WindowsApiKeepsItsCode",
+     [] { throw KestraLib::CExceptionWindowsApi(5, 42); },
+     [](const std::exception* e) {
+       auto* kept = dynamic_cast<const KestraLib::CExceptionWindowsApi*>(e);
+       ASSERT_NE(kept, nullptr);
+       EXPECT_EQ(kept->GetWindowsErrorCode(), 5u);
+     }},
+    {"BadAlloc", [] { throw std::bad_alloc(); },
+     [](const std::exception* e) { EXPECT_NE(dynamic_cast<const std::bad_alloc*>(e), nullptr); }},
+    {"Int", [] { throw 7; },
+     [](const std::exception* e) {
+       auto* kept = dynamic_cast<const KestraLib::CException_LogicError*>(e);
+       ASSERT_NE(kept, nullptr);
+       EXPECT_EQ(kept->GetLine(), -1);
+       EXPECT_EQ(std::wstring(kept->GetWideMessage()), L"Unknown Exception(--1)");
+       EXPECT_STREQ(kept->what(), "Unknown Exception");
+     }},
+    {"StdRuntimeErrorIsNotKeptAsItself", [] { throw std::runtime_error("plain"); },
+     [](const std::exception* e) {
+       auto* kept = dynamic_cast<const KestraLib::CException_LogicError*>(e);
+       ASSERT_NE(kept, nullptr);
+       EXPECT_EQ(std::wstring(kept->GetWideMessage()), L"Unknown Exception(--1)");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Thrown, WorkerFailure, testing::ValuesIn(kFailures),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(WorkerThread, RestartAfterAStopResetsTheStopEvent) {
+  CTestWorker worker(UntilStop);
+  worker.Start();
+  worker.RequestStop();
+  worker.BlockWhileRunning(5000);
+  ASSERT_TRUE(worker.IsRequiredStop());
+  worker.Start();
+  EXPECT_FALSE(worker.IsRequiredStop());
+  EXPECT_TRUE(worker.IsRunning());
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(worker.IsRunning());  // not ended by a stale stop
+  EXPECT_EQ(worker.runs.load(), 2);
+}
+
+TEST(WorkerThread, StartingARunningWorkerStopsAndWaitsForTheOldRun) {
+  CTestWorker worker(UntilStop);
+  worker.Start();
+  std::this_thread::sleep_for(10ms);
+  worker.Start();
+  EXPECT_EQ(worker.ended.load(), 1);
+  EXPECT_TRUE(worker.IsRunning());
+  EXPECT_FALSE(worker.IsRequiredStop());
+  std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(worker.runs.load(), 2);
+}
+
+TEST(WorkerThread, OtherThreadsMayAskAndStopWhileItRuns) {
+  CTestWorker worker(UntilStop);
+  worker.Start();
+  std::atomic<bool> sawRunning{false};
+  std::thread host([&] {
+    KestraLib::IThread& thread = worker;
+    sawRunning = thread.IsRunning();
+    thread.RequestStop();
+    thread.BlockWhileRunning(KestraLib::INFINITE);
+  });
+  host.join();
+  EXPECT_TRUE(sawRunning.load());
+  EXPECT_FALSE(worker.IsRunning());
+}
+
+}  // namespace

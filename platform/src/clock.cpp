@@ -1,0 +1,57 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+#include <initializer_list>
+
+namespace platform {
+
+bool LocalTime64(std::int64_t time, std::tm* fields) {
+  if (time < 0 || time > kMaxTime64) return false;
+  const time_t t = static_cast<time_t>(time);
+  return localtime_r(&t, fields) != nullptr;
+}
+
+std::int64_t MakeTime64(std::tm* fields) {
+  const std::int64_t time = mktime(fields);
+  if (time < 0 || time > kMaxTime64) return -1;
+  return time;
+}
+
+int ZoneMinutesWest(std::int64_t time, bool* daylight) {
+  const time_t t = static_cast<time_t>(time);
+  std::tm fields{};
+  if (localtime_r(&t, &fields) == nullptr) {
+    if (daylight != nullptr) *daylight = false;
+    return 0;
+  }
+  if (daylight != nullptr) *daylight = fields.tm_isdst > 0;
+  long standard = fields.tm_gmtoff;
+  if (fields.tm_isdst > 0) {
+    // The standard offset is the one in force at the nearest instant outside daylight saving.
+    constexpr time_t kDay = 86400;
+    standard -= 3600;
+    for (const time_t step : {-91 * kDay, 91 * kDay, -182 * kDay, 182 * kDay, -273 * kDay, 273 * kDay}) {
+      const time_t probe = t + step;
+      std::tm other{};
+      if (localtime_r(&probe, &other) != nullptr && other.tm_isdst == 0) {
+        standard = other.tm_gmtoff;
+        break;
+      }
+    }
+  }
+  return static_cast<int>(-standard / 60);
+}
+
+void FTime64(TimeB64* now) {
+  tzset();
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  bool daylight = false;
+  now->time = ts.tv_sec;
+  now->millitm = static_cast<std::uint16_t>(ts.tv_nsec / 1000000);
+  now->timezone = static_cast<std::int16_t>(ZoneMinutesWest(ts.tv_sec, &daylight));
+  now->dstflag = daylight ? 1 : 0;
+}
+
+}  // namespace platform

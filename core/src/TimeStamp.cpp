@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kRevision = "$Rev: 2325 $";
 constexpr const char* kSource = "./KestraLib_TimeStamp.cpp";
 
-void ReleaseHandle(void* memory) { ::operator delete(memory); }
+// Frees a heap handle's memory (from CTimeStamp::operator new of this library).
+void ReleaseHandle(void* memory) { detail::FreePart(memory); }
 
 [[noreturn]] void BadField(int line, const wchar_t* message) {
   throw CException_UserDataError(kRevision, kSource, line, message);
@@ -38,8 +39,7 @@ struct CTimeStamp::Impl {
   ReleaseFunction release;  // first word: frees this part in the library that made it
   platform::TimeB64 fields;
 
-  static void Release(void* part) { delete static_cast<Impl*>(part); }
-  static Impl* Make(const platform::TimeB64& fields) { return new Impl{&Release, fields}; }
+  static Impl* Make(const platform::TimeB64& fields) { return detail::MakePart<Impl>(fields); }
 };
 
 CTimeStamp::CTimeStamp() : m_release(&ReleaseHandle), m_impl(nullptr) {
@@ -96,9 +96,9 @@ CTimeStamp& CTimeStamp::operator=(const CTimeStamp& other) {
   return *this;
 }
 
-CTimeStamp::~CTimeStamp() { m_impl->release(m_impl); }
+CTimeStamp::~CTimeStamp() { detail::ReleasePart(m_impl); }
 
-void* CTimeStamp::operator new(std::size_t size) { return ::operator new(size); }
+void* CTimeStamp::operator new(std::size_t size) { return detail::AllocatePart(size); }
 
 void CTimeStamp::operator delete(CTimeStamp* stamp, std::destroying_delete_t) {
   const ReleaseFunction release = stamp->m_release;
@@ -106,7 +106,7 @@ void CTimeStamp::operator delete(CTimeStamp* stamp, std::destroying_delete_t) {
   release(stamp);
 }
 
-void CTimeStamp::operator delete(void* memory) { ::operator delete(memory); }
+void CTimeStamp::operator delete(void* memory) { detail::FreePart(memory); }
 
 bool CTimeStamp::operator==(const CTimeStamp& other) const {
   const platform::TimeB64& a = m_impl->fields;

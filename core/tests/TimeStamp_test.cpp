@@ -312,12 +312,24 @@ TEST(TimeStamp, NowHasMilliseconds) {
   EXPECT_TRUE(later.IsLaterOrEqual(now));
 }
 
-TEST(TimeStamp, HeapHandlesAreReleasedWhole) {
-  std::unique_ptr<CTimeStamp> held(new CTimeStamp(2009, 3, 5, 7, 8, 9, 12));
-  const CTimeStamp copy(*held);
-  held.reset();
-  EXPECT_EQ(copy.GetMillitm(), 12);
+// Every part a stamp makes (its implementation part, and the handle itself on the heap) goes
+// back through this library's release functions; copies get parts of their own.
+TEST(TimeStamp, PartsAreSelfFreeing) {
+  const KestraLib::CPartCounts before = KestraLib::GetPartCounts();
+  {
+    std::unique_ptr<CTimeStamp> held(new CTimeStamp(2009, 3, 5, 7, 8, 9, 12));
+    const CTimeStamp copy(*held);
+    EXPECT_EQ(KestraLib::GetPartCounts().made - before.made, 3u);  // heap handle and two parts
+    held.reset();
+    EXPECT_EQ(KestraLib::GetPartCounts().released - before.released, 2u);
+    EXPECT_EQ(copy.GetMillitm(), 12);
+    CTimeStamp assigned(1, 0);
+    assigned = copy;  // fields copied into the existing part
+    EXPECT_EQ(KestraLib::GetPartCounts().made - before.made, 4u);
+  }
   EXPECT_THROW(std::unique_ptr<CTimeStamp>(new CTimeStamp(1969, 1, 1, 0, 0, 0, 0)), CException_UserDataError);
+  const KestraLib::CPartCounts after = KestraLib::GetPartCounts();
+  EXPECT_EQ(after.made - before.made, after.released - before.released);
 }
 
 }  // namespace

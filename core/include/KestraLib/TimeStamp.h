@@ -8,6 +8,8 @@
 // with `delete` goes back to the library that made it, too.
 #pragma once
 
+#include "KestraLib/SelfFreeing.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -60,7 +62,6 @@ class CTimeStamp {
   std::int16_t GetDstFlag() const;   // non-zero when daylight saving was in force
 
  private:
-  using ReleaseFunction = void (*)(void*);
   struct Impl;
 
   CTimeStamp(std::int64_t seconds, int milliseconds, std::int16_t timezone, std::int16_t dstflag);

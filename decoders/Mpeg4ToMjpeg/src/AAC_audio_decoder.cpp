@@ -1,0 +1,33 @@
+#include "AAC_audio_decoder.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/mem.h>
+}
+
+namespace Mpeg4ToMjpeg {
+
+AAC_audio_decoder::AAC_audio_decoder() = default;
+AAC_audio_decoder::~AAC_audio_decoder() { Close(); }
+
+bool AAC_audio_decoder::Init(const std::array<std::uint8_t, 2>& config) {
+  Close();
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+  if (!codec) return false;
+  context_ = avcodec_alloc_context3(codec);
+  if (!context_) return false;
+  context_->thread_count = 1;
+  context_->extradata =
+      static_cast<std::uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!context_->extradata) return Close(), false;
+  std::memcpy(context_->extradata, config.data(), config.size());
+  context_->extradata_size = static_cast<int>(config.size());
+  if (avcodec_open2(context_, codec, nullptr) < 0) return Close(), false;
+  return true;
+}
+
+void AAC_audio_decoder::Close() { avcodec_free_context(&context_); }
+
+}  // namespace Mpeg4ToMjpeg

@@ -1,0 +1,32 @@
+// A file written by the conversion: always created anew (an existing file is replaced,
+// a symbolic link is never followed), written whole or reported as failed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Mpeg4ToMjpeg {
+
+class COutputFile {
+ public:
+  COutputFile() = default;
+  ~COutputFile();
+  COutputFile(const COutputFile&) = delete;
+  COutputFile& operator=(const COutputFile&) = delete;
+
+  bool Create(const std::string& path);
+  bool Write(const void* data, std::size_t size);       // at the end
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t size);
+  std::uint64_t Size() const { return size_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  bool Close();   // false when the data did not reach the file
+  void Remove();  // closes and deletes the file
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace Mpeg4ToMjpeg

@@ -1,0 +1,89 @@
+#include "MotionJpegCheck.h"
+
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace mjpegcheck {
+namespace {
+
+std::uint32_t Le32(const Bytes& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+}  // namespace
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+CMotionJpeg ParseMotionJpeg(const Bytes& f) {
+  CMotionJpeg m;
+  auto fail = [&](const std::string& why) {
+    m.problem = why;
+    return m;
+  };
+  if (f.size() < 272) return fail("shorter than the header");
+  if (std::memcmp(f.data(), "JPEG\x02\0\0\0", 8) != 0) return fail("bad codec tag or version");
+  for (std::size_t i = 8; i < 268; ++i)
+    if (f[i] != 0) return fail("header byte " + std::to_string(i) + " not zero");
+  m.count = Le32(f, 268);
+  if (static_cast<std::uint64_t>(m.count) * 8 > f.size() - 272) return fail("count too large");
+  const std::size_t table = f.size() - 8 * static_cast<std::size_t>(m.count);
+  std::size_t expected = 272;
+  for (std::uint32_t i = 0; i < m.count; ++i) {
+    const std::uint32_t offset = Le32(f, table + 8 * i), size = Le32(f, table + 8 * i + 4);
+    if (offset != expected) return fail("frame " + std::to_string(i) + " not where expected");
+    if (size == 0 || offset + static_cast<std::uint64_t>(size) > table)
+      return fail("frame " + std::to_string(i) + " size out of range");
+    m.frames.emplace_back(f.begin() + offset, f.begin() + offset + size);
+    expected = offset + size;
+  }
+  if (expected != table) return fail("bytes between the frames and the table");
+  m.wellFormed = true;
+  return m;
+}
+
+bool DecodeJpeg(const Bytes& jpeg, CPicture& out) {
+  tjhandle h = tjInitDecompress();
+  if (!h) return false;
+  int w = 0, ht = 0, sub = 0, colour = 0;
+  bool ok = tjDecompressHeader3(h, jpeg.data(), jpeg.size(), &w, &ht, &sub, &colour) == 0;
+  if (ok) {
+    out.width = w;
+    out.height = ht;
+    out.bgr.assign(static_cast<std::size_t>(w) * ht * 3, 0);
+    ok = tjDecompress2(h, jpeg.data(), jpeg.size(), out.bgr.data(), w, 0, ht, TJPF_BGR,
+                       TJFLAG_ACCURATEDCT) == 0;
+  }
+  tjDestroy(h);
+  return ok;
+}
+
+double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t count) {
+  double sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double d = static_cast<double>(a[i]) - b[i];
+    sum += d * d;
+  }
+  if (sum == 0) return 99.0;
+  return 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(count)));
+}
+
+double LumaPsnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels) {
+  double sum = 0;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* p = a + 3 * i;
+    const std::uint8_t* q = b + 3 * i;
+    const double d = 0.114 * (p[0] - q[0]) + 0.587 * (p[1] - q[1]) + 0.299 * (p[2] - q[2]);
+    sum += d * d;
+  }
+  if (sum == 0) return 99.0;
+  return 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(pixels)));
+}
+
+}  // namespace mjpegcheck

@@ -215,4 +215,243 @@ TEST_F(ConverterTest, IntraFramesOnlyAndNoAudio) {
   EXPECT_FALSE(run.audioExists);
 }
 
+TEST_F(ConverterTest, ConfigurationReachesTheDecoderWhicheverWayItIsStored) {
+  struct CCase {
+    const char* label;
+    std::uint8_t intraSelector;
+    bool sdpConfig;
+  } cases[] = {
+      {"both_in_front", 0, false},
+      {"first_in_front", 2, false},
+      {"side_file_only", 1, true},
+      {"selector_5_side_file_only", 5, true},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto run = Convert(true, Put(Recording(c.intraSelector)),
+                             Put("sdp.dat", Sdp("m=audio 0 RTP/AVP 0\r\n", c.sdpConfig)));
+    EXPECT_EQ(run.result, 1);
+    ExpectPictures(run.video, Range(kFrames));
+  }
+}
+
+TEST_F(ConverterTest, SameStretchOnEveryZone) {
+  const std::string record = Put(Recording()), sdp = Put("sdp.dat", Sdp());
+  const char* saved = std::getenv("TZ");
+  const std::string keep = saved ? saved : "";
+  for (const char* zone : {"UTC", "America/New_York"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    const auto run = Convert(true, record, sdp);
+    EXPECT_EQ(run.result, 1) << zone;
+    EXPECT_EQ(run.video.count, 30u) << zone;
+  }
+  if (saved) setenv("TZ", keep.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}
+
+TEST_F(ConverterTest, StartOutsideTheRecordingsStretchConvertsNothing) {
+  const std::string record = Put(Recording()), sdp = Put("sdp.dat", Sdp());
+  const std::int64_t start = Mpeg4ToMjpeg::RecordStretchFromPath(platform::Utf8ToWide(record))->start;
+  for (std::int64_t t : {start - 1, start + 301}) {
+    const auto run = Convert(true, record, sdp, t);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_FALSE(fs::exists(Path("out.TV")));
+    EXPECT_FALSE(run.audioExists);
+  }
+  EXPECT_EQ(Convert(true, record, sdp, start + 300).result, 1);  // the end itself is inside
+}
+
+TEST_F(ConverterTest, RecordingWithoutAnIntraFrameConvertsNothing) {
+  CPacketRecording r = Recording();
+  std::erase_if(r.packets, [](const CRecordingPacket& p) { return p.videoKind == 1; });
+  const auto run = Convert(true, Put(r), Put("sdp.dat", Sdp()));
+  EXPECT_EQ(run.result, 0);
+  EXPECT_FALSE(fs::exists(Path("out.TV")));
+  EXPECT_FALSE(run.audioExists);
+}
+
+TEST_F(ConverterTest, RefusedArgumentsAndSideFiles) {
+  const std::string record = Put(Recording()), sdp = Put("sdp.dat", Sdp());
+  const std::string video = Path("out.TV"), audio = Path("out.TA");
+  std::int64_t start = Mpeg4ToMjpeg::RecordStretchFromPath(platform::Utf8ToWide(record))->start;
+  std::int64_t end = start + 300;
+  auto* c = converter_.get();
+  EXPECT_EQ(c->ConvertVideoAndAudio(nullptr, &end, sdp.c_str(), record.c_str(), video.c_str(), audio.c_str()), 0);
+  EXPECT_EQ(c->ConvertVideoAndAudio(&start, nullptr, sdp.c_str(), record.c_str(), video.c_str(), audio.c_str()), 0);
+  EXPECT_EQ(c->ConvertVideoAndAudio(&start, &end, nullptr, record.c_str(), video.c_str(), audio.c_str()), 0);
+  EXPECT_EQ(c->ConvertVideoAndAudio(&start, &end, sdp.c_str(), nullptr, video.c_str(), audio.c_str()), 0);
+  EXPECT_EQ(c->ConvertVideo(&start, &end, sdp.c_str(), record.c_str(), nullptr, audio.c_str(), 0.0), 0);
+  EXPECT_FALSE(fs::exists(video));
+  EXPECT_FALSE(fs::exists(audio));
+
+  struct CCase {
+    const char* label;
+    std::string sdpPath;
+  } cases[] = {
+      {"missing_side_file", Path("none.sdp")},
+      {"side_file_is_a_folder", dir_.string()},
+      {"absurd_width", Put("wide.sdp", "m=video 0 RTP/AVP 96\na=rtpmap:96 MP4V-ES/90000\n"
+                                       "a=fmtp:96 width=65535;height=65535\n")},
+  };
+  for (const CCase& k : cases) {
+    EXPECT_EQ(c->ConvertVideoAndAudio(&start, &end, k.sdpPath.c_str(), record.c_str(), video.c_str(),
+                                      audio.c_str()), 0) << k.label;
+    EXPECT_FALSE(fs::exists(video)) << k.label;
+  }
+  // Audio output left out: video only.
+  EXPECT_EQ(c->ConvertVideoAndAudio(&start, &end, sdp.c_str(), record.c_str(), video.c_str(), nullptr), 1);
+  EXPECT_EQ(mjpegcheck::ParseMotionJpeg(mjpegcheck::ReadFile(video)).count, 30u);
+}
+
+TEST_F(ConverterTest, SideFileThatYieldsNothingStillConverts) {
+  // No usable video media: the decoder is not opened, so no picture comes out, but the
+  // conversion runs and leaves a valid, empty file.
+  const auto run = Convert(true, Put(Recording()), Put("sdp.dat", "v=0\r\ns=nothing here\r\n"));
+  EXPECT_EQ(run.result, 1);
+  EXPECT_TRUE(run.video.wellFormed) << run.video.problem;
+  EXPECT_EQ(run.video.count, 0u);
+  EXPECT_TRUE(run.audioExists);
+  EXPECT_TRUE(run.audio.empty());  // nor is the audio known
+}
+
+TEST_F(ConverterTest, OutputThatCannotBeCreatedIsAFailure) {
+  const std::string record = Put(Recording()), sdp = Put("sdp.dat", Sdp());
+  std::int64_t start = Mpeg4ToMjpeg::RecordStretchFromPath(platform::Utf8ToWide(record))->start;
+  std::int64_t end = start + 300;
+  const std::string video = Path("out.TV"), audio = Path("out.TA");
+  const std::string noFolder = Path("missing/out.TV");
+  EXPECT_EQ(converter_->ConvertVideoAndAudio(&start, &end, sdp.c_str(), record.c_str(),
+                                             noFolder.c_str(), audio.c_str()), 0);
+  EXPECT_FALSE(fs::exists(audio));
+  const std::string noAudioFolder = Path("missing/out.TA");
+  EXPECT_EQ(converter_->ConvertVideoAndAudio(&start, &end, sdp.c_str(), record.c_str(),
+                                             video.c_str(), noAudioFolder.c_str()), 0);
+  EXPECT_FALSE(fs::exists(video));  // nothing half-made is left for a later run to take
+  // A symbolic link at the output path is not followed.
+  const std::string target = Path("elsewhere");
+  fs::create_symlink(target, video);
+  EXPECT_EQ(converter_->ConvertVideo(&start, &end, sdp.c_str(), record.c_str(), video.c_str(),
+                                     nullptr, 0.0), 0);
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(ConverterTest, AacSideFileGivesAnEmptyAudioFile) {
+  const auto run = Convert(true, Put(Recording()),
+                           Put("sdp.dat", Sdp("m=audio 0 RTP/AVP 97\r\na=rtpmap:97 mpeg4-generic/8000/1\r\n"
+                                              "a=fmtp:97 streamtype=5;config=1588;sizelength=13\r\n")));
+  EXPECT_EQ(run.result, 1);
+  EXPECT_EQ(run.video.count, 30u);
+  ASSERT_TRUE(run.audioExists);
+  EXPECT_TRUE(run.audio.empty());
+}
+
+TEST_F(ConverterTest, AudioPacketsLongerThanTheBufferAreLeftOut) {
+  CPacketRecording r = Recording();
+  const Bytes fits(10240, 0xFF), tooLong(10241, 0x00);  // 0xFF expands to 0
+  r.packets.insert(r.packets.begin() + 3, CRecordingPacket::Audio(tooLong));
+  r.packets.insert(r.packets.begin() + 3, CRecordingPacket::Audio(fits));
+  const auto run = Convert(true, Put(r), Put("sdp.dat", Sdp()));
+  EXPECT_EQ(run.result, 1);
+  ASSERT_EQ(run.audio.size(), clip_->pcm.size() + 2 * fits.size());
+  // The packets before the inserted one (video 0, audio 0, video 1) come first.
+  EXPECT_TRUE(std::equal(run.audio.begin(), run.audio.begin() + 320, clip_->pcm.begin()));
+  EXPECT_TRUE(std::all_of(run.audio.begin() + 320, run.audio.begin() + 320 + 20480,
+                          [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST_F(ConverterTest, OversizedVideoPayloadIsSkipped) {
+  CPacketRecording r = Recording();
+  // One byte longer than the packet buffer, stored whole in the file.
+  r.packets.insert(r.packets.begin() + 6, CRecordingPacket::Video(2, Bytes(1310721, 0x5A), 1));
+  const auto run = Convert(true, Put(r), Put("sdp.dat", Sdp()));
+  EXPECT_EQ(run.result, 1);
+  ExpectPictures(run.video, Range(kFrames));
+  EXPECT_EQ(run.audio, clip_->pcm);
+}
+
+TEST_F(ConverterTest, DecoderFailureEndsTheConversionWithTheFramesSoFar) {
+  CPacketRecording r = Recording();
+  // Packet 2k is frame k: a payload without any start code after frame 14.
+  r.packets.insert(r.packets.begin() + 30, CRecordingPacket::Video(2, {0x12, 0x34, 0x56}, 1));
+  const auto run = Convert(true, Put(r), Put("sdp.dat", Sdp()));
+  EXPECT_EQ(run.result, 1);
+  ExpectPictures(run.video, Range(15));
+  EXPECT_EQ(run.audio, Bytes(clip_->pcm.begin(), clip_->pcm.begin() + 15 * 320));
+}
+
+TEST_F(ConverterTest, MoreThanAThousandFrames) {
+  const std::string dir = dir_.string();
+  const auto pieces = recordfile::SplitMpeg4Stream(recordfile::MakeMpeg4Stream(dir, 1100, 250, 32, 32));
+  CPacketRecording r;
+  r.firstConfig = pieces.firstConfig;
+  r.secondConfig = pieces.secondConfig;
+  for (const auto& f : pieces.frames)
+    r.packets.push_back(CRecordingPacket::Video(f.kind, f.bytes, f.kind == 1 ? 0 : 1));
+  const auto all = Convert(true, Put(r), Put("sdp.dat", Sdp("")));
+  EXPECT_EQ(all.result, 1);
+  ASSERT_TRUE(all.video.wellFormed) << all.video.problem;
+  EXPECT_EQ(all.video.count, 1100u);
+  mjpegcheck::CPicture last;
+  ASSERT_TRUE(mjpegcheck::DecodeJpeg(all.video.frames.back(), last));
+  EXPECT_EQ(last.width, 32);  // the stream's own size, not the side file's
+  const auto intra = Convert(false, Path(kRecordName), Path("sdp.dat"));
+  EXPECT_EQ(intra.video.count, 5u);
+}
+
+TEST_F(ConverterTest, PathsInTheCp932CodePage) {
+  const fs::path folder = dir_ / platform::WideToUtf8(L"録画データ");
+  fs::create_directories(folder);
+  const std::string record = (folder / kRecordName).string();
+  Recording().WriteTo(record);
+  std::ofstream((folder / "sdp.dat").string()) << Sdp();
+  const std::string ansiFolder = platform::WideToCp932(platform::Utf8ToWide(folder.string()));
+  const std::string ansiRecord = ansiFolder + "/" + kRecordName, ansiSdp = ansiFolder + "/sdp.dat";
+  const std::string ansiVideo = ansiFolder + "/out.TV", ansiAudio = ansiFolder + "/out.TA";
+  ASSERT_NE(ansiRecord, record);
+  std::int64_t start = Mpeg4ToMjpeg::RecordStretchFromPath(platform::Utf8ToWide(record))->start;
+  std::int64_t end = start + 300;
+  EXPECT_EQ(converter_->ConvertVideoAndAudio(&start, &end, ansiSdp.c_str(), ansiRecord.c_str(),
+                                             ansiVideo.c_str(), ansiAudio.c_str()), 1);
+  EXPECT_EQ(mjpegcheck::ParseMotionJpeg(mjpegcheck::ReadFile((folder / "out.TV").string())).count, 30u);
+  EXPECT_EQ(mjpegcheck::ReadFile((folder / "out.TA").string()), clip_->pcm);
+}
+
+TEST_F(ConverterTest, OneConverterRunsSeveralConversions) {
+  const std::string record = Put(Recording()), sdp = Put("sdp.dat", Sdp());
+  EXPECT_EQ(Convert(false, record, sdp).video.count, 3u);
+  EXPECT_EQ(Convert(true, record, sdp).video.count, 30u);
+  EXPECT_EQ(Convert(false, record, sdp).video.count, 3u);
+}
+
+// Cut and damaged recordings: the conversion answers, and whatever it wrote is a
+// well-formed file (AddressSanitizer watches the reads and writes).
+TEST_F(ConverterTest, CutAndDamagedRecordingsFailCleanly) {
+  const Bytes full = Recording().Bytes();
+  const std::string record = Path(kRecordName), sdp = Put("sdp.dat", Sdp());
+  auto check = [&](const Bytes& bytes, const std::string& what) {
+    std::ofstream(record, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    fs::remove(Path("out.TV"));
+    const auto run = Convert(true, record, sdp);
+    if (run.result == 1) {
+      EXPECT_TRUE(run.video.wellFormed) << what << ": " << run.video.problem;
+      EXPECT_LE(run.video.count, 30u) << what;
+      EXPECT_EQ(run.audio.size() % 320, 0u) << what;
+    } else {
+      EXPECT_EQ(run.result, 0) << what;
+      EXPECT_FALSE(fs::exists(Path("out.TV"))) << what;
+    }
+  };
+  for (std::size_t n : {std::size_t{0}, std::size_t{11}, std::size_t{271}, std::size_t{300},
+                        std::size_t{400}, full.size() / 3, full.size() / 2, full.size() - 1})
+    check(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)), "cut at " + std::to_string(n));
+  std::mt19937 random(12);
+  for (int round = 0; round < 12; ++round) {
+    Bytes damaged = full;
+    for (int k = 0; k < 40; ++k) damaged[random() % damaged.size()] = static_cast<std::uint8_t>(random());
+    check(damaged, "damage round " + std::to_string(round));
+  }
+}
+
 }  // namespace

@@ -1,0 +1,58 @@
+#include "FuzzTargets.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Mpeg4ToMjpeg/RecordNameTimes.h"
+#include "PacketReader.h"
+#include "SdpDescription.h"
+
+namespace Mpeg4ToMjpeg {
+namespace {
+
+const std::string& FuzzFile() {
+  static const std::string path = [] {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    if (!dir) dir = std::getenv("TMPDIR");
+    return std::string(dir ? dir : "/tmp") + "/fuzz-" + std::to_string(getpid()) +
+           "-20090301120000_20090301120500.MP4";
+  }();
+  return path;
+}
+
+}  // namespace
+
+void FuzzPacketReader(const std::uint8_t* data, std::size_t size) {
+  const std::string& path = FuzzFile();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const bool written = size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size);
+  ::close(fd);
+  if (!written) return;
+  // A small buffer makes the size checks matter; its tail must stay untouched.
+  constexpr std::size_t kBuffer = 256, kGuard = 16;
+  std::vector<std::uint8_t> buffer(kBuffer + kGuard, 0xA5);
+  const auto start = RecordStretchFromPath(L"20090301120000_20090301120500.MP4")->start;
+  for (EPacketFilter filter : {EPacketFilter::AnyType, EPacketFilter::IntraVideoOnly}) {
+    CPacketReader reader([&](std::int64_t) { return std::vector<std::string>{path}; },
+                         std::span<std::uint8_t>(buffer.data(), kBuffer));
+    if (!reader.Open(start)) return;
+    while (auto packet = reader.Next(filter))
+      if (packet->size > kBuffer) std::abort();
+    for (std::size_t i = kBuffer; i < buffer.size(); ++i)
+      if (buffer[i] != 0xA5) std::abort();
+  }
+}
+
+void FuzzSdp(const std::uint8_t* data, std::size_t size) {
+  const CSdpDescription d =
+      CSdpDescription::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  const CStreamParameters p = TakeStreamParameters(d);
+  if (p.width > kMaxPictureSide || p.height > kMaxPictureSide) std::abort();
+}
+
+}  // namespace Mpeg4ToMjpeg

@@ -1,6 +1,6 @@
 #include "Mpeg4VolHeader.h"
 
-#include "media/MpegStartCode.h"
+#include "media/mpeg.h"
 
 namespace Mpeg4ToMjpeg {
 namespace {
@@ -77,7 +77,7 @@ std::optional<std::pair<unsigned, unsigned>> VolPictureSize(const std::uint8_t* 
   std::size_t from = 0;
   while (from < size) {
     std::size_t at = 0;
-    if (!media::FindMpegStartCode(data + from, size - from, at)) return std::nullopt;
+    if (!FindMpegStartCode(data + from, size - from, at)) return std::nullopt;
     const std::size_t code = from + at + 3;  // inside the range: FindMpegStartCode promises it
     if (data[code] >= 0x20 && data[code] <= 0x2F) return ParseVol(data + code + 1, size - code - 1);
     from = code + 1;

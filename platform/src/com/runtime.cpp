@@ -1,0 +1,69 @@
+#include "platform/com/runtime.h"
+
+#include "platform/profile.h"
+#include "platform/text.h"
+#include "platform/xdg.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+thread_local ULONG t_joins = 0;
+
+// The server module's entry point, loading the module on first use. It stays loaded for the
+// life of the process: objects and factories of it may live anywhere.
+HRESULT FindEntryPoint(const fs::path& module, DllGetClassObjectFunction& entry) {
+  std::error_code ec;
+  if (!module.is_absolute() || !fs::is_regular_file(module, ec)) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return CO_E_ERRORINDLL;
+  entry = reinterpret_cast<DllGetClassObjectFunction>(dlsym(handle, "DllGetClassObject"));
+  return entry ? S_OK : CO_E_ERRORINDLL;
+}
+
+}  // namespace
+
+HRESULT CoInitialize(void* reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
+HRESULT CoInitializeEx(void*, DWORD) { return t_joins++ == 0 ? S_OK : S_FALSE; }
+
+void CoUninitialize() {
+  if (t_joins) --t_joins;
+}
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void** object) {
+  if (!object) return E_INVALIDARG;
+  *object = nullptr;
+  if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+  const auto module = platform::ReadProfileValue(platform::ComClassRegistryPath(), platform::FormatGuid(clsid),
+                                                 L"InprocServer32");
+  if (!module || module->empty()) return REGDB_E_CLASSNOTREG;
+  DllGetClassObjectFunction entry = nullptr;
+  const HRESULT hr = FindEntryPoint(fs::path(platform::WideToUtf8(*module)), entry);
+  if (FAILED(hr)) return hr;
+  return entry(clsid, riid, object);
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  platform::CComPtr<IClassFactory> factory;
+  const HRESULT hr = CoGetClassObject(clsid, context, nullptr, IClassFactory::kIid, factory.ReceiveVoid());
+  if (FAILED(hr)) return hr;
+  if (!factory) return E_UNEXPECTED;
+  return factory->CreateInstance(outer, riid, object);
+}
+
+namespace platform {
+
+fs::path ComClassRegistryPath() {
+  if (const char* path = std::getenv("KESTRA_COM_REGISTRY"); path && *path) return fs::path(path);
+  return ConfigHome() / "Kestra" / "classes.ini";
+}
+
+}  // namespace platform

@@ -29,7 +29,6 @@ class CTestWorker : public KestraLib::CWorkerThread {
     RequestStop();
     BlockWhileRunning(KestraLib::INFINITE);
   }
-  using KestraLib::CWorkerThread::WaitStopOrTimeout;
   std::atomic<int> runs{0};
   std::atomic<int> ended{0};
 
@@ -94,6 +93,17 @@ TEST(WorkerThread, WaitStopOrTimeoutSleepsTheWholeTimeWithoutAStop) {
   EXPECT_EQ(result.load(), KestraLib::WAIT_TIMEOUT);
   EXPECT_GE(slept.load(), 1000);
   EXPECT_LT(slept.load(), 3000);
+}
+
+TEST(WorkerThread, WaitStopOrTimeoutWithoutAThreadFailsWithTheSystemCode) {
+  CTestWorker worker(UntilStop);
+  try {
+    worker.WaitStopOrTimeout(0);
+    ADD_FAILURE() << "no error";
+  } catch (const KestraLib::CExceptionWindowsApi& e) {
+    EXPECT_EQ(e.GetLine(), 159);
+    EXPECT_EQ(e.GetWindowsErrorCode(), platform::ERROR_INVALID_HANDLE);
+  }
 }
 
 TEST(WorkerThread, BlockWhileRunningReturnsAfterItsTimeOut) {

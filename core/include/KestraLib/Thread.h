@@ -50,12 +50,12 @@ class CWorkerThread : public IThread {
   // thread has ended, or from the thread itself.
   const std::exception* GetLastError() const;
 
- protected:
-  virtual void ThreadMain() = 0;
-
   // Interruptible sleep for the thread body: WAIT_OBJECT_0 + 1 when a stop was requested,
   // WAIT_TIMEOUT when the time ran out.
   DWORD WaitStopOrTimeout(DWORD milliseconds);
+
+ protected:
+  virtual void ThreadMain() = 0;
 
  private:
   struct Impl;

@@ -14,16 +14,17 @@
 #include "Mpeg4ToMjpeg/IConvert_MPEG4ToMJPEG.h"
 #include "Mpeg4ToMjpeg/RecordNameTimes.h"
 #include "platform/text.h"
+#include "recordstore/RecordFileParser.h"
 #include "support/MotionJpegCheck.h"
-#include "support/PacketRecording.h"
+#include "recordfixture/PacketView.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using mjpegcheck::Bytes;
-using recordfile::CMpeg4Pieces;
-using recordfile::CPacketRecording;
-using recordfile::CRecordingPacket;
+using recordfixture::CMpeg4Pieces;
+using recordfixture::CPacketRecording;
+using recordfixture::CRecordingPacket;
 
 constexpr int kWidth = 176, kHeight = 144, kFrames = 30, kGop = 10;
 constexpr std::size_t kAudioPacket = 160;
@@ -71,11 +72,11 @@ class ConverterTest : public testing::Test {
     ASSERT_TRUE(Module().create && Module().destroy) << Module().error;
     const std::string dir = std::getenv("XDG_RUNTIME_DIR");
     clip_ = new CClip;
-    clip_->stream = recordfile::MakeMpeg4Stream(dir, kFrames, kGop, kWidth, kHeight);
-    clip_->pieces = recordfile::SplitMpeg4Stream(clip_->stream);
-    clip_->reference = recordfile::DecodeMpeg4ToBgr(dir, clip_->stream);
-    clip_->muLaw = recordfile::MakeMuLaw(dir, kFrames * kAudioPacket);
-    clip_->pcm = recordfile::DecodeMuLaw(dir, clip_->muLaw);
+    clip_->stream = recordfixture::MakeMpeg4Stream(dir, kFrames, kGop, kWidth, kHeight);
+    clip_->pieces = recordfixture::SplitMpeg4Stream(clip_->stream);
+    clip_->reference = recordfixture::DecodeMpeg4ToBgr(dir, clip_->stream);
+    clip_->muLaw = recordfixture::MakeMuLaw(dir, kFrames * kAudioPacket);
+    clip_->pcm = recordfixture::DecodeMuLaw(dir, clip_->muLaw);
   }
   static void TearDownTestSuite() {
     delete clip_;
@@ -205,6 +206,33 @@ TEST_F(ConverterTest, AllFramesAndTheirAudio) {
   ASSERT_TRUE(run.audioExists);
   EXPECT_EQ(run.audio.size(), kFrames * kAudioPacket * 2);  // 320 bytes per 160-byte packet
   EXPECT_TRUE(run.audio == clip_->pcm) << "PCM differs from ffmpeg's mu-law expansion";
+}
+
+TEST_F(ConverterTest, RecordReaderOpensTheOutputAndReturnsTheSameFrames) {
+  const std::string record = Put(Recording());
+  {
+    RecordFileParser input;  // the fixture is an older MPEG-4 file to the reader too
+    ASSERT_EQ(input.Open(platform::Utf8ToWide(record)), 0u);
+    EXPECT_EQ(input.CodecType(), KES_RECORD_FILE_CODEC_TYPE_MPEG4);
+    EXPECT_FALSE(input.IsVersionAtLeast22());
+    EXPECT_EQ(input.FrameCount(0), 60u);  // one frame per packet
+  }
+  const auto run = Convert(true, record, Put("sdp.dat", Sdp()));
+  ASSERT_EQ(run.result, 1);
+  ASSERT_TRUE(run.video.wellFormed) << run.video.problem;
+  RecordFileParser parser;
+  ASSERT_EQ(parser.Open(platform::Utf8ToWide(Path("out.TV"))), 0u);
+  EXPECT_EQ(parser.CodecType(), KES_RECORD_FILE_CODEC_TYPE_MJPEG);
+  EXPECT_FALSE(parser.IsVersionAtLeast22());
+  ASSERT_EQ(parser.FrameCount(0), 30u);
+  for (std::uint32_t t = 1; t < kRecordFileStreamCount; ++t) EXPECT_EQ(parser.FrameCount(t), 0u);
+  for (std::uint32_t i = 0; i < 30; ++i) {
+    FrameEntry entry;
+    ASSERT_EQ(parser.GetFrameEntry(0, i, entry), 0u);
+    const std::uint8_t* bytes = nullptr;
+    ASSERT_EQ(parser.GetFrameBytes(entry, bytes), 0u);
+    EXPECT_TRUE(Bytes(bytes, bytes + entry.size) == run.video.frames[i]) << i;
+  }
 }
 
 TEST_F(ConverterTest, IntraFramesOnlyAndNoAudio) {
@@ -382,7 +410,7 @@ TEST_F(ConverterTest, DecoderFailureEndsTheConversionWithTheFramesSoFar) {
 
 TEST_F(ConverterTest, MoreThanAThousandFrames) {
   const std::string dir = dir_.string();
-  const auto pieces = recordfile::SplitMpeg4Stream(recordfile::MakeMpeg4Stream(dir, 1100, 250, 32, 32));
+  const auto pieces = recordfixture::SplitMpeg4Stream(recordfixture::MakeMpeg4Stream(dir, 1100, 250, 32, 32));
   CPacketRecording r;
   r.firstConfig = pieces.firstConfig;
   r.secondConfig = pieces.secondConfig;
@@ -427,7 +455,7 @@ TEST_F(ConverterTest, OneConverterRunsSeveralConversions) {
 // Cut and damaged recordings: the conversion answers, and whatever it wrote is a
 // well-formed file (AddressSanitizer watches the reads and writes).
 TEST_F(ConverterTest, CutAndDamagedRecordingsFailCleanly) {
-  const Bytes full = Recording().Bytes();
+  const Bytes full = Recording().Build();
   const std::string record = Path(kRecordName), sdp = Put("sdp.dat", Sdp());
   auto check = [&](const Bytes& bytes, const std::string& what) {
     std::ofstream(record, std::ios::binary | std::ios::trunc)

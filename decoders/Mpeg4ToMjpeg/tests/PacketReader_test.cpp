@@ -6,13 +6,13 @@
 #include <fstream>
 
 #include "Mpeg4ToMjpeg/RecordNameTimes.h"
-#include "support/PacketRecording.h"
+#include "recordfixture/PacketView.h"
 
 namespace Mpeg4ToMjpeg {
 namespace {
 
-using recordfile::CPacketRecording;
-using recordfile::CRecordingPacket;
+using recordfixture::CPacketRecording;
+using recordfixture::CRecordingPacket;
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string kName = "20090301120000_20090301120500.MP4";
@@ -178,21 +178,12 @@ TEST_F(PacketReaderTest, RefusesConfigurationsThatDoNotFit) {
   } cases[] = {
       {"no_first_configuration", [](CPacketRecording& r) { r.firstConfig.clear(); }},
       {"first_past_end", [](CPacketRecording& r) { r.declaredFirstLength = 0xFFFFFFFF; }},
-      {"header_length_past_end", [](CPacketRecording& r) { r.headerLength = 0xFFFFFF00; }},
+      {"header_length_past_end", [](CPacketRecording& r) { r.fixed.headerLength = 0xFFFFFF00; }},
       {"both_larger_than_buffer", [](CPacketRecording& r) { r.firstConfig.assign(3000, 1); r.secondConfig.assign(1097, 2); }},
   };
   for (auto& c : cases) {
     CPacketRecording r = Basic();
     r.packets.push_back(CRecordingPacket::Video(1, {1}, 0));
-    if (c.label == std::string("header_length_past_end")) {
-      Bytes bytes = r.Bytes();
-      bytes[8] = 0x00; bytes[9] = 0xFF; bytes[10] = 0xFF; bytes[11] = 0xFF;
-      const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + kName;
-      WriteBytes(bytes, path);
-      auto reader = Reader(path);
-      EXPECT_FALSE(reader.Open(Start())) << c.label;
-      continue;
-    }
     c.change(r);
     auto reader = Reader(Write(r), c.buffer);
     EXPECT_FALSE(reader.Open(Start())) << c.label;
@@ -224,7 +215,7 @@ TEST_F(PacketReaderTest, EveryCutOfARecordingReadsCleanly) {
   CPacketRecording r = Basic();
   r.packets = {CRecordingPacket::Video(1, Bytes(10, 1), 0), CRecordingPacket::Audio(Bytes(7, 2)),
                CRecordingPacket::Video(2, Bytes(9, 3), 1)};
-  const Bytes full = r.Bytes();
+  const Bytes full = r.Build();
   const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + kName;
   for (std::size_t n = 0; n <= full.size(); ++n) {
     WriteBytes(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)), path);

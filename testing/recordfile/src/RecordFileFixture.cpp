@@ -160,6 +160,7 @@ void Write(Sink& sink, const RecordFileSpec& spec, FileLayout& layout) {
       layout.fields.push_back({"count[0]", start.size(), 4});
       PutLe32(start, spec.streams[0].FrameCount());
       sink.Put(start);
+      sink.Put(spec.beforeFrames);
       layout.firstFrame = sink.Position();
       PutFrames(sink, spec, layout);
       PutIndex(sink, layout);

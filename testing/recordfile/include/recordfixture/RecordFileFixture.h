@@ -96,6 +96,8 @@ struct RecordFileSpec {
   std::vector<Record> trailer;    // 340: further trailer records after the frame-time ones
   FixedHeader fixed;              // before 2.2
   std::array<Stream, 8> streams;  // before 2.2: only stream 0 may hold frames
+  Bytes beforeFrames;             // before 2.2: bytes between the fixed header and the first
+                                  // frame (the packet view's configurations, PacketView.h)
 };
 
 // A little-endian length or count word of a written file, by name ("H", "count[3]",

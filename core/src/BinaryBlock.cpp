@@ -193,4 +193,64 @@ void CBlockHandle::Reset(std::unique_ptr<IBinaryBlock> block) {
   m_part = made;
 }
 
+// ---- CTakerConfigSet
+
+// Destroyed members run in reverse: retry first, network last.
+struct CTakerConfigSet::Part {
+  ReleaseFunction release;
+  CNetworkConfig network;
+  CMotionConfig motion;
+  CImageConfig image;
+  CAudioConfig audio;
+  CRetryConfig retry;
+};
+
+CTakerConfigSet::CTakerConfigSet()
+    : CTakerConfigSet(CNetworkConfig(), CMotionConfig(), CImageConfig(), CAudioConfig(), CRetryConfig()) {}
+
+CTakerConfigSet::CTakerConfigSet(const CNetworkConfig& network, const CMotionConfig& motion,
+                                 const CImageConfig& image, const CAudioConfig& audio)
+    : CTakerConfigSet(network, motion, image, audio, CRetryConfig()) {}
+
+CTakerConfigSet::CTakerConfigSet(const CNetworkConfig& network, const CMotionConfig& motion,
+                                 const CImageConfig& image, const CAudioConfig& audio,
+                                 const CRetryConfig& retry)
+    : m_release(&detail::FreePart),
+      m_part(detail::MakePart<Part>(network, motion, image, audio, retry)) {}
+
+CTakerConfigSet::CTakerConfigSet(const CTakerConfigSet& other)
+    : CTakerConfigSet(other.GetNetworkConfig(), other.GetMotionConfig(), other.GetImageConfig(),
+                      other.GetAudioConfig(), other.GetRetryConfig()) {}
+
+CTakerConfigSet& CTakerConfigSet::operator=(const CTakerConfigSet& other) {
+  if (this != &other) {
+    Part* made = detail::MakePart<Part>(other.GetNetworkConfig(), other.GetMotionConfig(),
+                                        other.GetImageConfig(), other.GetAudioConfig(),
+                                        other.GetRetryConfig());
+    detail::ReleasePart(m_part);
+    m_part = made;
+  }
+  return *this;
+}
+
+CTakerConfigSet::~CTakerConfigSet() { detail::ReleasePart(m_part); }
+
+void CTakerConfigSet::operator delete(CTakerConfigSet* holder, std::destroying_delete_t) noexcept {
+  const ReleaseFunction release = holder->m_release;
+  holder->~CTakerConfigSet();
+  release(holder);
+}
+
+bool CTakerConfigSet::operator==(const CTakerConfigSet& other) const {
+  return GetNetworkConfig() == other.GetNetworkConfig() && GetMotionConfig() == other.GetMotionConfig() &&
+         GetImageConfig() == other.GetImageConfig() && GetAudioConfig() == other.GetAudioConfig() &&
+         GetRetryConfig() == other.GetRetryConfig();
+}
+
+const CNetworkConfig& CTakerConfigSet::GetNetworkConfig() const { return m_part->network; }
+const CMotionConfig& CTakerConfigSet::GetMotionConfig() const { return m_part->motion; }
+const CImageConfig& CTakerConfigSet::GetImageConfig() const { return m_part->image; }
+const CAudioConfig& CTakerConfigSet::GetAudioConfig() const { return m_part->audio; }
+const CRetryConfig& CTakerConfigSet::GetRetryConfig() const { return m_part->retry; }
+
 }  // namespace KestraLib

@@ -15,6 +15,7 @@ using KestraLib::CBinary;
 using KestraLib::CBinaryBlockAlloc;
 using KestraLib::CBlockHandle;
 using KestraLib::CPicture;
+using KestraLib::CTakerConfigSet;
 using KestraLib::CTimeStamp;
 using KestraLib::IBinaryBlock;
 
@@ -160,6 +161,34 @@ TEST(BlockHandle, EmptyFilledMovedAndReset) {
 
   auto heap = CBlockHandle::Create(Bytes({3}, CTimeStamp()));
   EXPECT_EQ(heap->GetBlock()->GetData()[0], 3);
+}
+
+TEST(TakerConfigSet, EqualityCopiesAndGetters) {
+  PartBalance balance;
+  EXPECT_TRUE(CTakerConfigSet() == CTakerConfigSet());
+  const KestraLib::CNetworkConfig network(L"192.0.2.1", 80, L"user", L"secret");
+  const KestraLib::CMotionConfig motion(L"H264", L"Rtp", L"30", 640, 480);
+  const CTakerConfigSet four(network, motion, KestraLib::CImageConfig(), KestraLib::CAudioConfig(L"AAC", L"Rtp"));
+  EXPECT_FALSE(four == CTakerConfigSet());
+  EXPECT_TRUE(four.GetNetworkConfig() == network);
+  EXPECT_TRUE(four.GetMotionConfig() == motion);
+  EXPECT_FALSE(four.GetImageConfig().IsValid());
+  EXPECT_EQ(four.GetAudioConfig().GetFormat(), L"AAC");
+  EXPECT_FALSE(four.GetRetryConfig().IsValid());
+
+  const KestraLib::CRetryConfig retry(KestraLib::CRetryConfig::enRetryMode(0), 3, 5);
+  const CTakerConfigSet five(network, motion, KestraLib::CImageConfig(), KestraLib::CAudioConfig(L"AAC", L"Rtp"), retry);
+  EXPECT_FALSE(five == four);
+  EXPECT_EQ(five.GetRetryConfig().GetTimes(), 3);
+
+  auto heap = std::make_unique<CTakerConfigSet>(five);
+  EXPECT_TRUE(*heap == five);
+  CTakerConfigSet assigned;
+  assigned = *heap;
+  heap.reset();
+  EXPECT_TRUE(assigned == five);
+  assigned = assigned;
+  EXPECT_TRUE(assigned == five);
 }
 
 TEST(PartCounts, EveryHolderReleasesWhatItMade) {

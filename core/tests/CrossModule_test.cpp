@@ -32,6 +32,7 @@ class CTestModule {
     Bind(destroyFrame, "CoreTestModule_DestroyFrame");
     Bind(makePicture, "CoreTestModule_MakePicture");
     Bind(makeBlockHandle, "CoreTestModule_MakeBlockHandle");
+    Bind(makeConfigSet, "CoreTestModule_MakeConfigSet");
     Bind(partCounts, "CoreTestModule_PartCounts");
     Bind(throwNetworkError, "CoreTestModule_ThrowNetworkError");
   }
@@ -47,6 +48,7 @@ class CTestModule {
   void (*destroyFrame)(CBinary*) = nullptr;
   CPicture* (*makePicture)(int, int) = nullptr;
   CBlockHandle* (*makeBlockHandle)(std::uint32_t) = nullptr;
+  CTakerConfigSet* (*makeConfigSet)() = nullptr;
   void (*partCounts)(std::uint64_t*, std::uint64_t*) = nullptr;
   void (*throwNetworkError)() = nullptr;
 
@@ -136,14 +138,19 @@ TEST_F(CrossModule, HostCopyOfAFrameIsTheHostsOwn) {
   EXPECT_EQ(Host().released, Host().made);
 }
 
-TEST_F(CrossModule, PicturesAndBlocksGoBackThroughA) {
+TEST_F(CrossModule, PicturesBlocksAndConfigSetsGoBackThroughA) {
   std::unique_ptr<CPicture> picture(ModuleA().makePicture(8, 4));
   EXPECT_EQ(picture->GetImage().GetWidth(), 8);
   std::unique_ptr<CBlockHandle> block(ModuleA().makeBlockHandle(16));
   EXPECT_EQ(block->GetBlock()->GetSize(), 16u);
+  std::unique_ptr<CTakerConfigSet> configs(ModuleA().makeConfigSet());
+  EXPECT_EQ(configs->GetNetworkConfig().GetPort(), 554);
+  // A copy made by the host compares equal and is the host's own.
+  EXPECT_TRUE(CTakerConfigSet(*configs) == *configs);
   const Counts made = A();
   picture.reset();
   block.reset();
+  configs.reset();
   EXPECT_EQ(A().released, made.made);
   EXPECT_EQ(Host().made, Host().released);
   EXPECT_EQ(B().released, 0u);

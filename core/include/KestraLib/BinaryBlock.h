@@ -7,6 +7,9 @@
 // constructor of CBinary and the CreateCopy/CreateCopyNow/Clone factories copy bytes.
 #pragma once
 
+#include "KestraLib/MediaConfig.h"
+#include "KestraLib/NetworkConfig.h"
+#include "KestraLib/RetryConfig.h"
 #include "KestraLib/SelfFreeing.h"
 #include "KestraLib/TimeStamp.h"
 #include "platform/export.h"
@@ -138,6 +141,37 @@ class CBlockHandle {
   static void* operator new(std::size_t size) { return detail::AllocatePart(size); }
   static void operator delete(void* holder) noexcept { detail::FreePart(holder); }
   static void operator delete(CBlockHandle* holder, std::destroying_delete_t) noexcept;
+
+ private:
+  struct Part;
+  ReleaseFunction m_release;
+  Part* m_part;
+};
+
+// The network, motion, image, audio and retry configurations of one live-taker part.
+class CTakerConfigSet {
+ public:
+  CTakerConfigSet();
+  CTakerConfigSet(const CNetworkConfig& network, const CMotionConfig& motion,
+                  const CImageConfig& image, const CAudioConfig& audio);
+  CTakerConfigSet(const CNetworkConfig& network, const CMotionConfig& motion,
+                  const CImageConfig& image, const CAudioConfig& audio, const CRetryConfig& retry);
+  CTakerConfigSet(const CTakerConfigSet& other);
+  CTakerConfigSet& operator=(const CTakerConfigSet& other);
+  ~CTakerConfigSet();
+
+  bool operator==(const CTakerConfigSet& other) const;
+  bool operator!=(const CTakerConfigSet& other) const { return !(*this == other); }
+
+  const CNetworkConfig& GetNetworkConfig() const;
+  const CMotionConfig& GetMotionConfig() const;
+  const CImageConfig& GetImageConfig() const;
+  const CAudioConfig& GetAudioConfig() const;
+  const CRetryConfig& GetRetryConfig() const;
+
+  static void* operator new(std::size_t size) { return detail::AllocatePart(size); }
+  static void operator delete(void* holder) noexcept { detail::FreePart(holder); }
+  static void operator delete(CTakerConfigSet* holder, std::destroying_delete_t) noexcept;
 
  private:
   struct Part;

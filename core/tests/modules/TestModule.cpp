@@ -25,6 +25,11 @@ KESTRA_EXPORT_C CBlockHandle* CoreTestModule_MakeBlockHandle(std::uint32_t size)
   return CBlockHandle::Create(CBinaryBlockAlloc::Create(new std::uint8_t[size](), size, CTimeStamp())).release();
 }
 
+KESTRA_EXPORT_C CTakerConfigSet* CoreTestModule_MakeConfigSet() {
+  return new CTakerConfigSet(CNetworkConfig(L"198.51.100.7", 554, L"u", L"p"), CMotionConfig(L"H264", L"Rtp"),
+                             CImageConfig(), CAudioConfig());
+}
+
 KESTRA_EXPORT_C void CoreTestModule_PartCounts(std::uint64_t* made, std::uint64_t* released) {
   const CPartCounts counts = GetPartCounts();
   *made = counts.made;

@@ -32,6 +32,7 @@ endfunction()
 # kestra_add_test(<name> SOURCES ... [LIBS ...] [DEPENDS targets...] [SANITIZE] [TSAN])
 # A GoogleTest executable registered with CTest. SANITIZE: also built and run by the
 # address/undefined sanitizer pass of tools/test; TSAN: by the thread sanitizer pass.
+# KESTRA_REGSVR names the regsvr tool, which every test depends on.
 function(kestra_add_test name)
   cmake_parse_arguments(T "SANITIZE;TSAN" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/testing/test_main.cpp)
@@ -40,7 +41,11 @@ function(kestra_add_test name)
   target_compile_definitions(${name} PRIVATE
     KESTRA_OUT_DIR="${KESTRA_OUT}"
     KESTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    KESTRA_TEST_HOME="${KESTRA_TEST_HOME}")
+    KESTRA_TEST_HOME="${KESTRA_TEST_HOME}"
+    KESTRA_REGSVR="${CMAKE_BINARY_DIR}/bin/regsvr")
+  if(TARGET regsvr)
+    add_dependencies(${name} regsvr)
+  endif()
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()

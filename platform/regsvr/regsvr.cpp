@@ -74,20 +74,14 @@ int main(int argc, char** argv) {
 
   const char* entryName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   for (const fs::path& module : modules) {
-    // Loaded modules stay loaded: their static objects may be referred to until the end.
-    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
+    const HRESULT hr = platform::ComRegisterModule(module, unregister);
+    if (hr == CO_E_ERRORINDLL) {
       std::fprintf(stderr, "regsvr: %s: cannot load: %s\n", module.c_str(), dlerror());
       status = 1;
-      continue;
-    }
-    auto entry = reinterpret_cast<DllRegisterServerFunction>(dlsym(handle, entryName));
-    if (!entry) continue;
-    const HRESULT hr = entry();
-    if (FAILED(hr)) {
+    } else if (FAILED(hr)) {
       std::fprintf(stderr, "regsvr: %s: %s failed (0x%08X)\n", module.c_str(), entryName, unsigned(hr));
       status = 1;
-    } else {
+    } else if (hr == S_OK) {
       std::printf("%s %s\n", unregister ? "unregistered" : "registered", module.c_str());
     }
   }

@@ -108,7 +108,17 @@ TEST_F(ComServerTest, RegsvrReportsUsageAndMissingPaths) {
   EXPECT_FALSE(fs::exists(m_registry));
 }
 
-TEST_F(ComServerTest, BrokenEntriesFailWithoutLoadingAnything) {
+TEST_F(ComServerTest, RegistersOneModuleFromCode) {
+  EXPECT_EQ(platform::ComRegisterModule(kModules / "NotComServer.so"), S_FALSE);
+  EXPECT_EQ(platform::ComRegisterModule(m_dir / "Missing.so"), CO_E_ERRORINDLL);
+  ASSERT_EQ(platform::ComRegisterModule(kModules / "TestComServer.so"), S_OK);
+  platform::CComPtr<ITestAdder> adder;
+  EXPECT_EQ(platform::CreateInstance(CLSID_TestAdder, adder), S_OK);
+  ASSERT_EQ(platform::ComRegisterModule(kModules / "TestComServer.so", true), S_OK);
+  EXPECT_EQ(platform::CreateInstance(CLSID_TestAdder, adder), REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(ComServerTest, BrokenEntriesFailWithTheirOwnResults) {
   struct Case {
     const char* name;
     CLSID clsid;

@@ -7,6 +7,9 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -18,12 +21,21 @@ thread_local ULONG t_joins = 0;
 // The server module's entry point, loading the module on first use. It stays loaded for the
 // life of the process: objects and factories of it may live anywhere.
 HRESULT FindEntryPoint(const fs::path& module, DllGetClassObjectFunction& entry) {
+  static std::mutex mutex;
+  static std::map<std::string, DllGetClassObjectFunction> loaded;
   std::error_code ec;
   if (!module.is_absolute() || !fs::is_regular_file(module, ec)) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+  std::lock_guard lock(mutex);
+  if (const auto found = loaded.find(module.string()); found != loaded.end()) {
+    entry = found->second;
+    return S_OK;
+  }
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) return CO_E_ERRORINDLL;
   entry = reinterpret_cast<DllGetClassObjectFunction>(dlsym(handle, "DllGetClassObject"));
-  return entry ? S_OK : CO_E_ERRORINDLL;
+  if (!entry) return CO_E_ERRORINDLL;
+  loaded.emplace(module.string(), entry);
+  return S_OK;
 }
 
 }  // namespace
@@ -64,6 +76,15 @@ namespace platform {
 fs::path ComClassRegistryPath() {
   if (const char* path = std::getenv("KESTRA_COM_REGISTRY"); path && *path) return fs::path(path);
   return ConfigHome() / "Kestra" / "classes.ini";
+}
+
+HRESULT ComRegisterModule(const fs::path& module, bool unregister) {
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return CO_E_ERRORINDLL;
+  const auto entry = reinterpret_cast<DllRegisterServerFunction>(
+      dlsym(handle, unregister ? "DllUnregisterServer" : "DllRegisterServer"));
+  if (!entry) return S_FALSE;
+  return entry();
 }
 
 }  // namespace platform

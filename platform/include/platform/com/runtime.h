@@ -59,6 +59,11 @@ namespace platform {
 // The class registry file in use ($KESTRA_COM_REGISTRY, else the XDG default).
 std::filesystem::path ComClassRegistryPath();
 
+// What regsvr does for one module file: loads it (it stays loaded) and calls its
+// DllRegisterServer, or DllUnregisterServer when unregister is set. S_FALSE when the module
+// exports no such entry point (it is no server); CO_E_ERRORINDLL when it cannot be loaded.
+HRESULT ComRegisterModule(const std::filesystem::path& module, bool unregister = false);
+
 // CoCreateInstance for the interface type I.
 template <class I>
 HRESULT CreateInstance(REFCLSID clsid, CComPtr<I>& out, DWORD context = CLSCTX_ALL) {

@@ -23,7 +23,9 @@ function(kestra_add_module name)
     OUTPUT_NAME ${name}
     SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${KESTRA_OUT}/${M_DEST})
-  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module-exports.map)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/module-exports.map)
   if(M_LIBS)
     target_link_libraries(${name} PRIVATE ${M_LIBS})
   endif()

@@ -1,11 +1,13 @@
 // Entry points of UiResources: the pack is loaded when the module is attached to the process
-// and released when it is detached; the three flat exports serve it to any thread.
+// and released when it is detached; the three flat exports serve it to any thread, and the
+// COM server exports serve KesResource.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
+#include "CKesResource.h"
 #include "ResourceServer.h"
 #include "UiResources/PackChoice.h"
 #include "platform/export.h"
@@ -73,3 +75,19 @@ int UiResourcesGetWholeFile(void* buffer, int length) {
   const UiResources::ResourceMaster* master = UiResources::GetResourceMaster();
   return master == nullptr ? 0 : master->GetWholeFile(buffer, length);
 }
+
+// The COM server.
+namespace {
+
+const platform::ComClassEntry kClasses[] = {platform::ComClassEntryOf<UiResources::CKesResource>(
+    CLSID_KesResource, L"KestraView.KesResource.1", L"KestraView.KesResource",
+    L"KesResource Class", L"Apartment")};
+
+}  // namespace
+
+KESTRA_EXPORT_C HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
+  return platform::ComGetClassObject(kClasses, clsid, riid, object);
+}
+KESTRA_EXPORT_C HRESULT DllRegisterServer() { return platform::ComRegisterServer(kClasses); }
+KESTRA_EXPORT_C HRESULT DllUnregisterServer() { return platform::ComUnregisterServer(kClasses); }
+KESTRA_EXPORT_C HRESULT DllCanUnloadNow() { return platform::ComCanUnloadNow(); }

@@ -23,9 +23,10 @@ std::uint32_t GetU32(const std::uint8_t* at) {
          static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
-// Reads a whole regular file with one read loop; false for folders and unreadable files.
+// Reads a whole regular file with one read loop; false for folders, pipes, devices and
+// unreadable files (opened without blocking, so that a pipe cannot stall the load).
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&

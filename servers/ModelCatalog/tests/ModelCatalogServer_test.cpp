@@ -172,6 +172,8 @@ TEST_F(Catalogue, MissingModelFolderGivesAnEmptyCatalogue) {
 TEST_F(Catalogue, ConcurrentFirstQuestionsBuildOneCatalogue) {
   for (int i = 0; i < 20; ++i)
     Model("m" + std::to_string(i) + ".xml", CModelFiles::Model(std::to_string(100 + i % 10)));
+  // The module is loaded first; the threads race for the first catalogue question only.
+  ASSERT_NE(Util().Get(), nullptr);
   constexpr int kThreads = 8;
   std::vector<ULONG> counts(kThreads);
   std::vector<IKesModelInfo*> firsts(kThreads);

@@ -137,15 +137,17 @@ void Dump(IClassFactory* factory, const std::wstring& path) {
         {"motion_fps", &IKesModelInfo::getMotionFpsList},
         {"audio_transport", &IKesModelInfo::getMotionAudioTransportList},
         {"audio_format", &IKesModelInfo::getMotionAudioFormatList}};
-    // An unknown format (the lower-case form of a known one) answers empty lists.
+    // A format the file does not name answers empty lists.
     std::vector<std::wstring> asked = formats;
     asked.push_back(L"no such format");
     out += ",\"motion\":{";
     for (std::size_t f = 0; f < asked.size(); ++f) {
       out += (f ? "," : "") + Json(asked[f]) + ":{";
-      for (std::size_t m = 0; m < std::size(motion); ++m) {
-        result = (info.Get()->*motion[m].second)(platform::CBstr(asked[f]), &list);
-        out += std::string(m ? "," : "") + "\"" + motion[m].first + "\":" + List(result, list, VT_BSTR);
+      bool first = true;
+      for (const auto& [name, method] : motion) {
+        result = (info.Get()->*method)(platform::CBstr(asked[f]), &list);
+        out += std::string(first ? "" : ",") + "\"" + name + "\":" + List(result, list, VT_BSTR);
+        first = false;
       }
       out += "}";
     }
@@ -172,9 +174,11 @@ void Dump(IClassFactory* factory, const std::wstring& path) {
     out += ",\"image\":{";
     for (std::size_t f = 0; f < asked.size(); ++f) {
       out += (f ? "," : "") + Json(asked[f]) + ":{";
-      for (std::size_t m = 0; m < std::size(image); ++m) {
-        result = (info.Get()->*image[m].second)(platform::CBstr(asked[f]), &list);
-        out += std::string(m ? "," : "") + "\"" + image[m].first + "\":" + List(result, list, VT_BSTR);
+      bool first = true;
+      for (const auto& [name, method] : image) {
+        result = (info.Get()->*method)(platform::CBstr(asked[f]), &list);
+        out += std::string(first ? "" : ",") + "\"" + name + "\":" + List(result, list, VT_BSTR);
+        first = false;
       }
       out += "}";
     }

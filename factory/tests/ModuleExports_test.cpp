@@ -84,11 +84,15 @@ TEST_P(ModuleExports, AreExactlyTheDocumentedPair) {
 INSTANTIATE_TEST_SUITE_P(
     TestModules, ModuleExports,
     testing::Values(
+        ModuleCase{"TestBinaryTakerLive", {"CreateBinaryTakerLive", "DeleteBinaryTakerLive"}},
         ModuleCase{"TestMotionVisualizer", {"CreateMotionVisualizer", "DeleteMotionVisualizer"}},
         ModuleCase{"TestMotionVisualizerEx", {"CreateMotionVisualizer", "DeleteMotionVisualizer"}},
         ModuleCase{"TestImageVisualizer", {"CreateImageVisualizer", "DeleteImageVisualizer"}},
         ModuleCase{"TestAudioWavelizer", {"CreateAudioWavelizer", "DeleteAudioWavelizer"}},
         ModuleCase{"TestAudioOutWavelizer", {"CreateAudioOutWavelizer", "DeleteAudioOutWavelizer"}},
+        ModuleCase{"TestBinarySender", {"CreateBinarySender", "DeleteBinarySender"}},
+        ModuleCase{"TestCameraController", {"CreateCameraController", "DeleteCameraController"}},
+        ModuleCase{"TestCameraConfigChecker", {"CreateCameraConfigChecker", "DeleteCameraConfigChecker"}},
         ModuleCase{"TestEventFeed", {"CreateEventFeed", "DeleteEventFeed"}},
         ModuleCase{"TestNoDelete", {"CreateMotionVisualizer"}},
         ModuleCase{"TestNullCreate", {"CreateMotionVisualizer", "DeleteMotionVisualizer"}}),

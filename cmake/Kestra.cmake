@@ -116,3 +116,36 @@ function(kestra_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# Fuzz targets (libFuzzer). A separate clang build configured with -DKESTRA_FUZZ=ON
+# (tools/fuzz makes it in build-fuzz/) instruments every library for the fuzzer and
+# AddressSanitizer; the target fuzz_targets builds each fuzz target into <build>/fuzz/.
+option(KESTRA_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+add_custom_target(fuzz_targets)
+if(KESTRA_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address)
+endif()
+
+# kestra_add_fuzz_target(<name> SOURCES ... [SEEDS ...] [LIBS ...])
+# <name> is the libFuzzer program, found by tools/fuzz in <build>/fuzz/. SEEDS are the
+# sources of <name>_seeds, which writes the seed corpus (made at run time) into the folder
+# given as its argument. Declared only in a KESTRA_FUZZ build; put the sources in a fuzz/
+# folder beside the code they exercise.
+function(kestra_add_fuzz_target name)
+  if(NOT KESTRA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;SEEDS;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(fuzz_targets ${name})
+  if(F_SEEDS)
+    add_executable(${name}_seeds ${F_SEEDS})
+    target_link_libraries(${name}_seeds PRIVATE ${F_LIBS})
+    set_target_properties(${name}_seeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    add_dependencies(fuzz_targets ${name}_seeds)
+  endif()
+endfunction()

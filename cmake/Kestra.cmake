@@ -123,8 +123,11 @@ endfunction()
 option(KESTRA_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 add_custom_target(fuzz_targets)
 if(KESTRA_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address)
+  # clang links its ASan runtime into executables only, so shared libraries and modules
+  # (linked with --no-undefined) stay uninstrumented; fuzz targets link static libraries.
+  set(fuzz_instrument "$<NOT:$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>>")
+  add_compile_options("$<${fuzz_instrument}:-fsanitize=fuzzer-no-link,address;-fno-omit-frame-pointer>")
+  add_link_options("$<${fuzz_instrument}:-fsanitize=address>")
 endif()
 
 # kestra_add_fuzz_target(<name> SOURCES ... [SEEDS ...] [LIBS ...])

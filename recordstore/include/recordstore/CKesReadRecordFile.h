@@ -1,0 +1,90 @@
+// The record file reader COM class: answers the basic information, option records, frame
+// counts, sizes and bytes of one open record file through RecordFileParser, and turns the
+// store's codes into HRESULTs. Every method but setBufferSizeForEncodingToJpeg and
+// CancelDecode holds the object's lock for its whole run.
+#pragma once
+
+#include "KestraLib/CriticalSection.h"
+#include "recordstore/KesReadRecordFile.h"
+#include "recordstore/RecordFileParser.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+class CKesReadRecordFile
+    : public platform::CComObject<CKesReadRecordFile, platform::CDispatchStub<IKesReadRecordFileEx>> {
+ public:
+  CKesReadRecordFile();
+
+  // IKesReadRecordFile
+  HRESULT openRecordFile(BSTR bstrFilePath) override;
+  HRESULT decodeRecordFile(KES_RECORD_FILE_FRAME_TYPE frameType,
+                           KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE outputVideoFormatType,
+                           KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE outputAudioFormatType,
+                           KES_RECORD_FILE_SAMPLING_MODE samplingMode) override;
+  HRESULT closeRecordFile() override;
+  HRESULT getType(BSTR* pbstrType) override;
+  HRESULT getMaker(BSTR* pbstrMaker) override;
+  HRESULT getModel(BSTR* pbstrModel) override;
+  HRESULT getCameraName(BSTR* pbstrCameraName) override;
+  HRESULT getFromTime(BSTR* pbstrFromTime) override;
+  HRESULT getToTime(BSTR* pbstrToTime) override;
+  HRESULT getHeight(ULONG* pdwHeight) override;
+  HRESULT getWidth(ULONG* pdwWidth) override;
+  HRESULT getModelID(ULONG* pdwModelID) override;
+  HRESULT getCodecType(KES_RECORD_FILE_CODEC_TYPE* penmCodecType) override;
+  HRESULT getOptionInfoCount(ULONG* pdwOptionInfoCount) override;
+  HRESULT getOptionInfo(ULONG dwIndex, IStream** ppclsOptionInfo) override;
+  HRESULT getFrameSize(ULONG dwFrameIndex, ULONG* pdwFrameSize,
+                       KES_RECORD_FILE_FRAME_TYPE frameType) override;
+  HRESULT getFrameNum(ULONG* pdwFrameNum, KES_RECORD_FILE_FRAME_TYPE frameType) override;
+  HRESULT getFrameData(ULONG dwFrameIndex, KES_RECORD_FILE_FRAME_TYPE frameType,
+                       IStream** ppclsRecordFrameDataStream, BSTR* pbstrRecordFrameDataDateTime,
+                       ULONG* pdwResultIndex) override;
+  // IKesReadRecordFileEx
+  HRESULT decodeRecordFileWithInterval(KES_RECORD_FILE_FRAME_TYPE frameType,
+                                       KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE outputVideoFormatType,
+                                       KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE outputAudioFormatType,
+                                       KES_RECORD_FILE_SAMPLING_MODE samplingMode,
+                                       ULONG intervalMsecPerFrame) override;
+  HRESULT setBufferSizeForEncodingToJpeg(ULONG bufferSizeInBytes) override;
+  HRESULT CancelDecode() override;
+
+  // The file's version number d0 x 1000 + d1 x 100 + d2 x 10 + d3.
+  virtual HRESULT GetVersionNumber(ULONG* version);
+
+  // The process-wide JPEG encoding buffer size (initially 2,097,152 bytes).
+  static ULONG BufferSizeForEncodingToJpeg();
+
+  // The time text of a frame without a stored time: the file name's start and end times
+  // (characters 0-13 and 15-28, YYYYMMDDhhmmss, local time) with the span spread evenly
+  // over frameCount frames. Empty when the name is too short or not digits there.
+  static std::wstring SpreadTimeText(const std::wstring& path, std::uint32_t frameCount,
+                                     std::uint32_t index);
+
+ protected:
+  ~CKesReadRecordFile() override;
+
+ private:
+  template <class Body>
+  HRESULT Guarded(Body&& body);
+  HRESULT TextGetter(BSTR* out, std::uint16_t tag);
+  HRESULT NumberGetter(ULONG* out, std::uint32_t (*get)(const RecordFileParser&));
+  std::pair<std::uint32_t, std::uint32_t> MapFrameIndex(std::uint32_t index) const;
+  std::uint32_t GetFrameBytes(const FrameEntry& entry, const std::uint8_t*& bytes);
+  std::uint32_t CopyFileToStream(const std::wstring& path, IStream* stream) const;
+  std::wstring FrameTimeText(std::uint32_t frameType, std::uint32_t index) const;
+  void DeleteWorkFiles();
+
+  KestraLib::CCriticalSection m_lock;
+  RecordFileParser m_parser;
+  std::wstring m_decodedVideoPath;
+  std::wstring m_decodedAudioPath;
+  bool m_iFrameSampling = false;
+  std::atomic<bool> m_cancel{false};
+  // Requested frame index -> (frame index to read, result index); filled by decoding.
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> m_decodeIndexMap;
+};

@@ -1,0 +1,24 @@
+// RecordStore: the record file store's in-process COM server and its four entry points.
+#include "platform/com.h"
+#include "platform/export.h"
+#include "recordstore/CKesReadRecordFile.h"
+
+namespace {
+
+const platform::ComClassEntry kClasses[] = {
+    platform::ComClassEntryOf<CKesReadRecordFile>(
+        CLSID_KesReadRecordFile, L"KestraView.KesReadRecordFile.1", L"KestraView.KesReadRecordFile",
+        L"KesReadRecordFile Class", L"Both"),
+};
+
+}  // namespace
+
+KESTRA_EXPORT_C HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
+  return platform::ComGetClassObject(kClasses, clsid, riid, object);
+}
+
+KESTRA_EXPORT_C HRESULT DllRegisterServer() { return platform::ComRegisterServer(kClasses); }
+
+KESTRA_EXPORT_C HRESULT DllUnregisterServer() { return platform::ComUnregisterServer(kClasses); }
+
+KESTRA_EXPORT_C HRESULT DllCanUnloadNow() { return platform::ComCanUnloadNow(); }

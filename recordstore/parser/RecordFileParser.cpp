@@ -378,6 +378,12 @@ std::uint32_t RecordFileParser::GetFrameBytes(const FrameEntry& entry, const std
   return 0;
 }
 
+std::uint32_t RecordFileParser::ReadFrame(const FrameEntry& entry, void* destination) const {
+  if (std::uint64_t{entry.offset} + entry.size > m_fileSize) return COMERR_BAD_FILE;
+  if (entry.size == 0) return 0;
+  return m_file.ReadAt(entry.offset, destination, entry.size) ? 0u : std::uint32_t{COMERR_BAD_FILE};
+}
+
 void RecordFileParser::PrepareWorkFolders() {
   if (m_tempRoot.empty()) {
     const std::filesystem::path base = platform::PrivateWorkBase();

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <new>
@@ -217,10 +218,8 @@ HRESULT CKesReadRecordFile::getFrameData(ULONG dwFrameIndex, KES_RECORD_FILE_FRA
       if (pdwResultIndex) *pdwResultIndex = result;
       FrameEntry entry;
       if (const std::uint32_t code = m_parser.GetFrameEntry(0, frame, entry)) return code;
-      const std::uint8_t* bytes = nullptr;
-      if (const std::uint32_t code = GetFrameBytes(entry, bytes)) return code;
       if (!stream) return COMERR_INVALID_ARGUMENT;
-      if (const std::uint32_t code = WriteSized(stream, bytes, entry.size)) return code;
+      if (const std::uint32_t code = WriteFrameToStream(entry, stream)) return code;
     } else if (const std::uint32_t code = CopyFileToStream(m_decodedAudioPath, stream)) {
       return code;
     }
@@ -261,6 +260,40 @@ std::pair<std::uint32_t, std::uint32_t> CKesReadRecordFile::MapFrameIndex(std::u
 
 std::uint32_t CKesReadRecordFile::GetFrameBytes(const FrameEntry& entry, const std::uint8_t*& bytes) {
   return m_parser.GetFrameBytes(entry, bytes);
+}
+
+// The frame goes into the stream as SetSize to its size and a Write at the stream's position
+// would put it. A stream over global memory takes it with one read of the file straight
+// into its block, the cheapest copy there is; any other stream is written from the mapped
+// views.
+std::uint32_t CKesReadRecordFile::WriteFrameToStream(const FrameEntry& entry, IStream* stream) {
+  HGLOBAL block = nullptr;
+  if (FAILED(GetHGlobalFromStream(stream, &block))) {
+    const std::uint8_t* bytes = nullptr;
+    if (const std::uint32_t code = GetFrameBytes(entry, bytes)) return code;
+    return WriteSized(stream, bytes, entry.size);
+  }
+  LARGE_INTEGER move{};
+  ULARGE_INTEGER position{};
+  if (FAILED(stream->Seek(move, STREAM_SEEK_CUR, &position))) return COMERR_STREAM;
+  ULARGE_INTEGER size;
+  size.QuadPart = entry.size;
+  if (FAILED(stream->SetSize(size))) return COMERR_STREAM;
+  const ULONGLONG end = position.QuadPart + entry.size;
+  if (end > entry.size) {
+    size.QuadPart = end;
+    if (FAILED(stream->SetSize(size))) return COMERR_STREAM;
+  }
+  auto* memory = static_cast<std::uint8_t*>(GlobalLock(block));
+  if (!memory) return COMERR_STREAM;
+  // As Write past the end does, the gap between the old end and the position reads as zeros.
+  if (position.QuadPart > entry.size)
+    std::memset(memory + entry.size, 0, static_cast<std::size_t>(position.QuadPart - entry.size));
+  const std::uint32_t code = m_parser.ReadFrame(entry, memory + position.QuadPart);
+  GlobalUnlock(block);
+  if (code != 0) return code;
+  move.QuadPart = static_cast<LONGLONG>(end);
+  return FAILED(stream->Seek(move, STREAM_SEEK_SET, nullptr)) ? std::uint32_t{COMERR_STREAM} : 0u;
 }
 
 std::uint32_t CKesReadRecordFile::CopyFileToStream(const std::wstring& path, IStream* stream) const {

@@ -396,18 +396,56 @@ TEST_F(ReaderTest, LargeFileReadsLastFirstAndLastAgain) {
   const FileLayout layout = WriteRecordFile(path, spec);
   ASSERT_GT(layout.size, 16'000'000u);
   ASSERT_EQ(Open(reader_, path), S_OK);
-  auto stream = NewStream();
-  IStream* raw = stream.Get();
-  for (const ULONG k : {169u, 0u, 169u, 160u, 1u}) {
-    LARGE_INTEGER zero{};
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    CBstr time;
-    ULONG result = 0;
-    ASSERT_EQ(reader_->getFrameData(k, Type(0), &raw, time.Receive(), &result), S_OK);
-    EXPECT_EQ(StreamBytes(stream), spec.streams[0].Frame(k)) << "frame " << k;
+  // Global memory takes frames straight from the file; other streams through the views.
+  auto global = NewStream();
+  auto vector = NewVectorStream();
+  for (IStream* stream : {static_cast<IStream*>(global.Get()), static_cast<IStream*>(vector.Get())}) {
+    for (const ULONG k : {169u, 0u, 169u, 160u, 1u, 80u}) {
+      LARGE_INTEGER zero{};
+      stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+      IStream* raw = stream;
+      CBstr time;
+      ULONG result = 0;
+      ASSERT_EQ(reader_->getFrameData(k, Type(0), &raw, time.Receive(), &result), S_OK);
+      const Bytes got = stream == global.Get() ? StreamBytes(stream) : vector->bytes;
+      EXPECT_EQ(got, spec.streams[0].Frame(k)) << "frame " << k;
+      EXPECT_EQ(time.ToWide(), CKesReadRecordFile::SpreadTimeText(Wide(path), 170, k));
+    }
   }
   reader_->closeRecordFile();
   std::filesystem::remove(path);
+}
+
+TEST_F(ReaderTest, FrameLandsAtTheStreamPositionAsSetSizeAndWriteWouldPutIt) {
+  const RecordFileSpec spec = RichSpec(Layout::V224);
+  ASSERT_EQ(Open(reader_, WriteSpec("position.rec", spec)), S_OK);
+  const Bytes& frame = spec.streams[0].frames[2];
+  const Bytes filler(frame.size() + 8, 0xAA);
+  ULARGE_INTEGER frameSize;
+  frameSize.QuadPart = frame.size();
+  for (const LONGLONG start : {LONGLONG{0}, LONGLONG{7}, LONGLONG(frame.size() + 5)}) {
+    SCOPED_TRACE(start);
+    LARGE_INTEGER at;
+    at.QuadPart = start;
+    // Each kind of stream against the same kind given SetSize and Write by hand.
+    auto global = NewStream(), globalModel = NewStream();
+    auto vector = NewVectorStream(), vectorModel = NewVectorStream();
+    const std::pair<IStream*, IStream*> pairs[] = {{global.Get(), globalModel.Get()},
+                                                   {vector.Get(), vectorModel.Get()}};
+    for (const auto& [stream, model] : pairs) {
+      for (IStream* s : {stream, model}) {
+        s->Write(filler.data(), ULONG(filler.size()), nullptr);
+        s->Seek(at, STREAM_SEEK_SET, nullptr);
+      }
+      model->SetSize(frameSize);
+      model->Write(frame.data(), ULONG(frame.size()), nullptr);
+      IStream* raw = stream;
+      ASSERT_EQ(reader_->getFrameData(2, Type(0), &raw, nullptr, nullptr), S_OK);
+      EXPECT_EQ(StreamPosition(stream), StreamPosition(model));
+    }
+    EXPECT_EQ(StreamBytes(global), StreamBytes(globalModel));
+    EXPECT_EQ(vector->bytes, vectorModel->bytes);
+  }
 }
 
 TEST_F(ReaderTest, CallsFromSeveralThreadsAreSerialised) {

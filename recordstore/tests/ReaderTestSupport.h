@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 namespace recordtest {
@@ -61,5 +62,56 @@ inline HRESULT Open(IKesReadRecordFile* reader, const std::filesystem::path& pat
 }
 
 inline KES_RECORD_FILE_FRAME_TYPE Type(int t) { return static_cast<KES_RECORD_FILE_FRAME_TYPE>(t); }
+
+}  // namespace recordtest
+
+namespace recordtest {
+
+// A stream over a plain byte vector (not global memory), so that the reader writes frames into
+// it through SetSize and Write.
+class CVectorStream final : public platform::CComObject<CVectorStream, IStream> {
+ public:
+  std::vector<std::uint8_t> bytes;
+  ULONGLONG position = 0;
+
+  HRESULT Read(void* data, ULONG size, ULONG* read) override {
+    const ULONG n = position >= bytes.size() ? 0 : ULONG(std::min<ULONGLONG>(size, bytes.size() - position));
+    std::memcpy(data, bytes.data() + position, n);
+    position += n;
+    if (read) *read = n;
+    return S_OK;
+  }
+  HRESULT Write(const void* data, ULONG size, ULONG* written) override {
+    if (position + size > bytes.size()) bytes.resize(position + size);
+    std::memcpy(bytes.data() + position, data, size);
+    position += size;
+    if (written) *written = size;
+    return S_OK;
+  }
+  HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* at) override {
+    const LONGLONG base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? LONGLONG(position) : LONGLONG(bytes.size());
+    if (base + move.QuadPart < 0) return STG_E_INVALIDFUNCTION;
+    position = ULONGLONG(base + move.QuadPart);
+    if (at) at->QuadPart = position;
+    return S_OK;
+  }
+  HRESULT SetSize(ULARGE_INTEGER size) override {
+    bytes.resize(size.QuadPart);
+    return S_OK;
+  }
+  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT Commit(DWORD) override { return S_OK; }
+  HRESULT Revert() override { return S_OK; }
+  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+  HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+};
+
+inline platform::CComPtr<CVectorStream> NewVectorStream() {
+  platform::CComPtr<IStream> stream;
+  EXPECT_EQ(platform::CreateComObject<CVectorStream>(IID_IStream, stream.ReceiveVoid()), S_OK);
+  return platform::CComPtr<CVectorStream>(static_cast<CVectorStream*>(stream.Get()));
+}
 
 }  // namespace recordtest

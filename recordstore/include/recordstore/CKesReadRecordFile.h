@@ -75,6 +75,7 @@ class CKesReadRecordFile
   HRESULT NumberGetter(ULONG* out, std::uint32_t (*get)(const RecordFileParser&));
   std::pair<std::uint32_t, std::uint32_t> MapFrameIndex(std::uint32_t index) const;
   std::uint32_t GetFrameBytes(const FrameEntry& entry, const std::uint8_t*& bytes);
+  std::uint32_t WriteFrameToStream(const FrameEntry& entry, IStream* stream);
   std::uint32_t CopyFileToStream(const std::wstring& path, IStream* stream) const;
   std::wstring FrameTimeText(std::uint32_t frameType, std::uint32_t index) const;
   void DeleteWorkFiles();

@@ -98,6 +98,9 @@ class RecordFileParser {
   // Pointer to the bytes of a frame whose entry came from GetFrameEntry: inside the main
   // view, or inside a frame view that is moved over the file as needed. 0 or COMERR_MAP.
   std::uint32_t GetFrameBytes(const FrameEntry& entry, const std::uint8_t*& bytes);
+  // Copies the bytes of a frame into the caller's memory with one read of the file (no
+  // view needed). 0, or COMERR_BAD_FILE when the file no longer holds them.
+  std::uint32_t ReadFrame(const FrameEntry& entry, void* destination) const;
 
   // The work folders of the decoding, kept for the parser's lifetime (empty if they could
   // not be made).

@@ -1,5 +1,6 @@
 #include "recordfixture/RecordFileFixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -294,12 +295,12 @@ FileLayout WriteRecordFile(const std::filesystem::path& path, const RecordFileSp
 Bytes PseudoJpegFrame(std::uint32_t seed, std::size_t size) {
   if (size < 4) size = 4;
   Bytes frame(size);
-  std::uint32_t x = seed * 2654435761u + 12345u;
-  for (std::size_t i = 2; i + 2 < size; ++i) {
+  std::uint64_t x = (std::uint64_t{seed} + 1) * 0x9E3779B97F4A7C15ull;
+  for (std::size_t i = 2; i + 2 < size; i += 8) {
     x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    frame[i] = std::uint8_t(x);
+    x ^= x >> 7;
+    x ^= x << 17;
+    std::memcpy(frame.data() + i, &x, std::min<std::size_t>(8, size - 2 - i));
   }
   frame[0] = 0xFF;
   frame[1] = 0xD8;

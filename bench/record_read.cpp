@@ -1,0 +1,134 @@
+// record-read: getFrameData of every frame of a motion-JPEG record file of more than 1 GB
+// into a memory stream, against `cat FILE > /dev/null` of the same file, both from the page
+// cache. Prints the bytes per second of each and their ratio (frame bytes delivered by us
+// over file bytes read by cat).
+//   bench_record_read [megabytes]     (default 1100)
+#include "platform/com.h"
+#include "platform/text.h"
+#include "recordfixture/RecordFileFixture.h"
+#include "recordstore/KesReadRecordFile.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// Frames of 60 to 200 kB, as a camera's motion-JPEG stream gives them.
+recordfixture::Bytes Frame(std::uint32_t k) {
+  return recordfixture::PseudoJpegFrame(k, 60'000 + (k * 104'729u) % 140'000);
+}
+
+// One pass of getFrameData over every video frame; the bytes delivered, or 0 on failure.
+std::uint64_t ReadAll(IKesReadRecordFile* reader, IStream* stream) {
+  ULONG count = 0;
+  if (reader->getFrameNum(&count, KES_RECORD_FILE_FRAME_TYPE_VIDEO) != S_OK) return 0;
+  std::uint64_t bytes = 0;
+  for (ULONG k = 0; k < count; ++k) {
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    IStream* target = stream;
+    BSTR time = nullptr;
+    ULONG result = 0;
+    if (reader->getFrameData(k, KES_RECORD_FILE_FRAME_TYPE_VIDEO, &target, &time, &result) != S_OK)
+      return 0;
+    SysFreeString(time);
+    ULARGE_INTEGER position{};
+    stream->Seek(zero, STREAM_SEEK_CUR, &position);
+    bytes += position.QuadPart;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1100;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/record-read-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror("record-read: temporary folder");
+    return 1;
+  }
+  const fs::path dir = pattern;
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } cleanup{dir};
+
+  // The input: a version-340 motion-JPEG record file with stored frame times.
+  recordfixture::RecordFileSpec spec;
+  spec.layout = recordfixture::Layout::V340;
+  std::uint64_t total = 0;
+  std::uint32_t frames = 0;
+  while (total < megabytes * 1'000'000) total += Frame(frames++).size();
+  spec.streams[0].generatedCount = frames;
+  spec.streams[0].generate = Frame;
+  for (std::uint32_t k = 0; k < frames; ++k)
+    spec.streams[0].times.push_back(recordfixture::MakeFrameTime(2024, 1, 1, 12 + int(k / 36'000),
+                                                                 int(k / 600 % 60), int(k / 10 % 60),
+                                                                 int(k % 10) * 100));
+  const fs::path file = dir / "20240101120000_20240101130000.rec";
+  const std::uint64_t fileSize = recordfixture::WriteRecordFile(file, spec).size;
+
+  // The reader through the registered server, as the player creates it.
+  setenv("KESTRA_COM_REGISTRY", (dir / "classes.ini").c_str(), 1);
+  if (!Run(Quoted(KESTRA_REGSVR) + " " + Quoted(KESTRA_RECORDSTORE_MODULE) + " >/dev/null")) {
+    std::fprintf(stderr, "record-read: cannot register the record store\n");
+    return 1;
+  }
+  platform::CComPtr<IKesReadRecordFile> reader;
+  platform::CComPtr<IStream> stream;
+  if (platform::CreateInstance(CLSID_KesReadRecordFile, reader) != S_OK ||
+      CreateStreamOnHGlobal(nullptr, 1, stream.Receive()) != S_OK) {
+    std::fprintf(stderr, "record-read: cannot create the reader or the stream\n");
+    return 1;
+  }
+
+  // Into the page cache, then the best of three runs of each.
+  const std::string cat = "cat " + Quoted(file) + " > /dev/null";
+  if (!Run(cat)) return 1;
+  double peer = 1e30, ours = 1e30;
+  std::uint64_t delivered = 0;
+  for (int round = 0; round < 3; ++round) {
+    auto start = Clock::now();
+    if (!Run(cat)) return 1;
+    peer = std::min(peer, Seconds(start));
+
+    start = Clock::now();
+    platform::CBstr path(platform::Utf8ToWide(file.string()));
+    if (reader->openRecordFile(path) != S_OK) {
+      std::fprintf(stderr, "record-read: cannot open the record file\n");
+      return 1;
+    }
+    delivered = ReadAll(reader, stream);
+    reader->closeRecordFile();
+    ours = std::min(ours, Seconds(start));
+    if (delivered != total) {
+      std::fprintf(stderr, "record-read: delivered %llu of %llu frame bytes\n",
+                   static_cast<unsigned long long>(delivered), static_cast<unsigned long long>(total));
+      return 1;
+    }
+  }
+  const double oursRate = double(delivered) / ours / 1e6;
+  const double peerRate = double(fileSize) / peer / 1e6;
+  std::printf("record-read: ours %.0f MB/s, peer %.0f MB/s, ratio %.2f\n", oursRate, peerRate,
+              oursRate / peerRate);
+  return 0;
+}

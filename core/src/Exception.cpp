@@ -22,41 +22,6 @@ bool IsScalar(std::uint32_t c) { return c < 0x110000 && (c < 0xD800 || c > 0xDFF
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// True when text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    std::size_t extra;
-    std::uint32_t c;
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      extra = 1;
-      c = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      extra = 2;
-      c = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      extra = 3;
-      c = b0 & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if (!IsContinuation(b)) return false;
-      c = (c << 6) | (b & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (c < kMin[extra] || !IsScalar(c)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 // Copies the first `length` bytes of source, cut back to the start of a UTF-8 sequence when
 // the 511-byte limit falls inside one.
 void CopyNarrow(const char* source, std::size_t length, char (&destination)[512]) {
@@ -142,7 +107,7 @@ std::string WideToNarrow(std::wstring_view text) {
 }
 
 std::wstring NarrowToWide(std::string_view text) {
-  if (!IsValidUtf8(text)) return {};
+  if (!platform::IsValidUtf8(text)) return {};
   return platform::Utf8ToWide(text);
 }
 

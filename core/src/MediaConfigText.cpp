@@ -1,5 +1,7 @@
 #include "MediaConfigText.h"
 
+#include <set>
+
 #include "KestraLib/Exception.h"
 
 #include <boost/lexical_cast.hpp>
@@ -76,6 +78,24 @@ std::wstring FormatFps(int numerator, int denominator) {
   std::wstring fraction = std::to_wstring(numerator % denominator);
   if (fraction.size() < digits) fraction.insert(0, digits - fraction.size(), L'0');
   return std::to_wstring(numerator / denominator) + L"." + fraction;
+}
+
+void CollectDecodeParams(const CKeyValueList& list, const std::wstring& paramPrefix, TextMap& out,
+                         const std::wstring& keyPrefix) {
+  out.clear();
+  std::set<std::wstring> keys;
+  list.GetKeys(keys);
+  for (auto it = keys.lower_bound(paramPrefix); it != keys.end(); ++it) {
+    if (it->compare(0, paramPrefix.size(), paramPrefix) != 0) break;
+    out[keyPrefix + it->substr(paramPrefix.size())] = list.GetString(*it);
+  }
+}
+
+void StoreDecodeParams(CKeyValueList& list, const std::wstring& paramPrefix, const TextMap& map,
+                       const std::wstring& sourcePrefix) {
+  ForEachWithPrefix(map, sourcePrefix, [&](const std::wstring& name, const std::wstring& value) {
+    list.SetString(paramPrefix + name, value);
+  });
 }
 
 }  // namespace media_text

@@ -1,6 +1,7 @@
 // Text forms shared by the media configuration builders and writers (internal).
 #pragma once
 
+#include "KestraLib/KeyValueList.h"
 #include "KestraLib/MediaConfig.h"
 
 #include <string>
@@ -35,5 +36,14 @@ void ForEachWithPrefix(const TextMap& map, const std::wstring& sourcePrefix, Set
     set(it->first.substr(sourcePrefix.size()), it->second);
   }
 }
+
+// Copies every "<paramPrefix>name" entry of the list into out as "<keyPrefix>name" (out is
+// cleared first).
+void CollectDecodeParams(const CKeyValueList& list, const std::wstring& paramPrefix, TextMap& out,
+                         const std::wstring& keyPrefix);
+
+// Stores every map entry "<sourcePrefix>name" in the list as "<paramPrefix>name".
+void StoreDecodeParams(CKeyValueList& list, const std::wstring& paramPrefix, const TextMap& map,
+                       const std::wstring& sourcePrefix);
 
 }  // namespace KestraLib::media_text

@@ -147,20 +147,12 @@ std::wstring CMotionConfig::GetResolutionText() const {
 }
 
 void CMotionConfig::GetDecodeParams(TextMap& out, const std::wstring& keyPrefix) const {
-  out.clear();
-  std::set<std::wstring> keys;
-  m_list->GetKeys(keys);
-  for (auto it = keys.lower_bound(kDecodeParam); it != keys.end(); ++it) {
-    if (it->compare(0, kDecodeParam.size(), kDecodeParam) != 0) break;
-    out[keyPrefix + it->substr(kDecodeParam.size())] = m_list->GetString(*it);
-  }
+  media_text::CollectDecodeParams(*m_list, kDecodeParam, out, keyPrefix);
 }
 
 void CMotionConfig::AddDecodeParams(const std::wstring& sourcePrefix, CMotionConfig& config,
                                     const TextMap& map) {
-  media_text::ForEachWithPrefix(map, sourcePrefix, [&](const std::wstring& name, const std::wstring& value) {
-    config.m_list->SetString(kDecodeParam + name, value);
-  });
+  media_text::StoreDecodeParams(*config.m_list, kDecodeParam, map, sourcePrefix);
 }
 
 CMotionConfig CMotionConfig::FromPrefixedKeys(const std::wstring& prefix, const TextMap& map) {

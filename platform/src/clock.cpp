@@ -3,23 +3,40 @@
 #include <time.h>
 
 #include <initializer_list>
+#include <mutex>
 
 namespace platform {
+namespace {
+
+// The C library's zone state (tzset, localtime_r, mktime) is guarded by a lock of its own
+// that ThreadSanitizer cannot see; one lock of ours around every use keeps it visible.
+std::mutex& ZoneLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
 
 bool LocalTime64(std::int64_t time, std::tm* fields) {
   if (time < 0 || time > kMaxTime64) return false;
   const time_t t = static_cast<time_t>(time);
+  std::lock_guard lock(ZoneLock());
   return localtime_r(&t, fields) != nullptr;
 }
 
 std::int64_t MakeTime64(std::tm* fields) {
-  const std::int64_t time = mktime(fields);
+  std::int64_t time;
+  {
+    std::lock_guard lock(ZoneLock());
+    time = mktime(fields);
+  }
   if (time < 0 || time > kMaxTime64) return -1;
   return time;
 }
 
 int ZoneMinutesWest(std::int64_t time, bool* daylight) {
   const time_t t = static_cast<time_t>(time);
+  std::lock_guard lock(ZoneLock());
   std::tm fields{};
   if (localtime_r(&t, &fields) == nullptr) {
     if (daylight != nullptr) *daylight = false;
@@ -44,7 +61,10 @@ int ZoneMinutesWest(std::int64_t time, bool* daylight) {
 }
 
 void FTime64(TimeB64* now) {
-  tzset();
+  {
+    std::lock_guard lock(ZoneLock());
+    tzset();
+  }
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   bool daylight = false;

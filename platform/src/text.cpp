@@ -12,9 +12,14 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsScalar(char32_t c) { return c < 0x110000 && (c < 0xD800 || c > 0xDFFF); }
 
-// Decodes one UTF-8 sequence at text[i]; advances i. Malformed input gives U+FFFD and
-// consumes one byte.
-char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
+// Decodes one UTF-8 sequence at text[i]; advances i. Malformed input gives U+FFFD, consumes
+// one byte and clears *wellFormed.
+char32_t DecodeUtf8(std::string_view text, std::size_t& i, bool* wellFormed = nullptr) {
+  const auto malformed = [&] {
+    ++i;
+    if (wellFormed != nullptr) *wellFormed = false;
+    return kReplacement;
+  };
   const auto b0 = static_cast<unsigned char>(text[i]);
   if (b0 < 0x80) {
     ++i;
@@ -32,26 +37,16 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
     extra = 3;
     c = b0 & 0x07;
   } else {
-    ++i;
-    return kReplacement;
+    return malformed();
   }
-  if (text.size() - i <= static_cast<std::size_t>(extra)) {
-    ++i;
-    return kReplacement;
-  }
+  if (text.size() - i <= static_cast<std::size_t>(extra)) return malformed();
   for (int k = 1; k <= extra; ++k) {
     const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return kReplacement;
-    }
+    if ((b & 0xC0) != 0x80) return malformed();
     c = (c << 6) | (b & 0x3F);
   }
   static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  if (c < kMin[extra] || !IsScalar(c)) {
-    ++i;
-    return kReplacement;
-  }
+  if (c < kMin[extra] || !IsScalar(c)) return malformed();
   i += extra + 1;
   return c;
 }
@@ -180,6 +175,12 @@ std::string WideToCp932(std::wstring_view text) {
     if (!IsScalar(c)) c = U'?';
   std::string_view bytes(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char32_t));
   return Iconv("CP932", "UTF-32LE", bytes, "?", 4);
+}
+
+bool IsValidUtf8(std::string_view text) {
+  bool wellFormed = true;
+  for (std::size_t i = 0; i < text.size() && wellFormed;) DecodeUtf8(text, i, &wellFormed);
+  return wellFormed;
 }
 
 std::size_t Utf16Length(std::wstring_view text) {

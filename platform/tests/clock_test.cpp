@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -109,3 +111,17 @@ TEST_F(Clock, RangeOfTheTimeFunctions) {
 }
 
 }  // namespace
+
+// Stamping "now" from several threads at once: clean under ThreadSanitizer.
+TEST(ClockThreads, NowFromSeveralThreads) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 200; ++i) {
+        platform::TimeB64 now{};
+        platform::FTime64(&now);
+        ASSERT_GT(now.time, 0);
+      }
+    });
+  for (auto& thread : threads) thread.join();
+}

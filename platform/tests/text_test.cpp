@@ -40,3 +40,19 @@ TEST(Text, Cp932) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Text, Utf8Validity) {
+  const struct {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      {"", true}, {"abc", true}, {"\xC3\xA9", true}, {"\xEF\xBF\xBD", true},  // U+FFFD itself is valid
+      {"\xF0\x9F\x8E\xA5", true}, {"\xC3", false}, {"a\x80", false}, {"\xC0\xAF", false},
+      {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::IsValidUtf8(c.text), c.valid) << c.text;
+}
+
+}  // namespace

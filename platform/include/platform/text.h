@@ -21,6 +21,10 @@ std::string Utf16ToUtf8(std::u16string_view text);
 std::wstring Cp932ToWide(std::string_view text);
 std::string WideToCp932(std::wstring_view text);
 
+// True when the text is well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
 // Count of UTF-16 units that a wide text takes (limits given in "units" count these).
 std::size_t Utf16Length(std::wstring_view text);
 

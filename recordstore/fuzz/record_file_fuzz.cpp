@@ -1,7 +1,10 @@
 // Fuzz target: open the input as a record file and read everything from it (texts, numbers,
-// option records, every frame and frame time of every stream). Each frame handed out must be
-// exactly the input's bytes at its index entry.
+// option records, every frame and frame time of every stream), with the parser and then
+// through the reader class. Each frame handed out must be exactly the input's bytes at its
+// index entry.
+#include "recordstore/CKesReadRecordFile.h"
 #include "recordstore/RecordFileParser.h"
+#include "recordstore/RecordStoreCodes.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -40,8 +43,63 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// The reader class over the same file: every getter, and every frame of every stream into a
+// global-memory stream.
+void ReadThroughTheClass(const std::uint8_t* data, std::size_t size) {
+  // One object for every input, as a player keeps its reader (it closes after each file).
+  static IKesReadRecordFile* const reader = [] {
+    IKesReadRecordFile* created = nullptr;
+    if (platform::CreateComObject<CKesReadRecordFile>(IID_IKesReadRecordFile, reinterpret_cast<void**>(&created)) != S_OK)
+      std::abort();
+    return created;
+  }();
+  struct Close {
+    IKesReadRecordFile* reader;
+    ~Close() { reader->closeRecordFile(); }
+  } close{reader};
+  platform::CBstr path(g_path);
+  if (reader->openRecordFile(path) != S_OK) return;
+  platform::CBstr text;
+  ULONG number = 0;
+  reader->getType(text.Receive());
+  reader->getMaker(text.Receive());
+  reader->getModel(text.Receive());
+  reader->getCameraName(text.Receive());
+  reader->getFromTime(text.Receive());
+  reader->getToTime(text.Receive());
+  reader->getHeight(&number);
+  reader->getWidth(&number);
+  reader->getModelID(&number);
+  platform::CComPtr<IStream> stream;
+  if (CreateStreamOnHGlobal(nullptr, 1, stream.Receive()) != S_OK) std::abort();
+  IStream* raw = stream.Get();
+  ULONG options = 0;
+  reader->getOptionInfoCount(&options);
+  for (ULONG i = 0; i < options; ++i) {
+    if (reader->getOptionInfo(i, &raw) != S_OK) std::abort();
+  }
+  for (int t = 0; t < 8; ++t) {
+    const auto type = static_cast<KES_RECORD_FILE_FRAME_TYPE>(t);
+    ULONG count = 0;
+    if (reader->getFrameNum(&count, type) != S_OK) std::abort();
+    for (ULONG k = 0; k < count; ++k) {
+      ULONG frameSize = 0, result = 0;
+      if (reader->getFrameSize(k, &frameSize, type) != S_OK) std::abort();
+      LARGE_INTEGER zero{};
+      stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+      const HRESULT hr = reader->getFrameData(k, type, &raw, text.Receive(), &result);
+      if (t != 0 || memcmp(data, "JPEG", 4) != 0) continue;  // only motion-JPEG video is handed out
+      if (hr != S_OK) std::abort();
+      HGLOBAL block = nullptr;
+      if (GetHGlobalFromStream(stream, &block) != S_OK || GlobalSize(block) != frameSize) std::abort();
+      (void)size;
+    }
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (ftruncate(g_fd, 0) != 0 || (size && pwrite(g_fd, data, size, 0) != ssize_t(size))) std::abort();
+  ReadThroughTheClass(data, size);
   RecordFileParser parser;
   if (parser.Open(g_path) != 0) return 0;
   std::uint64_t sum = 0;

@@ -1,6 +1,7 @@
 #include "FuzzTargets.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,8 +19,11 @@ const std::string& FuzzFile() {
   static const std::string path = [] {
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
     if (!dir) dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/fuzz-" + std::to_string(getpid()) +
-           "-20090301120000_20090301120500.MP4";
+    // The reader takes the recording's times from the start of the file name, so the name
+    // is a recorder's name inside a folder of this process.
+    const std::string folder = std::string(dir ? dir : "/tmp") + "/fuzz-" + std::to_string(getpid());
+    ::mkdir(folder.c_str(), 0700);
+    return folder + "/20090301120000_20090301120500.MP4";
   }();
   return path;
 }

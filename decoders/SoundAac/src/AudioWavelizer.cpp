@@ -6,6 +6,7 @@
 #include "audio/WavelizerParameters.h"
 
 #include <cwctype>
+#include <new>
 
 namespace MyCamera {
 
@@ -108,7 +109,11 @@ std::unique_ptr<KestraLib::CBlockHandle> CAudioWavelizer::Convert(std::unique_pt
   std::size_t bytes = 0;
   if (!state.decoder->Decode(state.buffer, audio->GetData(), audio->GetSize(), m_waveFormat.nChannels, bytes))
     return nullptr;
-  return CopyToBlockNow(state.buffer.data(), static_cast<std::uint32_t>(bytes));
+  try {
+    return CopyToBlockNow(state.buffer.data(), static_cast<std::uint32_t>(bytes));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 }  // namespace MyCamera

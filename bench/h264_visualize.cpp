@@ -1,0 +1,127 @@
+// h264-visualize: Visualize of every access unit of a 1080p 25 fps 8 Mbit/s High-profile
+// stream without B-frames (AUD-delimited, as cameras send it) through DecodeH264Sx as the
+// factory loads it, against `ffmpeg -threads 1 -i SAME -pix_fmt bgr24 -f null -`. Prints the
+// frames per second of each (best of three runs) and their ratio.
+//   bench_h264_visualize [frames]     (default 500)
+#include "KestraLib/BinaryBlock.h"
+#include "KestraLib/Decoder.h"
+#include "KestraLib/FactoryImpl.h"
+#include "KestraLib/HostConfig.h"
+#include "KestraLib/MediaConfig.h"
+#include "media/h264.h"
+#include "platform/text.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The access units: from each delimiter's 4-byte start code to the next one.
+std::vector<Bytes> SplitAtDelimiters(const Bytes& s) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i + 4 < s.size(); ++i)
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1 && (s[i + 4] & 0x1F) == 9)
+      starts.push_back(i);
+  starts.push_back(s.size());
+  std::vector<Bytes> units;
+  for (std::size_t k = 0; k + 1 < starts.size(); ++k)
+    units.emplace_back(s.begin() + std::ptrdiff_t(starts[k]), s.begin() + std::ptrdiff_t(starts[k + 1]));
+  return units;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::atoi(argv[1]) : 500;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/h264-visualize-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror("h264-visualize: temporary folder");
+    return 1;
+  }
+  const fs::path dir = pattern;
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } cleanup{dir};
+
+  // The input: a camera-like picture (test chart with sensor noise) at 8 Mbit/s.
+  const fs::path file = dir / "clip.h264";
+  const std::string make =
+      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 "
+      "-vf noise=alls=12:allf=t -frames:v " + std::to_string(frames) +
+      " -c:v libx264 -preset fast -profile:v high -pix_fmt yuv420p -bf 0 -g 50 "
+      "-b:v 8M -maxrate 8M -bufsize 8M -x264-params aud=1 -f h264 " + Quoted(file);
+  if (!Run(make)) {
+    std::fprintf(stderr, "h264-visualize: ffmpeg could not make the input\n");
+    return 1;
+  }
+  std::ifstream in(file, std::ios::binary);
+  const Bytes stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<Bytes> units = SplitAtDelimiters(stream);
+  std::string sprop;
+  if (units.empty() || !BuildSpropFromAccessUnit(units[0].data(), units[0].size(), sprop) ||
+      sprop.empty()) {
+    std::fprintf(stderr, "h264-visualize: no parameter sets in the input\n");
+    return 1;
+  }
+
+  const KestraLib::CPathConfig paths(platform::Utf8ToWide(KESTRA_LIB_DIR),
+                                     platform::Utf8ToWide(KESTRA_LIB_DIR "/model"));
+  const KestraLib::CMotionConfig config(KestraLib::CMotionConfig(L"H264", L"RTP", L"25", 1920, 1080),
+                                        {{L"sprop-parameter-sets", platform::Utf8ToWide(sprop)}});
+  const KestraLib::CTimeStamp time(1700000000, 0);
+
+  const std::string peerCommand =
+      "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i " + Quoted(file) +
+      " -pix_fmt bgr24 -f null -";
+  double peer = 1e30, ours = 1e30;
+  for (int round = 0; round < 3; ++round) {
+    auto start = Clock::now();
+    if (!Run(peerCommand)) {
+      std::fprintf(stderr, "h264-visualize: ffmpeg could not decode the input\n");
+      return 1;
+    }
+    peer = std::min(peer, Seconds(start));
+
+    auto visualizer = KestraLib::CFactoryImpl::CreateMotionVisualizer(paths, L"DecodeH264Sx", {}, config);
+    start = Clock::now();
+    std::size_t pictures = 0;
+    for (const Bytes& unit : units) {
+      auto frame = KestraLib::CBinary::FromBlock(KestraLib::CBinaryBlockAlloc::CreateCopy(
+          unit.data(), static_cast<std::uint32_t>(unit.size()), time));
+      if (visualizer->Visualize(std::move(frame))) ++pictures;
+    }
+    ours = std::min(ours, Seconds(start));
+    if (pictures != units.size()) {
+      std::fprintf(stderr, "h264-visualize: %zu pictures of %zu frames\n", pictures, units.size());
+      return 1;
+    }
+  }
+  const double oursRate = double(units.size()) / ours;
+  const double peerRate = double(units.size()) / peer;
+  std::printf("h264-visualize: ours %.1f fps, peer %.1f fps, ratio %.2f\n", oursRate, peerRate,
+              oursRate / peerRate);
+  return 0;
+}

@@ -73,6 +73,14 @@ std::vector<std::uint8_t> CSpandspG726::Decode(const std::uint8_t* codes, std::s
   return result;
 }
 
+int CSpandspG726::EncodeInto(std::uint8_t* codes, const std::int16_t* samples, int count) {
+  return g726_encode(m_state, codes, samples, count);
+}
+
+int CSpandspG726::DecodeInto(std::int16_t* samples, const std::uint8_t* codes, int bytes) {
+  return g726_decode(m_state, samples, codes, bytes);
+}
+
 std::vector<std::uint8_t> CSpandspG726::DecodeLimited(const std::uint8_t* codes, std::size_t count,
                                                       std::size_t& clipped) {
   if (m_coding != Coding::Linear || m_packing != Packing::None)

@@ -29,6 +29,10 @@ class CSpandspG726 {
   std::vector<std::uint8_t> Encode(const std::uint8_t* samples, std::size_t bytes);
   // Code words in, samples out in the same layouts.
   std::vector<std::uint8_t> Decode(const std::uint8_t* codes, std::size_t bytes);
+  // spandsp's own calls on caller buffers, for timing: with linear coding, count 16-bit
+  // samples in and the bytes of code words written; code bytes in and the samples written.
+  int EncodeInto(std::uint8_t* codes, const std::int16_t* samples, int count);
+  int DecodeInto(std::int16_t* samples, const std::uint8_t* codes, int bytes);
   // Linear decoding of unpacked code words (one per byte), with each output sample limited
   // the way our codec limits it: the reconstructed signal clipped to -8192..8191, times 4.
   // spandsp itself answers the reconstructed signal times 4 in 16 bits, which wraps beyond

@@ -46,10 +46,12 @@ class CAudioWavelizer : public KestraLib::IAudioWavelizer {
   // The decoder configuration for the reported PCM format when no other is given: AAC LC at
   // its rate and channel count, with the rate written out when it has no index.
   std::wstring MakeConfigText();
+  // The text the decoder is configured with on the first block: with "ADTSHeaders" that
+  // block's header (CException_UserDataError "ADTS Header is not found." without one), else
+  // the decode parameter "config", else MakeConfigText. Needs a configuration.
+  std::wstring FindConfigText(const KestraLib::CBinary& audio);
 
  private:
-  // The text the first block's decoder is configured with.
-  std::wstring FindConfigText(const KestraLib::CBinary& audio);
 
   std::unique_ptr<CAacState> m_state;
   bool m_adtsHeaders = false;

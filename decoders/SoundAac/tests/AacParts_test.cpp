@@ -4,6 +4,8 @@
 #include "AudioWavelizer.h"
 #include "DecoderAAC.h"
 
+#include "KestraLib/BinaryBlock.h"
+#include "KestraLib/Exception.h"
 #include "KestraLib/MediaConfig.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +166,38 @@ TEST(AudioWavelizerConfigText, FollowsRateAndChannels) {
     EXPECT_TRUE(decoder.SetConfig(std::string(text.begin(), text.end())));
     EXPECT_EQ(decoder.GetChannelCount(), c.channels ? std::stoi(c.channels) : 1);
   }
+}
+
+// Where the first block's decoder configuration comes from.
+TEST(AudioWavelizerConfigText, ChosenFromHeaderParameterOrFormat) {
+  const Bytes adts = {0xFF, 0xF1, 0x50, 0x40, 0x20, 0xBF, 0xFC, 0x21, 0x00};
+  const Bytes rtp = {0x00, 0x10, 0x00, 0x08, 0x21};
+  struct Case {
+    const char* what;
+    KestraLib::ParameterMap parameters;
+    KestraLib::TextMap decodeParams;
+    const Bytes* block;
+    const wchar_t* text;
+  } cases[] = {
+      {"the ADTS header", {{L"ADTSHeaders", L"TRUE"}}, {{L"config", L"1590"}}, &adts, L"1208"},
+      {"the decode parameter", {}, {{L"config", L"1210"}}, &rtp, L"1210"},
+      {"an ADTS block without the flag", {{L"ADTSHeaders", L"yes"}}, {{L"config", L"1210"}}, &adts, L"1210"},
+      {"an empty decode parameter", {{L"WaveSamplesPerSec", L"16000"}}, {{L"config", L""}}, &rtp, L"1408"},
+      {"no decode parameter", {{L"WaveChannels", L"2"}}, {}, &rtp, L"1590"},
+      {"a rate without index", {{L"WaveSamplesPerSec", L"10000"}}, {}, &rtp, L"1780138808"},
+  };
+  for (const auto& c : cases) {
+    MyCamera::CAudioWavelizer wavelizer;
+    wavelizer.Initialize(c.parameters, KestraLib::CAudioConfig(L"AAC", L"RTP", c.decodeParams));
+    const KestraLib::CTimeStamp now;
+    const KestraLib::CBinary block(KestraLib::CBinaryBlockAlloc::CreateCopy(c.block->data(), static_cast<std::uint32_t>(c.block->size()), now));
+    EXPECT_EQ(wavelizer.FindConfigText(block), c.text) << c.what;
+  }
+  MyCamera::CAudioWavelizer wavelizer;
+  wavelizer.Initialize({{L"ADTSHeaders", L"true"}}, KestraLib::CAudioConfig(L"AAC", L"RTP"));
+  const KestraLib::CTimeStamp now;
+  const KestraLib::CBinary block(KestraLib::CBinaryBlockAlloc::CreateCopy(rtp.data(), static_cast<std::uint32_t>(rtp.size()), now));
+  EXPECT_THROW(wavelizer.FindConfigText(block), KestraLib::CException_UserDataError);
 }
 
 }  // namespace

@@ -354,6 +354,11 @@ std::optional<RecordFrameTime> RecordFileParser::GetFrameTime(std::uint32_t fram
   return RecordFrameTime{Le32(p), Le32(p + 4)};
 }
 
+RecordData RecordFileParser::GetFrameTimeRecord(std::uint32_t frameType) const {
+  if (frameType >= kRecordFileStreamCount || !m_frameTimes[frameType].times) return {};
+  return {m_frameTimes[frameType].times, 8 * m_frameTimes[frameType].count};
+}
+
 std::uint32_t RecordFileParser::GetFrameBytes(const FrameEntry& entry, const std::uint8_t*& bytes) {
   static const std::uint8_t kNothing = 0;
   const std::uint64_t offset = entry.offset;

@@ -95,6 +95,9 @@ class RecordFileParser {
   // frame of the type. The value is as stored; the caller checks IsValid.
   std::optional<RecordFrameTime> GetFrameTime(std::uint32_t frameType,
                                               std::uint32_t index) const;
+  // The times of the type's frame-time record as stored (8 bytes each, length a multiple
+  // of 8), whatever their count: what a rewrite of the file copies. Empty when none.
+  RecordData GetFrameTimeRecord(std::uint32_t frameType) const;
   // Pointer to the bytes of a frame whose entry came from GetFrameEntry: inside the main
   // view, or inside a frame view that is moved over the file as needed. 0 or COMERR_MAP.
   std::uint32_t GetFrameBytes(const FrameEntry& entry, const std::uint8_t*& bytes);

@@ -195,13 +195,14 @@ bool CKesWriteRecordBase::FileExists(const std::wstring& path) {
 }
 
 void CKesWriteRecordBase::AppendTlvRecord(const void* data, std::uint32_t length, std::uint16_t tag) {
-  MakeRoom(m_header, kRecordHead + std::size_t{length}, kHeaderRoom);
+  std::vector<std::uint8_t>& records = RecordBuffer();
+  MakeRoom(records, kRecordHead + std::size_t{length}, kHeaderRoom);
   std::uint8_t head[kRecordHead];
   PutLe16(head, tag);
   PutLe32(head + 2, length);
-  m_header.insert(m_header.end(), head, head + kRecordHead);
+  records.insert(records.end(), head, head + kRecordHead);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  if (length) m_header.insert(m_header.end(), bytes, bytes + length);
+  if (length) records.insert(records.end(), bytes, bytes + length);
 }
 
 void CKesWriteRecordBase::AppendFrameTime224(std::uint32_t frameType, const ::RecordFrameTime& time) {
@@ -209,10 +210,6 @@ void CKesWriteRecordBase::AppendFrameTime224(std::uint32_t frameType, const ::Re
   PutLe32(bytes, time.msOfDay);
   PutLe32(bytes + 4, time.date);
   m_frameTimes[frameType].Append(bytes, kTimeSize);
-}
-
-void CKesWriteRecordBase::StoreOptionRecord(const std::uint8_t* data, std::uint32_t size) {
-  AppendTlvRecord(data, size, kTagOption);
 }
 
 HRESULT CKesWriteRecordBase::setBasicInfo(BSTR bstrType, BSTR bstrMaker, BSTR bstrModel,
@@ -227,7 +224,7 @@ HRESULT CKesWriteRecordBase::setBasicInfo(BSTR bstrType, BSTR bstrMaker, BSTR bs
     for (BSTR text : texts) bytes += 2ull * SysStringLen(text);
     if (!Fits(bytes)) return StoreCodeToHResult(COMERR_INVALID_ARGUMENT);
     // Room for all nine records first, so that they are added whole or not at all.
-    MakeRoom(m_header, static_cast<std::size_t>(bytes), kHeaderRoom);
+    MakeRoom(RecordBuffer(), static_cast<std::size_t>(bytes), kHeaderRoom);
     std::vector<std::uint8_t> utf16;
     for (std::uint16_t tag = 1; tag <= 6; ++tag) {
       const std::u16string_view text = platform::BstrView(texts[tag - 1]);
@@ -254,7 +251,7 @@ HRESULT CKesWriteRecordBase::appendOptionInfo(unsigned char* pbytOptionInfo, ULO
     if (!m_open) return StoreCodeToHResult(COMERR_NOT_OPEN);
     if (!pbytOptionInfo) return StoreCodeToHResult(COMERR_INVALID_ARGUMENT);
     if (!Fits(std::uint64_t{kRecordHead} + dwDataSize)) return StoreCodeToHResult(COMERR_INVALID_ARGUMENT);
-    StoreOptionRecord(pbytOptionInfo, dwDataSize);
+    AppendTlvRecord(pbytOptionInfo, dwDataSize, kTagOption);
     return S_OK;
   } catch (...) {
     return StoreCodeToHResult(COMERR_UNEXPECTED);

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::uint32_t kRecordHead = 6;
 constexpr std::uint32_t kEntrySize = 8;
 constexpr std::uint32_t kCopyPiece = 1 << 20;
 
@@ -28,30 +27,15 @@ HRESULT CKesWriteRecordFile340::Initialize() {
   m_path.clear();
   m_headerWritten = false;
   m_firstFrameOffset = 0;
-  m_trailerOptions = {};
+  m_lateRecords = {};
   return CKesWriteRecordBase::Initialize();
 }
 
 std::uint64_t CKesWriteRecordFile340::ProjectedFileSize() const {
   // Codec tag, version, H and the header; the frames; the trailer records, the index, O and
   // the counts.
-  return 12 + m_header.size() + m_trailerOptions.size() + FrameBytes() + FrameTimeRecordBytes() +
+  return 12 + m_header.size() + m_lateRecords.size() + FrameBytes() + FrameTimeRecordBytes() +
          kEntrySize * TotalFrameCount() + 36;
-}
-
-void CKesWriteRecordFile340::StoreOptionRecord(const std::uint8_t* data, std::uint32_t size) {
-  if (!m_headerWritten) {
-    CKesWriteRecordBase::StoreOptionRecord(data, size);
-    return;
-  }
-  // Too late for the header: the record goes among the trailer records, which readers serve
-  // after the header's option records.
-  if (m_trailerOptions.capacity() - m_trailerOptions.size() < kRecordHead + size)
-    m_trailerOptions.reserve(std::max(2 * m_trailerOptions.capacity(), m_trailerOptions.size() + kRecordHead + size));
-  const std::uint8_t head[kRecordHead] = {255, 0, std::uint8_t(size), std::uint8_t(size >> 8),
-                                          std::uint8_t(size >> 16), std::uint8_t(size >> 24)};
-  m_trailerOptions.insert(m_trailerOptions.end(), head, head + kRecordHead);
-  m_trailerOptions.insert(m_trailerOptions.end(), data, data + size);
 }
 
 // --- Header --------------------------------------------------------------------------------
@@ -61,15 +45,15 @@ HRESULT CKesWriteRecordFile340::WriteRecordFile340Tag(CFuseFile& target, int cod
 }
 
 HRESULT CKesWriteRecordFile340::WriteRecordFile340Header(CFuseFile& target) const {
-  // Option records that came after a previous target's header go into this one's header.
-  const std::uint64_t h = m_header.size() + m_trailerOptions.size();
+  // Records that came after a previous target's header go into this one's header.
+  const std::uint64_t h = m_header.size() + m_lateRecords.size();
   if (const HRESULT hr = WriteLe32(target, static_cast<std::uint32_t>(h)); FAILED(hr)) return hr;
   if (!m_header.empty()) {
     if (const HRESULT hr = target.Write(m_header.data(), static_cast<std::uint32_t>(m_header.size())); FAILED(hr))
       return hr;
   }
-  if (!m_trailerOptions.empty())
-    return target.Write(m_trailerOptions.data(), static_cast<std::uint32_t>(m_trailerOptions.size()));
+  if (!m_lateRecords.empty())
+    return target.Write(m_lateRecords.data(), static_cast<std::uint32_t>(m_lateRecords.size()));
   return S_OK;
 }
 
@@ -93,8 +77,8 @@ std::uint32_t CKesWriteRecordFile340::WriteHeaderOnce() {
   if (!m_target) return COMERR_WRITE;
   if (const std::uint32_t code = WriteHeaderTo(*m_target, m_codecType)) return code;
   m_firstFrameOffset = m_target->Length();
-  m_header.insert(m_header.end(), m_trailerOptions.begin(), m_trailerOptions.end());
-  m_trailerOptions.clear();
+  m_header.insert(m_header.end(), m_lateRecords.begin(), m_lateRecords.end());
+  m_lateRecords.clear();
   m_headerWritten = true;
   return 0;
 }
@@ -159,9 +143,9 @@ std::uint32_t CKesWriteRecordFile340::Retarget(NextTarget next, int codec) {
   m_codecType = codec;
   m_headerWritten = keepVideo;
   m_firstFrameOffset = firstFrame;
-  // Late option records of the previous target are in the new header (or will be).
-  m_header.insert(m_header.end(), m_trailerOptions.begin(), m_trailerOptions.end());
-  m_trailerOptions.clear();
+  // Late records of the previous target are in the new header (or will be).
+  m_header.insert(m_header.end(), m_lateRecords.begin(), m_lateRecords.end());
+  m_lateRecords.clear();
   return 0;
 }
 
@@ -179,7 +163,7 @@ void CKesWriteRecordFile340::EndRecording() {
   m_path.clear();
   m_headerWritten = false;
   m_firstFrameOffset = 0;
-  m_trailerOptions = {};
+  m_lateRecords = {};
 }
 
 HRESULT CKesWriteRecordFile340::openRecordFile(BSTR bstrFilePath, KES_RECORD_FILE_CODEC_TYPE enmCodecType) {
@@ -257,11 +241,11 @@ std::uint32_t CKesWriteRecordFile340::CloseRecordFile340() {
   CFuseFile& target = *m_target;
   HRESULT hr = WriteStreams(target, 1);
   if (SUCCEEDED(hr)) hr = WriteFrameTimeRecords(target);
-  if (SUCCEEDED(hr) && !m_trailerOptions.empty())
-    hr = target.Write(m_trailerOptions.data(), static_cast<std::uint32_t>(m_trailerOptions.size()));
+  if (SUCCEEDED(hr) && !m_lateRecords.empty())
+    hr = target.Write(m_lateRecords.data(), static_cast<std::uint32_t>(m_lateRecords.size()));
   if (SUCCEEDED(hr)) hr = WriteIndex(target, m_firstFrameOffset);
   if (SUCCEEDED(hr))
-    hr = WriteLe32(target, static_cast<std::uint32_t>(FrameTimeRecordBytes() + m_trailerOptions.size()));
+    hr = WriteLe32(target, static_cast<std::uint32_t>(FrameTimeRecordBytes() + m_lateRecords.size()));
   if (SUCCEEDED(hr)) hr = WriteCounts(target);
   const HRESULT closed = target.Close();
   if (SUCCEEDED(hr)) hr = closed;

@@ -35,12 +35,11 @@ HRESULT ReadBasicInformation(IKesReadRecordFile* reader, CKesWriteRecordBase::Ex
   KES_RECORD_FILE_CODEC_TYPE codec = KES_RECORD_FILE_CODEC_TYPE_NONE;
   if (const HRESULT hr = reader->getCodecType(&codec); FAILED(hr)) return hr;
   file.codecType = codec;
-  HRESULT (IKesReadRecordFile::*const getters[6])(BSTR*) = {
-      &IKesReadRecordFile::getType,     &IKesReadRecordFile::getMaker,
-      &IKesReadRecordFile::getModel,    &IKesReadRecordFile::getCameraName,
-      &IKesReadRecordFile::getFromTime, &IKesReadRecordFile::getToTime};
-  for (int i = 0; i < 6; ++i) {
-    if (const HRESULT hr = (reader->*getters[i])(file.texts[i].Receive()); FAILED(hr)) return hr;
+  auto& t = file.texts;
+  for (const HRESULT hr : {reader->getType(t[0].Receive()), reader->getMaker(t[1].Receive()),
+                           reader->getModel(t[2].Receive()), reader->getCameraName(t[3].Receive()),
+                           reader->getFromTime(t[4].Receive()), reader->getToTime(t[5].Receive())}) {
+    if (FAILED(hr)) return hr;
   }
   if (const HRESULT hr = reader->getHeight(&file.height); FAILED(hr)) return hr;
   if (const HRESULT hr = reader->getWidth(&file.width); FAILED(hr)) return hr;

@@ -120,8 +120,9 @@ class CKesWriteRecordBase : public IKesWriteRecordFileBase {
   // Stores one checked frame: 0 or a store code.
   virtual std::uint32_t StoreFrame(const std::uint8_t* data, std::uint32_t size,
                                    std::uint32_t frameType) = 0;
-  // Puts one option record where it will reach the file (the header by default).
-  virtual void StoreOptionRecord(const std::uint8_t* data, std::uint32_t size);
+  // Where header records added now reach the file: the header buffer, unless a version
+  // writer has written its header already.
+  virtual std::vector<std::uint8_t>& RecordBuffer() { return m_header; }
   // The size of the file if the recording were closed now.
   virtual std::uint64_t ProjectedFileSize() const = 0;
 

@@ -28,7 +28,7 @@ class CKesWriteRecordFile340 : public CKesWriteRecordBase {
  protected:
   std::uint32_t StoreFrame(const std::uint8_t* data, std::uint32_t size,
                            std::uint32_t frameType) override;
-  void StoreOptionRecord(const std::uint8_t* data, std::uint32_t size) override;
+  std::vector<std::uint8_t>& RecordBuffer() override { return m_headerWritten ? m_lateRecords : m_header; }
   std::uint64_t ProjectedFileSize() const override;
 
  private:
@@ -68,6 +68,7 @@ class CKesWriteRecordFile340 : public CKesWriteRecordBase {
   std::wstring m_replaced;
   bool m_headerWritten = false;
   std::uint64_t m_firstFrameOffset = 0;
-  // Option records added after the header was written: written among the trailer records.
-  std::vector<std::uint8_t> m_trailerOptions;
+  // Header records (option records, basic information) added after the header was written:
+  // written among the trailer records, which readers serve after the header's.
+  std::vector<std::uint8_t> m_lateRecords;
 };

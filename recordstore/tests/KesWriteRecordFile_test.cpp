@@ -768,4 +768,16 @@ TEST_F(WriterTest, AnExistingFileThatCannotBeReadIsRefused) {
   EXPECT_EQ(Names(dir), std::vector<std::string>{"bad.rec"});
 }
 
+
+TEST_F(WriterTest, AnExistingFileNeedsTheReaderClass) {
+  const fs::path path = WriteSpec("needs-reader.rec", RichSpec(Layout::V224));
+  ASSERT_EQ(RunRegsvr(std::string("-u '") + KESTRA_RECORDSTORE_MODULE + "'"), 0);
+  CKesWriteRecordFile224 writer;
+  writer.Initialize();
+  CBstr text(Wide(path));
+  EXPECT_EQ(writer.openRecordFile(text, KES_RECORD_FILE_CODEC_TYPE_MJPEG), HRESULT(0x8004752Fu));
+  EXPECT_FALSE(writer.IsOpen());
+  RegisterRecordStore();
+}
+
 }  // namespace

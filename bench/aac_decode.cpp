@@ -9,6 +9,8 @@
 #include "KestraLib/MediaConfig.h"
 
 #include <algorithm>
+#include "BenchSupport.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,14 +24,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Seconds;
 using Bytes = std::vector<std::uint8_t>;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using bench::Run;
+using bench::Quoted;
 
 std::vector<Bytes> AdtsFrames(const Bytes& file) {
   std::vector<Bytes> frames;
@@ -46,20 +45,9 @@ std::vector<Bytes> AdtsFrames(const Bytes& file) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 300.0;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/aac-decode-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    std::perror("aac-decode: temporary folder");
-    return 1;
-  }
-  const fs::path dir = pattern;
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{dir};
+  const bench::TempFolder temp("aac-decode");
+  if (!temp) return 1;
+  const fs::path dir = temp.Path();
 
   // ffmpeg -f lavfi -i aevalsrc=<tones and noise per channel>:s=44100 -c:a aac -b:a 128k -f adts
   const fs::path file = dir / "clip.aac";
@@ -107,6 +95,6 @@ int main(int argc, char** argv) {
   }
   const double oursRate = double(samples) / ours;
   const double peerRate = double(samples) / peer;
-  std::printf("aac-decode: ours %.0f samples/s, peer %.0f samples/s, ratio %.2f\n", oursRate, peerRate, oursRate / peerRate);
+  bench::PrintResult("aac-decode", oursRate, peerRate, "samples/s");
   return 0;
 }

@@ -8,6 +8,8 @@
 #include "spandsp_peer/TestSignal.h"
 
 #include <algorithm>
+#include "BenchSupport.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +18,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Seconds;
 using Bytes = std::vector<std::uint8_t>;
 using KestraTest::CSpandspG726;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 constexpr std::size_t kBlockSamples = 160;  // 20 ms: 320 bytes of PCM, 80 bytes of code words
 

@@ -11,6 +11,8 @@
 #include "media/h264.h"
 #include "platform/text.h"
 
+#include "BenchSupport.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,16 +25,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Seconds;
 using Bytes = std::vector<std::uint8_t>;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using bench::Run;
+using bench::Quoted;
 
 // The access units: from each delimiter's 4-byte start code to the next one.
 std::vector<Bytes> SplitAtDelimiters(const Bytes& s) {
@@ -51,20 +48,9 @@ std::vector<Bytes> SplitAtDelimiters(const Bytes& s) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::atoi(argv[1]) : 500;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/h264-visualize-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    std::perror("h264-visualize: temporary folder");
-    return 1;
-  }
-  const fs::path dir = pattern;
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{dir};
+  const bench::TempFolder temp("h264-visualize");
+  if (!temp) return 1;
+  const fs::path dir = temp.Path();
 
   // The input: a camera-like picture (test chart with sensor noise) at 8 Mbit/s.
   const fs::path file = dir / "clip.h264";
@@ -121,7 +107,6 @@ int main(int argc, char** argv) {
   }
   const double oursRate = double(units.size()) / ours;
   const double peerRate = double(units.size()) / peer;
-  std::printf("h264-visualize: ours %.1f fps, peer %.1f fps, ratio %.2f\n", oursRate, peerRate,
-              oursRate / peerRate);
+  bench::PrintResult("h264-visualize", oursRate, peerRate, "fps", 1);
   return 0;
 }

@@ -8,6 +8,8 @@
 #include "recordfixture/RecordFileFixture.h"
 #include "recordstore/KesReadRecordFile.h"
 
+#include "BenchSupport.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,15 +19,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using bench::Clock;
+using bench::Seconds;
+using bench::Run;
+using bench::Quoted;
 
 // Frames of 60 to 200 kB, as a camera's motion-JPEG stream gives them.
 recordfixture::Bytes Frame(std::uint32_t k) {
@@ -57,20 +54,9 @@ std::uint64_t ReadAll(IKesReadRecordFile* reader, IStream* stream) {
 
 int main(int argc, char** argv) {
   const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1100;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/record-read-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    std::perror("record-read: temporary folder");
-    return 1;
-  }
-  const fs::path dir = pattern;
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{dir};
+  const bench::TempFolder temp("record-read");
+  if (!temp) return 1;
+  const fs::path dir = temp.Path();
 
   // The input: a version-340 motion-JPEG record file with stored frame times.
   recordfixture::RecordFileSpec spec;
@@ -128,7 +114,6 @@ int main(int argc, char** argv) {
   }
   const double oursRate = double(delivered) / ours / 1e6;
   const double peerRate = double(fileSize) / peer / 1e6;
-  std::printf("record-read: ours %.0f MB/s, peer %.0f MB/s, ratio %.2f\n", oursRate, peerRate,
-              oursRate / peerRate);
+  bench::PrintResult("record-read", oursRate, peerRate, "MB/s");
   return 0;
 }

@@ -7,6 +7,8 @@
 #include "platform/text.h"
 #include "recordstore/KesWriteRecordFile.h"
 
+#include "BenchSupport.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,17 +19,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Seconds;
 
 constexpr std::uint32_t kFrameSize = 100 * 1024;  // dd's "100k"
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using bench::Run;
+using bench::Quoted;
 
 // One recording of count frames; false on any failure.
 bool Record(IKesWriteRecordFileEx* writer, const fs::path& file, std::vector<std::uint8_t>& frame,
@@ -48,20 +45,9 @@ bool Record(IKesWriteRecordFileEx* writer, const fs::path& file, std::vector<std
 int main(int argc, char** argv) {
   const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000;
   const std::uint64_t count = (megabytes * 1'000'000 + kFrameSize - 1) / kFrameSize;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/record-write-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    std::perror("record-write: temporary folder");
-    return 1;
-  }
-  const fs::path dir = pattern;
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{dir};
+  const bench::TempFolder temp("record-write");
+  if (!temp) return 1;
+  const fs::path dir = temp.Path();
 
   // The writer through the registered server, as a recording program creates it.
   setenv("KESTRA_COM_REGISTRY", (dir / "classes.ini").c_str(), 1);
@@ -110,7 +96,6 @@ int main(int argc, char** argv) {
   }
   const double oursRate = double(frameBytes) / oursTime / 1e6;
   const double peerRate = double(frameBytes) / peerTime / 1e6;
-  std::printf("record-write: ours %.0f MB/s, peer %.0f MB/s, ratio %.2f\n", oursRate, peerRate,
-              oursRate / peerRate);
+  bench::PrintResult("record-write", oursRate, peerRate, "MB/s");
   return 0;
 }

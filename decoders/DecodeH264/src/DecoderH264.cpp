@@ -48,11 +48,16 @@ bool CDecoderH264::SetParameterSets(const std::string& sprop) {
   if (comma == std::string::npos) return false;
   const std::vector<std::uint8_t> sps = Base64Decode(std::string_view(sprop).substr(0, comma));
   const std::vector<std::uint8_t> pps = Base64Decode(std::string_view(sprop).substr(comma + 1));
-  m_prefix.clear();
-  m_prefix.insert(m_prefix.end(), std::begin(kStartCode), std::end(kStartCode));
-  m_prefix.insert(m_prefix.end(), sps.begin(), sps.end());
-  m_prefix.insert(m_prefix.end(), std::begin(kStartCode), std::end(kStartCode));
-  m_prefix.insert(m_prefix.end(), pps.begin(), pps.end());
+  // 00 00 01 SPS 00 00 01 PPS
+  std::vector<std::uint8_t> prefix(2 * sizeof kStartCode + sps.size() + pps.size());
+  std::uint8_t* at = prefix.data();
+  for (const std::vector<std::uint8_t>* part : {&sps, &pps}) {
+    std::memcpy(at, kStartCode, sizeof kStartCode);
+    at += sizeof kStartCode;
+    if (!part->empty()) std::memcpy(at, part->data(), part->size());
+    at += part->size();
+  }
+  m_prefix = std::move(prefix);
   return true;
 }
 

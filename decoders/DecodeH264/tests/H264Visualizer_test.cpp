@@ -20,7 +20,7 @@ namespace {
 
 using h264_test::Bytes;
 using h264_test::Clip;
-using h264_test::ClipSpec;
+using h264_test::ClipOptions;
 using h264_test::MakeClip;
 
 struct Build {
@@ -90,13 +90,13 @@ void ExpectUserDataError(const std::function<void()>& call, const wchar_t* messa
 
 struct FidelityCase {
   const char* name;
-  ClipSpec spec;
+  ClipOptions options;
 };
 
 class Fidelity : public ::testing::TestWithParam<FidelityCase> {};
 
 TEST_P(Fidelity, pictures_equal_ffmpeg_bgr24_decode_and_key_frames_equal_ffprobe) {
-  const Clip clip = MakeClip(GetParam().spec);
+  const Clip clip = MakeClip(GetParam().options);
   ASSERT_FALSE(clip.sprop.empty());
   ASSERT_EQ(clip.reference.size(), clip.accessUnits.size());
   H264Host host;
@@ -104,7 +104,7 @@ TEST_P(Fidelity, pictures_equal_ffmpeg_bgr24_decode_and_key_frames_equal_ffprobe
     SCOPED_TRACE(build.name);
     auto visualizer = host.Make(build, ConfigFor(clip.sprop));
     // Sx deinterlaces a field-coded stream with the linear blend; the generic build never does.
-    const std::vector<Bytes>& expected = build.sx && clip.spec.interlaced ? clip.blended : clip.reference;
+    const std::vector<Bytes>& expected = build.sx && clip.options.interlaced ? clip.blended : clip.reference;
     const std::vector<Bytes>& frames = FramesFor(build, clip);
     for (std::size_t i = 0; i < frames.size(); ++i) {
       SCOPED_TRACE(i);
@@ -173,11 +173,11 @@ TEST(H264Visualizer, field_coded_streams_are_deinterlaced_exactly_in_the_sx_buil
 // Every ToJpeg result decodes with djpeg to the picture that Visualize gives within 35 dB.
 TEST(H264Visualizer, to_jpeg_decodes_with_djpeg_to_the_picture) {
   H264Host host;
-  for (const ClipSpec& spec : {ClipSpec{176, 144, "baseline", 4, 2}, ClipSpec{1920, 1080, "high", 3, 3},
-                               ClipSpec{720, 576, "main", 3, 3, true}}) {
-    const Clip clip = MakeClip(spec);
+  for (const ClipOptions& options : {ClipOptions{176, 144, "baseline", 4, 2}, ClipOptions{1920, 1080, "high", 3, 3},
+                               ClipOptions{720, 576, "main", 3, 3, true}}) {
+    const Clip clip = MakeClip(options);
     for (const Build& build : {kSx, kGeneric}) {
-      SCOPED_TRACE(std::string(build.name) + " " + std::to_string(spec.width));
+      SCOPED_TRACE(std::string(build.name) + " " + std::to_string(options.width));
       auto pictures = host.Make(build, ConfigFor(clip.sprop));
       auto jpegs = host.Make(build, ConfigFor(clip.sprop));
       const std::vector<Bytes>& frames = FramesFor(build, clip);
@@ -344,9 +344,9 @@ TEST(H264Visualizer, p_frames_before_the_first_idr_give_no_picture_and_no_error)
 // Without delimiters the Sx build puts the configured parameter sets in front of each key
 // frame's first picture NAL unit and drops what comes before it (in-band SPS, PPS, SEI).
 TEST(H264Visualizer, sx_undelimited_key_frames_get_the_prefix) {
-  ClipSpec spec{640, 480, "high", 6, 3};
-  spec.delimiters = false;
-  const Clip clip = MakeClip(spec);
+  ClipOptions options{640, 480, "high", 6, 3};
+  options.delimiters = false;
+  const Clip clip = MakeClip(options);
   ASSERT_EQ(clip.accessUnits.size(), 6u);
   H264Host host;
   auto visualizer = host.Make(kSx, ConfigFor(clip.sprop));

@@ -87,20 +87,20 @@ Bytes CutToPicture(const Bytes& accessUnit) {
   return Bytes(accessUnit.begin() + static_cast<std::ptrdiff_t>(at), accessUnit.end());
 }
 
-Clip MakeClip(const ClipSpec& spec) {
+Clip MakeClip(const ClipOptions& options) {
   TempDir dir;
   Clip clip;
-  clip.spec = spec;
+  clip.options = options;
   const std::string file = dir.File("clip.h264");
   std::ostringstream x264;
-  x264 << "-x264-params aud=" << (spec.delimiters ? 1 : 0);
+  x264 << "-x264-params aud=" << (options.delimiters ? 1 : 0);
   std::ostringstream make;
-  make << "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" << spec.width
-       << "x" << spec.height << ":rate=25 -frames:v " << spec.frames
-       << " -c:v libx264 -preset veryfast -profile:v " << spec.profile
-       << " -pix_fmt yuv420p -bf 0 -g " << spec.gop << " -keyint_min " << spec.gop
-       << " -sc_threshold 0 " << (spec.interlaced ? "-flags +ilme+ildct " : "") << x264.str() << " "
-       << spec.extra << " -f h264 " << file;
+  make << "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" << options.width
+       << "x" << options.height << ":rate=25 -frames:v " << options.frames
+       << " -c:v libx264 -preset veryfast -profile:v " << options.profile
+       << " -pix_fmt yuv420p -bf 0 -g " << options.gop << " -keyint_min " << options.gop
+       << " -sc_threshold 0 " << (options.interlaced ? "-flags +ilme+ildct " : "") << x264.str() << " "
+       << options.extra << " -f h264 " << file;
   RunOrFail(make.str());
   clip.stream = ReadFile(file);
 
@@ -121,13 +121,13 @@ Clip MakeClip(const ClipSpec& spec) {
   RunOrFail(decode + " -vf pp=lb -f rawvideo -pix_fmt bgr24 " + dir.File("lb.bgr"));
   clip.blended = SplitFrames(ReadFile(dir.File("lb.bgr")), frameSize);
 
-  clip.accessUnits = spec.delimiters ? SplitAtDelimiters(clip.stream) : SplitAtPictures(clip.stream);
+  clip.accessUnits = options.delimiters ? SplitAtDelimiters(clip.stream) : SplitAtPictures(clip.stream);
   for (const Bytes& unit : clip.accessUnits) clip.pictureFrames.push_back(CutToPicture(unit));
   if (!clip.accessUnits.empty())
     BuildSpropFromAccessUnit(clip.accessUnits[0].data(), clip.accessUnits[0].size(), clip.sprop);
-  EXPECT_EQ(clip.accessUnits.size(), static_cast<std::size_t>(spec.frames));
-  EXPECT_EQ(clip.reference.size(), static_cast<std::size_t>(spec.frames));
-  EXPECT_EQ(clip.keyFrames.size(), static_cast<std::size_t>(spec.frames));
+  EXPECT_EQ(clip.accessUnits.size(), static_cast<std::size_t>(options.frames));
+  EXPECT_EQ(clip.reference.size(), static_cast<std::size_t>(options.frames));
+  EXPECT_EQ(clip.keyFrames.size(), static_cast<std::size_t>(options.frames));
   return clip;
 }
 

@@ -11,7 +11,7 @@
 
 namespace h264_test {
 
-struct ClipSpec {
+struct ClipOptions {
   int width = 352;
   int height = 288;
   const char* profile = "high";  // baseline, main or high
@@ -25,7 +25,7 @@ struct ClipSpec {
 using Bytes = std::vector<std::uint8_t>;
 
 struct Clip {
-  ClipSpec spec;
+  ClipOptions options;
   Bytes stream;                     // the Annex-B file ffmpeg wrote
   std::vector<Bytes> accessUnits;   // the access units as cameras send them (Sx frames)
   std::vector<Bytes> pictureFrames; // each cut to begin with 00 00 01 and its picture NAL unit
@@ -37,7 +37,7 @@ struct Clip {
 };
 
 // Makes the clip in a private folder (gtest failures when ffmpeg fails).
-Clip MakeClip(const ClipSpec& spec);
+Clip MakeClip(const ClipOptions& options);
 
 // Splits an Annex-B stream in front of every access unit delimiter (4-byte start codes).
 std::vector<Bytes> SplitAtDelimiters(const Bytes& stream);

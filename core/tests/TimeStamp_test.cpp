@@ -302,9 +302,16 @@ TEST_F(TimeStampZone, EqualityCopiesAndZones) {
 }
 
 TEST(TimeStamp, NowHasMilliseconds) {
-  const std::time_t before = std::time(nullptr);
+  // The precise real-time clock, as the stamp reads it: time() may run on a coarser clock
+  // and lag a stamp taken just after a second boundary.
+  const auto seconds = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+  };
+  const std::time_t before = seconds();
   const CTimeStamp now;
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = seconds();
   EXPECT_GE(now.GetTime(), before);
   EXPECT_LE(now.GetTime(), after);
   EXPECT_LT(now.GetMillitm(), 1000);

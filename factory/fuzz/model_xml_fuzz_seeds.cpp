@@ -1,0 +1,23 @@
+// Seeds of model_xml_fuzz: copies every camera-model file of the source tree into the corpus
+// folder given as the argument.
+#include "ModelXmlFuzz.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    return 2;
+  }
+  namespace fs = std::filesystem;
+  const fs::path corpus(argv[1]);
+  fs::create_directories(corpus);
+  int index = 0;
+  for (const fs::path& file : ModelXmlFuzz::SeedFiles()) {
+    fs::copy_file(file, corpus / ("seed-" + std::to_string(index++) + "-" + file.filename().string()),
+                  fs::copy_options::overwrite_existing);
+  }
+  return 0;
+}

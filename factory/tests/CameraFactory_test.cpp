@@ -374,8 +374,10 @@ TEST(RuntimeModels, TheRealDecodersAreCreatedWithTheModelsParameters) {
     EXPECT_EQ(*wavelizer->GetAudioConfig(), factory->GetConfigSet().GetAudioConfig());
     wavelizer->GetWaveFormat(&formats[i]);
   }
-  EXPECT_EQ(formats[0].wBitsPerSample, 4);        // "format" audio/32kadpcm
-  EXPECT_EQ(formats[1].nSamplesPerSec, 16000u);   // "WaveSamplesPerSec" 16000
+  // Copies: the structure is packed.
+  const unsigned bits = formats[0].wBitsPerSample, rate = formats[1].nSamplesPerSec;
+  EXPECT_EQ(bits, 4u);      // "format" audio/32kadpcm
+  EXPECT_EQ(rate, 16000u);  // "WaveSamplesPerSec" 16000
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+// The MPEG-4 Part 2 codec behind CDecoderMpeg4, speaking the codec status codes of
+// DecodeH264/H264Status.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace MyCamera {
+
+// Inputs handed to a codec are followed by this many readable zero bytes (libavcodec's
+// bitstream readers read ahead).
+inline constexpr std::size_t kMpeg4InputPadding = 64;
+
+class IMpeg4Codec {
+ public:
+  IMpeg4Codec() = default;
+  IMpeg4Codec(const IMpeg4Codec&) = delete;
+  IMpeg4Codec& operator=(const IMpeg4Codec&) = delete;
+  virtual ~IMpeg4Codec() = default;
+
+  // Prepares the decoder for a stream of width x height from its first input, which begins
+  // with the stream headers and holds the first (intra) VOP.
+  virtual int Init(const std::uint8_t* data, std::size_t size, int width, int height) = 0;
+  // Decodes one frame; kH264Ok leaves its picture in Picture() until the next call.
+  virtual int GetFrame(const std::uint8_t* data, std::size_t size) = 0;
+  virtual const AVFrame& Picture() const = 0;
+};
+
+// libavcodec's MPEG-4 Part 2 decoder set up so that each frame gives its picture at once: one
+// thread (no frame threading), low delay, fed whole frames through send/receive.
+class CAvMpeg4Codec final : public IMpeg4Codec {
+ public:
+  CAvMpeg4Codec() = default;
+  ~CAvMpeg4Codec() override;
+
+  int Init(const std::uint8_t* data, std::size_t size, int width, int height) override;
+  int GetFrame(const std::uint8_t* data, std::size_t size) override;
+  const AVFrame& Picture() const override;
+
+ private:
+  int Decode(const std::uint8_t* data, std::size_t size);
+  void Close();
+
+  AVCodecContext* m_context = nullptr;
+  AVPacket* m_packet = nullptr;
+  AVFrame* m_frame = nullptr;
+  AVFrame* m_later = nullptr;
+};
+
+}  // namespace MyCamera

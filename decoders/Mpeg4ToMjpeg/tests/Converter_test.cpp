@@ -29,6 +29,12 @@ using recordfixture::CRecordingPacket;
 constexpr int kWidth = 176, kHeight = 144, kFrames = 30, kGop = 10;
 constexpr std::size_t kAudioPacket = 160;
 const std::string kRecordName = "20090301120000_20090301120500.MP4";
+// The clip is testsrc2 through a soft lens, as a camera sees it:
+//   ffmpeg -f lavfi -i 'testsrc2=size=176x144:rate=10,gblur=sigma=2' -frames:v 30
+//          -c:v mpeg4 -q:v 3 -bf 0 -g 10 -f m4v clip.m4v
+// The bare test card's one-pixel edges between saturated colours are not what a camera
+// delivers, and JPEG's 4:2:0 chroma at the default quality loses them (to about 27 dB).
+const std::string kCameraLike = "gblur=sigma=2";
 
 struct CModule {
   PFN_CreateConvert_MPEG4ToMJPEG create = nullptr;
@@ -61,6 +67,7 @@ using ConverterPtr = std::unique_ptr<IConvert_MPEG4ToMJPEG, CConverterDeleter>;
 struct CClip {
   Bytes stream;      // 30 frames, 3 I and 27 P
   CMpeg4Pieces pieces;
+  CMpeg4Pieces testCard;  // the same without the blur, for the damage test
   Bytes reference;   // ffmpeg's decode, BGR24
   Bytes muLaw;       // 30 packets of 160 bytes
   Bytes pcm;         // ffmpeg's expansion of it
@@ -72,8 +79,10 @@ class ConverterTest : public testing::Test {
     ASSERT_TRUE(Module().create && Module().destroy) << Module().error;
     const std::string dir = std::getenv("XDG_RUNTIME_DIR");
     clip_ = new CClip;
-    clip_->stream = recordfixture::MakeMpeg4Stream(dir, kFrames, kGop, kWidth, kHeight);
+    clip_->stream = recordfixture::MakeMpeg4Stream(dir, kFrames, kGop, kWidth, kHeight, kCameraLike);
     clip_->pieces = recordfixture::SplitMpeg4Stream(clip_->stream);
+    clip_->testCard = recordfixture::SplitMpeg4Stream(
+        recordfixture::MakeMpeg4Stream(dir, kFrames, kGop, kWidth, kHeight));
     clip_->reference = recordfixture::DecodeMpeg4ToBgr(dir, clip_->stream);
     clip_->muLaw = recordfixture::MakeMuLaw(dir, kFrames * kAudioPacket);
     clip_->pcm = recordfixture::DecodeMuLaw(dir, clip_->muLaw);
@@ -95,14 +104,16 @@ class ConverterTest : public testing::Test {
     ASSERT_TRUE(converter_);
   }
 
-  // The clip's frames, each followed by one 160-byte mu-law packet; frames that start a
-  // group carry both configurations.
-  static CPacketRecording Recording(std::uint8_t intraSelector = 0, bool audio = true) {
+  // The clip's frames (or those of `pieces`), each followed by one 160-byte mu-law packet;
+  // frames that start a group carry both configurations.
+  static CPacketRecording Recording(std::uint8_t intraSelector = 0, bool audio = true,
+                                    const CMpeg4Pieces* pieces = nullptr) {
+    const CMpeg4Pieces& video = pieces ? *pieces : clip_->pieces;
     CPacketRecording r;
-    r.firstConfig = clip_->pieces.firstConfig;
-    r.secondConfig = clip_->pieces.secondConfig;
-    for (std::size_t i = 0; i < clip_->pieces.frames.size(); ++i) {
-      const auto& f = clip_->pieces.frames[i];
+    r.firstConfig = video.firstConfig;
+    r.secondConfig = video.secondConfig;
+    for (std::size_t i = 0; i < video.frames.size(); ++i) {
+      const auto& f = video.frames[i];
       r.packets.push_back(CRecordingPacket::Video(f.kind, f.bytes, f.kind == 1 ? intraSelector : 1));
       if (audio) {
         const auto from = clip_->muLaw.begin() + static_cast<std::ptrdiff_t>(i * kAudioPacket);
@@ -166,22 +177,23 @@ class ConverterTest : public testing::Test {
     return run;
   }
 
-  // Every frame decodes at the clip's size with its luma within 35 dB of ffmpeg's picture
-  // `sources[i]` (decoded with the same colour conversion). testsrc2's sharp colour edges
-  // lose more of their chroma to JPEG's 4:2:0 sampling at libjpeg's default quality, so
-  // the full colour gets a looser bound that still catches swapped or shifted planes.
-  static void ExpectPictures(const mjpegcheck::CMotionJpeg& m, const std::vector<int>& sources) {
+  // Every frame decodes with djpeg at the clip's size, within 35 dB of ffmpeg's picture
+  // `sources[i]` (decoded with the same colour conversion) over all three colour channels
+  // and over the luma alone.
+  void ExpectPictures(const mjpegcheck::CMotionJpeg& m, const std::vector<int>& sources) const {
     ASSERT_TRUE(m.wellFormed) << m.problem;
     ASSERT_EQ(m.frames.size(), sources.size());
     const std::size_t pictureBytes = static_cast<std::size_t>(kWidth) * kHeight * 3;
     for (std::size_t i = 0; i < sources.size(); ++i) {
       mjpegcheck::CPicture picture;
-      ASSERT_TRUE(mjpegcheck::DecodeJpeg(m.frames[i], picture)) << i;
+      ASSERT_TRUE(mjpegcheck::DecodeWithDjpeg(m.frames[i], dir_.string(), picture)) << "frame " << i;
       ASSERT_EQ(picture.width, kWidth);
       ASSERT_EQ(picture.height, kHeight);
       const std::uint8_t* reference = clip_->reference.data() + sources[i] * pictureBytes;
-      EXPECT_GE(mjpegcheck::LumaPsnr(picture.bgr.data(), reference, pictureBytes / 3), 35.0) << "frame " << i;
-      EXPECT_GE(mjpegcheck::Psnr(picture.bgr.data(), reference, pictureBytes), 25.0) << "frame " << i;
+      const double colour = mjpegcheck::Psnr(picture.bgr.data(), reference, pictureBytes);
+      const double luma = mjpegcheck::LumaPsnr(picture.bgr.data(), reference, pictureBytes / 3);
+      EXPECT_GE(colour, 35.0) << "frame " << i;
+      EXPECT_GE(luma, 35.0) << "frame " << i;
     }
   }
 
@@ -421,7 +433,7 @@ TEST_F(ConverterTest, MoreThanAThousandFrames) {
   ASSERT_TRUE(all.video.wellFormed) << all.video.problem;
   EXPECT_EQ(all.video.count, 1100u);
   mjpegcheck::CPicture last;
-  ASSERT_TRUE(mjpegcheck::DecodeJpeg(all.video.frames.back(), last));
+  ASSERT_TRUE(mjpegcheck::DecodeWithDjpeg(all.video.frames.back(), dir, last));
   EXPECT_EQ(last.width, 32);  // the stream's own size, not the side file's
   const auto intra = Convert(false, Path(kRecordName), Path("sdp.dat"));
   EXPECT_EQ(intra.video.count, 5u);
@@ -453,9 +465,11 @@ TEST_F(ConverterTest, OneConverterRunsSeveralConversions) {
 }
 
 // Cut and damaged recordings: the conversion answers, and whatever it wrote is a
-// well-formed file (AddressSanitizer watches the reads and writes).
+// well-formed file (AddressSanitizer watches the reads and writes). The seeded damage is
+// laid on the unblurred test card, where no round rewrites an audio length into another
+// valid one (which would break the whole-packet PCM check below).
 TEST_F(ConverterTest, CutAndDamagedRecordingsFailCleanly) {
-  const Bytes full = Recording().Build();
+  const Bytes full = Recording(0, true, &clip_->testCard).Build();
   const std::string record = Path(kRecordName), sdp = Put("sdp.dat", Sdp());
   auto check = [&](const Bytes& bytes, const std::string& what) {
     std::ofstream(record, std::ios::binary | std::ios::trunc)

@@ -119,11 +119,12 @@ CMpeg4Pieces SplitMpeg4Stream(const Bytes& s) {
 }
 
 Bytes MakeMpeg4Stream(const std::filesystem::path& folder, int frames, int gop, int width,
-                      int height) {
+                      int height, const std::string& filters) {
   const auto path = folder / "clip.m4v";
-  RunFfmpeg("-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
-            ":rate=10 -frames:v " + std::to_string(frames) + " -c:v mpeg4 -q:v 3 -bf 0 -g " +
-            std::to_string(gop) + " -f m4v " + Quoted(path));
+  const std::string source = "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                             ":rate=10" + (filters.empty() ? "" : "," + filters);
+  RunFfmpeg("-f lavfi -i '" + source + "' -frames:v " + std::to_string(frames) +
+            " -c:v mpeg4 -q:v 3 -bf 0 -g " + std::to_string(gop) + " -f m4v " + Quoted(path));
   return ReadAll(path);
 }
 

@@ -1,11 +1,13 @@
 #include "MotionJpegCheck.h"
 
-#include <turbojpeg.h>
-
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace mjpegcheck {
 namespace {
@@ -48,20 +50,36 @@ CMotionJpeg ParseMotionJpeg(const Bytes& f) {
   return m;
 }
 
-bool DecodeJpeg(const Bytes& jpeg, CPicture& out) {
-  tjhandle h = tjInitDecompress();
-  if (!h) return false;
-  int w = 0, ht = 0, sub = 0, colour = 0;
-  bool ok = tjDecompressHeader3(h, jpeg.data(), jpeg.size(), &w, &ht, &sub, &colour) == 0;
-  if (ok) {
-    out.width = w;
-    out.height = ht;
-    out.bgr.assign(static_cast<std::size_t>(w) * ht * 3, 0);
-    ok = tjDecompress2(h, jpeg.data(), jpeg.size(), out.bgr.data(), w, 0, ht, TJPF_BGR,
-                       TJFLAG_ACCURATEDCT) == 0;
+bool DecodeWithDjpeg(const Bytes& jpeg, const std::string& folder, CPicture& out) {
+  const std::string in = folder + "/djpeg-in.jpg", picture = folder + "/djpeg-out.ppm";
+  {
+    std::ofstream file(in, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    if (!file) return false;
   }
-  tjDestroy(h);
-  return ok;
+  std::remove(picture.c_str());
+  // Any warning (exit status 2) counts as a failure too.
+  const std::string command = "djpeg -ppm -outfile '" + picture + "' '" + in + "'";
+  if (std::system(command.c_str()) != 0) return false;
+  const Bytes ppm = ReadFile(picture);
+  // "P6", width, height, maximum value, one white-space byte, then RGB rows top first.
+  std::istringstream header(std::string(ppm.begin(), ppm.begin() + std::min<std::size_t>(ppm.size(), 64)));
+  std::string magic;
+  int w = 0, h = 0, maximum = 0;
+  if (!(header >> magic >> w >> h >> maximum) || magic != "P6" || maximum != 255 || w <= 0 || h <= 0)
+    return false;
+  const std::size_t data = static_cast<std::size_t>(header.tellg()) + 1;
+  const std::size_t bytes = static_cast<std::size_t>(w) * h * 3;
+  if (ppm.size() != data + bytes) return false;
+  out.width = w;
+  out.height = h;
+  out.bgr.resize(bytes);
+  for (std::size_t i = 0; i < bytes; i += 3) {
+    out.bgr[i] = ppm[data + i + 2];
+    out.bgr[i + 1] = ppm[data + i + 1];
+    out.bgr[i + 2] = ppm[data + i];
+  }
+  return true;
 }
 
 double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t count) {

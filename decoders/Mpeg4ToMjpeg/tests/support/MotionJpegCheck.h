@@ -1,5 +1,5 @@
 // Reading back what the converter wrote, for the tests: the motion-JPEG file's header,
-// frames and table, JPEG decoding and picture comparison.
+// frames and table, JPEG decoding by djpeg and picture comparison.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,9 @@ struct CPicture {
   int width = 0, height = 0;
   Bytes bgr;  // packed rows, top first
 };
-// Decodes a baseline JPEG; false when libjpeg refuses it.
-bool DecodeJpeg(const Bytes& jpeg, CPicture& out);
+// Decodes a JPEG with the djpeg program (its default, accurate DCT and smooth chroma
+// upsampling), through files in `folder`; false when djpeg refuses it or warns.
+bool DecodeWithDjpeg(const Bytes& jpeg, const std::string& folder, CPicture& out);
 
 // Peak signal-to-noise ratio in dB of two byte ranges of the same size.
 double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t count);

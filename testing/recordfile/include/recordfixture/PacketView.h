@@ -71,9 +71,10 @@ struct CMpeg4Pieces {
 CMpeg4Pieces SplitMpeg4Stream(const Bytes& stream);
 
 // Made by ffmpeg in `folder` (throws when ffmpeg fails):
-// `frames` pictures of testsrc2 as MPEG-4 Part 2 (-c:v mpeg4 -q:v 3 -bf 0 -g gop -f m4v).
+// `frames` pictures of testsrc2 as MPEG-4 Part 2 (-c:v mpeg4 -q:v 3 -bf 0 -g gop -f m4v),
+// through the ffmpeg filter chain `filters` first when it is not empty.
 Bytes MakeMpeg4Stream(const std::filesystem::path& folder, int frames, int gop, int width,
-                      int height);
+                      int height, const std::string& filters = "");
 // ffmpeg's decode of such a stream to BGR24, packed rows, with the colour conversion of our
 // decoders (bicubic, accurate rounding, full chroma interpolation).
 Bytes DecodeMpeg4ToBgr(const std::filesystem::path& folder, const Bytes& stream);

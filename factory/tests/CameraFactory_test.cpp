@@ -356,11 +356,18 @@ TEST(RuntimeModels, EachRecordedFormatChoosesItsDecoders) {
 }
 
 TEST(RuntimeModels, TheRealDecodersAreCreatedWithTheModelsParameters) {
-  const auto h264 = CCameraFactory::Create(RuntimePaths(), Camera(L"TestCamH264G711", CMotionConfig(L"H264", L"RTP")));
-  const auto visualizer = h264->CreateMotionVisualizer();
-  EXPECT_TRUE(visualizer->IsEx());
-  ASSERT_NE(visualizer->GetMotionConfig(), nullptr);
-  EXPECT_EQ(visualizer->GetMotionConfig()->GetFormat(), L"H264");
+  const std::pair<const wchar_t*, CMotionConfig> recordings[] = {
+      {L"TestCamH264G711", CMotionConfig(L"H264", L"RTP")},
+      {L"TestCamMulti", CMotionConfig(L"Mpeg4", L"RTP")},
+      {L"TestCamMJpeg", CMotionConfig(L"MJpeg", L"HTTP")},
+  };
+  for (const auto& [model, motion] : recordings) {
+    const auto factory = CCameraFactory::Create(RuntimePaths(), Camera(model, motion));
+    const auto visualizer = factory->CreateMotionVisualizer();
+    EXPECT_TRUE(visualizer->IsEx());
+    ASSERT_NE(visualizer->GetMotionConfig(), nullptr);
+    EXPECT_EQ(*visualizer->GetMotionConfig(), motion);
+  }
 
   const std::pair<const wchar_t*, CMotionConfig> cameras[] = {
       {L"TestCamMpeg4G726", CMotionConfig(L"Mpeg4", L"RTP")},

@@ -13,9 +13,9 @@ using media_text::kRevision;
 const char kSource[] = "KestraLib_AudioConfig";
 
 // Unlike the motion and image keys these two carry no prefix.
-const std::wstring kFormat = L"Format";
-const std::wstring kTransport = L"Transport";
-const std::wstring kDecodeParam = L"Audio.DecodeParam.";
+const wchar_t kFormat[] = L"Format";
+const wchar_t kTransport[] = L"Transport";
+const wchar_t kDecodeParam[] = L"Audio.DecodeParam.";
 
 }  // namespace
 

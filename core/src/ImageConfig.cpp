@@ -10,11 +10,11 @@ namespace {
 using media_text::kRevision;
 const char kSource[] = "KestraLib_ImageConfig";
 
-const std::wstring kFormat = L"Image.Format";
-const std::wstring kTransport = L"Image.Transport";
-const std::wstring kQuality = L"Image.Quality";
-const std::wstring kWidth = L"Image.Resolution.Width";
-const std::wstring kHeight = L"Image.Resolution.Height";
+const wchar_t kFormat[] = L"Image.Format";
+const wchar_t kTransport[] = L"Image.Transport";
+const wchar_t kQuality[] = L"Image.Quality";
+const wchar_t kWidth[] = L"Image.Resolution.Width";
+const wchar_t kHeight[] = L"Image.Resolution.Height";
 
 }  // namespace
 

@@ -12,14 +12,14 @@ namespace {
 using media_text::kRevision;
 const char kSource[] = "KestraLib_MotionConfig";
 
-const std::wstring kFormat = L"Motion.Format";
-const std::wstring kTransport = L"Motion.Transport";
-const std::wstring kFpsNumerator = L"Motion.Fps.Numerator";
-const std::wstring kFpsDenominator = L"Motion.Fps.Denominator";
-const std::wstring kQuality = L"Motion.Quality";
-const std::wstring kWidth = L"Motion.Resolution.Width";
-const std::wstring kHeight = L"Motion.Resolution.Height";
-const std::wstring kDecodeParam = L"Motion.DecodeParam.";
+const wchar_t kFormat[] = L"Motion.Format";
+const wchar_t kTransport[] = L"Motion.Transport";
+const wchar_t kFpsNumerator[] = L"Motion.Fps.Numerator";
+const wchar_t kFpsDenominator[] = L"Motion.Fps.Denominator";
+const wchar_t kQuality[] = L"Motion.Quality";
+const wchar_t kWidth[] = L"Motion.Resolution.Width";
+const wchar_t kHeight[] = L"Motion.Resolution.Height";
+const wchar_t kDecodeParam[] = L"Motion.DecodeParam.";
 
 // Quality values above this one suppress the resolution.
 constexpr int kQualityThreshold = 90000;

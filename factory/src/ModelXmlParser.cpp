@@ -39,11 +39,11 @@ constexpr int kLineUnknownFuncCode = 369;
 constexpr int kLineBadConfig = 491;
 constexpr int kLineBadPosition = 512;
 
-const std::wstring kGroupPrefix = L"Group_";
-const std::wstring kLibraryPrefix = L"DLL_";
-const std::wstring kRegisterPrefix = L"Register_";
-const std::wstring kPartName = L"DLL_BinaryTakerLive";
-const std::wstring kResolutionKey = L"Motion_Resolution";
+const wchar_t kGroupPrefix[] = L"Group_";
+const wchar_t kLibraryPrefix[] = L"DLL_";
+const wchar_t kRegisterPrefix[] = L"Register_";
+const wchar_t kPartName[] = L"DLL_BinaryTakerLive";
+const wchar_t kResolutionKey[] = L"Motion_Resolution";
 
 [[noreturn]] void Fail(int line, const std::wstring& message) {
   throw CException_InstallDataError(kRevision, kSource, line, message.c_str());
@@ -118,7 +118,7 @@ std::wstring PartKey(const CModelXmlParser::FuncCodeSet& exports) {
 // A derived key names a part only when it is the bare part name or continues with "#"; an
 // element name holds no "#", so a library entry "DLL_BinaryTakerLiveX" never counts as one.
 bool IsPartKey(const std::wstring& key) {
-  return key == kPartName || StartsWith(key, kPartName + L"#");
+  return key == kPartName || StartsWith(key, std::wstring(kPartName) + L"#");
 }
 
 // "640x480" also stands for the resolution text "480*640".

@@ -20,12 +20,19 @@ struct CRewindingSource {
   jpeg_source_mgr pub;
   const JOCTET* data;
   std::size_t size;
+  unsigned passes;  // times the frame was handed over
 };
+
+// A sound picture is read in one pass, a cut one fails early in the second. Marker lengths
+// that skip round the frame onto the same marker again would go on for ever: the reading
+// stops with libjpeg's end-of-input error after this many passes.
+constexpr unsigned kMaxPasses = 16;
 
 void InitSource(j_decompress_ptr) {}
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   auto* source = reinterpret_cast<CRewindingSource*>(cinfo->src);
+  if (++source->passes > kMaxPasses) ERREXIT(cinfo, JERR_INPUT_EOF);
   source->pub.next_input_byte = source->data;
   source->pub.bytes_in_buffer = source->size;
   return TRUE;

@@ -226,6 +226,11 @@ KestraLib::CException_CameraError FatalErrorOf(const Bytes& data) {
   return KestraLib::CException_CameraError(nullptr, "", 0, L"");
 }
 
+Bytes ZeroPadded(Bytes bytes, std::size_t size) {
+  bytes.resize(size, 0x00);
+  return bytes;
+}
+
 TEST(JpegDecoder, LibjpegMessagesComeOutExactly) {
   const Bytes baseline = jpeg_test::Cjpeg(jpeg_test::TestPpm(64, 64), "-quality 85");
   const struct {
@@ -241,6 +246,11 @@ TEST(JpegDecoder, LibjpegMessagesComeOutExactly) {
        L"Invalid JPEG file structure: two SOI markers"},
       {"cut_in_header", Bytes(baseline.begin(), baseline.begin() + 30),
        L"Invalid JPEG file structure: two SOI markers"},
+      // An APP0 whose length skips round the 100-byte frame back onto itself.
+      {"marker_skipping_onto_itself", ZeroPadded({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 98}, 100),
+       L"Premature end of input file"},
+      {"marker_longer_than_frame", ZeroPadded({0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xFF}, 20),
+       L"Premature end of input file"},
   };
   for (const auto& c : cases) {
     const KestraLib::CException_CameraError error = FatalErrorOf(c.data);

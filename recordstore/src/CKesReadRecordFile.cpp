@@ -5,6 +5,7 @@
 #include "platform/work_folder.h"
 #include "recordstore/RecordStoreCodes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -81,16 +82,17 @@ HRESULT CKesReadRecordFile::openRecordFile(BSTR bstrFilePath) {
   KestraLib::CCriticalSectionLock lock(m_lock);
   try {
     m_cancel = false;
-    if (const std::uint32_t code = m_parser.Open(platform::BstrToWide(bstrFilePath))) return Hr(code);
-    // A file that needs decoding answers from its decoded motion-JPEG file once there is one.
-    if (m_parser.CodecType() != KES_RECORD_FILE_CODEC_TYPE_MJPEG && !m_decodedVideoPath.empty()) {
-      std::error_code ec;
-      if (std::filesystem::exists(platform::WideToUtf8(m_decodedVideoPath), ec)) {
+    const std::wstring path = platform::BstrToWide(bstrFilePath);
+    // Decoded files belong to the recording they were decoded from.
+    if (!m_parser.IsOpen()) SelectSource(path);
+    if (const std::uint32_t code = m_parser.Open(path)) return Hr(code);
+    // A file that needs decoding answers from its complete decoded motion-JPEG file once there
+    // is one.
+    if (m_parser.CodecType() != KES_RECORD_FILE_CODEC_TYPE_MJPEG && DecodedVideoReady()) {
+      m_parser.Close();
+      if (const std::uint32_t code = m_parser.Open(m_decodedVideoPath)) {
         m_parser.Close();
-        if (const std::uint32_t code = m_parser.Open(m_decodedVideoPath)) {
-          m_parser.Close();
-          return Hr(code);
-        }
+        return Hr(code);
       }
     }
     return S_OK;
@@ -98,20 +100,6 @@ HRESULT CKesReadRecordFile::openRecordFile(BSTR bstrFilePath) {
     m_parser.Close();
     return Hr(COMERR_UNEXPECTED);
   }
-}
-
-HRESULT CKesReadRecordFile::decodeRecordFile(KES_RECORD_FILE_FRAME_TYPE,
-                                             KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE,
-                                             KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE,
-                                             KES_RECORD_FILE_SAMPLING_MODE) {
-  return E_NOTIMPL;
-}
-
-HRESULT CKesReadRecordFile::decodeRecordFileWithInterval(KES_RECORD_FILE_FRAME_TYPE,
-                                                         KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE,
-                                                         KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE,
-                                                         KES_RECORD_FILE_SAMPLING_MODE, ULONG) {
-  return E_NOTIMPL;
 }
 
 HRESULT CKesReadRecordFile::closeRecordFile() {
@@ -233,7 +221,8 @@ HRESULT CKesReadRecordFile::getFrameData(ULONG dwFrameIndex, KES_RECORD_FILE_FRA
 }
 
 HRESULT CKesReadRecordFile::setBufferSizeForEncodingToJpeg(ULONG bufferSizeInBytes) {
-  g_bufferSizeForEncodingToJpeg.store(bufferSizeInBytes, std::memory_order_relaxed);
+  const ULONG size = std::clamp<ULONG>(bufferSizeInBytes, 524'288, 16'777'216);
+  g_bufferSizeForEncodingToJpeg.store(size, std::memory_order_relaxed);
   return S_OK;
 }
 
@@ -345,6 +334,10 @@ std::wstring CKesReadRecordFile::SpreadTimeText(const std::wstring& path, std::u
 void CKesReadRecordFile::DeleteWorkFiles() {
   for (const std::wstring& file : {m_decodedVideoPath, m_decodedAudioPath}) {
     if (!file.empty()) platform::RemoveFile(platform::WideToUtf8(file));
+  }
+  for (const auto& [source, files] : m_otherSources) {
+    for (const std::wstring& file : {files.video, files.audio})
+      if (!file.empty()) platform::RemoveFile(platform::WideToUtf8(file));
   }
   platform::RemoveEmptyFolder(m_parser.FileWorkFolder());
   platform::RemoveEmptyFolder(m_parser.TempRoot());

@@ -101,10 +101,10 @@ TEST_F(ReaderTest, EveryLockedMethodNeedsAnOpenFile) {
   EXPECT_EQ(reader_->CancelDecode(), S_OK);
   EXPECT_EQ(reader_->decodeRecordFile(Type(0), KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE_JPEG,
                                       KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE_PCM,
-                                      KES_RECORD_FILE_SAMPLING_MODE_ALL_FRAME), E_NOTIMPL);
+                                      KES_RECORD_FILE_SAMPLING_MODE_ALL_FRAME), kNotOpen);
   EXPECT_EQ(reader_->decodeRecordFileWithInterval(Type(10), KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE_JPEG,
                                                   KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE_PCM,
-                                                  KES_RECORD_FILE_SAMPLING_MODE_I_FRAME, 500), E_NOTIMPL);
+                                                  KES_RECORD_FILE_SAMPLING_MODE_I_FRAME, 500), kNotOpen);
   EXPECT_EQ(reader_->getType(nullptr), E_POINTER);
 }
 

@@ -5,14 +5,19 @@
 #pragma once
 
 #include "KestraLib/CriticalSection.h"
+#include "KestraLib/MediaConfig.h"
 #include "recordstore/KesReadRecordFile.h"
 #include "recordstore/RecordFileParser.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
+
+class CKesMJPEGFile;
+class CRecordDecoderSet;
 
 class CKesReadRecordFile
     : public platform::CComObject<CKesReadRecordFile, platform::CDispatchStub<IKesReadRecordFileEx>> {
@@ -80,6 +85,34 @@ class CKesReadRecordFile
   std::wstring FrameTimeText(std::uint32_t frameType, std::uint32_t index) const;
   void DeleteWorkFiles();
 
+  // Decoding (CKesReadRecordFileDecode.cpp).
+  using DecodeIndexMap = std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>;
+  // The decoded files of one source recording, bound to its path.
+  struct CDecodedFiles {
+    std::wstring video;
+    std::wstring audio;
+    bool videoPartial = false;  // a cancelled decode's output: served, but decoded again
+    bool audioPartial = false;
+    DecodeIndexMap indexMap;
+  };
+  // Makes the decoded files of path the current ones (openRecordFile, before the open).
+  void SelectSource(const std::wstring& path);
+  // The current source's decoded video is complete and present.
+  bool DecodedVideoReady() const;
+  std::uint32_t Decode(KES_RECORD_FILE_FRAME_TYPE frameType,
+                       KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE videoFormat,
+                       KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE audioFormat,
+                       KES_RECORD_FILE_SAMPLING_MODE samplingMode, ULONG interval);
+  std::uint32_t ReopenSource();
+  std::uint32_t SwitchToDecodedVideo();
+  void MakeDecodedFileNames();
+  std::uint32_t DecodeVideo(ULONG interval);
+  std::uint32_t DecodeAudio();
+  std::uint32_t SetUpDecoders(bool withAudio, std::unique_ptr<CRecordDecoderSet>& set);
+  std::uint32_t ReadConfiguration(KestraLib::TextMap& map);
+  std::uint32_t CopyBasicInfo(CKesMJPEGFile& file);
+  std::uint32_t ConvertOlderRecord();
+
   KestraLib::CCriticalSection m_lock;
   RecordFileParser m_parser;
   std::wstring m_decodedVideoPath;
@@ -88,4 +121,10 @@ class CKesReadRecordFile
   std::atomic<bool> m_cancel{false};
   // Requested frame index -> (frame index to read, result index); filled by decoding.
   std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> m_decodeIndexMap;
+  // The path last given to openRecordFile, and the partial marks of its decoded files.
+  std::wstring m_sourcePath;
+  bool m_videoPartial = false;
+  bool m_audioPartial = false;
+  // The decoded files of the other recordings this object has opened.
+  std::map<std::wstring, CDecodedFiles> m_otherSources;
 };

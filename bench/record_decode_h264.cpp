@@ -1,0 +1,107 @@
+// record-decode-h264: decodeRecordFile of a version-340 record file holding 60 s of 1080p
+// 25 fps H.264 (testsrc2, libx264) into its motion-JPEG file, against
+//   ffmpeg -threads 1 -i SAME.h264 -c:v mjpeg -q:v 3 -f mjpeg -y OUT
+// on the same stream. Prints the frames per second of each and their ratio.
+//   bench_record_decode_h264 [seconds]     (default 60)
+#include "BenchSupport.h"
+#include "platform/com.h"
+#include "platform/text.h"
+#include "recordings/Recordings.h"
+#include "recordstore/KesReadRecordFile.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+namespace {
+
+using bench::Clock;
+using bench::Quoted;
+using bench::Run;
+using bench::Seconds;
+namespace fs = std::filesystem;
+
+// One decode by a new reader, as the player does it; the seconds it took, or a negative value.
+double DecodeOnce(const fs::path& record, ULONG expectedFrames) {
+  platform::CComPtr<IKesReadRecordFileEx> reader;
+  if (platform::CreateInstance(CLSID_KesReadRecordFile, reader) != S_OK) return -1;
+  platform::CBstr path(platform::Utf8ToWide(record.string()));
+  const auto start = Clock::now();
+  if (reader->openRecordFile(path) != S_OK) return -1;
+  const HRESULT hr = reader->decodeRecordFile(KES_RECORD_FILE_FRAME_TYPE_ALL, KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE_JPEG,
+                                              KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE_PCM,
+                                              KES_RECORD_FILE_SAMPLING_MODE_ALL_FRAME);
+  const double seconds = Seconds(start);
+  ULONG frames = 0;
+  if (hr != S_OK || reader->getFrameNum(&frames, KES_RECORD_FILE_FRAME_TYPE_VIDEO) != S_OK ||
+      frames != expectedFrames) {
+    std::fprintf(stderr, "record-decode-h264: decode gave 0x%08X and %u of %u pictures\n", unsigned(hr),
+                 unsigned(frames), unsigned(expectedFrames));
+    return -1;
+  }
+  return seconds;  // the reader's release deletes its decoded file
+}
+
+int Main(int seconds) {
+  bench::TempFolder temp("record-decode-h264");
+  if (!temp) return 1;
+  const fs::path dir = temp.Path();
+  // The reader's work folders and the class registry of this run.
+  fs::create_directories(dir / "run");
+  ::chmod((dir / "run").c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+  setenv("KESTRA_COM_REGISTRY", (dir / "classes.ini").c_str(), 1);
+  if (!Run(Quoted(KESTRA_REGSVR) + " " + Quoted(KESTRA_RECORDSTORE_MODULE) + " >/dev/null")) {
+    std::fprintf(stderr, "record-decode-h264: cannot register the record store\n");
+    return 1;
+  }
+  const recordings::CCoreLibraryFolder library(dir / "KestraLib", {"DecodeH264", "SoundG711"},
+                                               recordings::models::All());
+
+  // The input: the stream ffmpeg made, and the record file of its access units.
+  const int frames = 25 * seconds;
+  const recordings::CVideoClip clip = recordings::MakeH264Clip(dir, frames, 50, 1920, 1080, false);
+  const fs::path stream = dir / "SAME.h264";
+  recordings::WriteFile(stream, clip.stream);
+  const fs::path record = dir / "20240101120000_20240101120100.rec";
+  if (recordings::WriteRecording(record, recordings::CRecording::Of(clip, u"H264",
+                                                                    recordings::models::kH264G711, 340)) != S_OK) {
+    std::fprintf(stderr, "record-decode-h264: cannot write the record file\n");
+    return 1;
+  }
+
+  const std::string peerCommand = "ffmpeg -nostdin -v error -threads 1 -i " + Quoted(stream) +
+                                  " -c:v mjpeg -q:v 3 -f mjpeg -y " + Quoted(dir / "OUT.mjpeg");
+  if (!Run("cat " + Quoted(stream) + " " + Quoted(record) + " > /dev/null")) return 1;
+  double peer = 1e30, ours = 1e30;
+  for (int round = 0; round < 2; ++round) {
+    auto start = Clock::now();
+    if (!Run(peerCommand)) {
+      std::fprintf(stderr, "record-decode-h264: ffmpeg failed\n");
+      return 1;
+    }
+    peer = std::min(peer, Seconds(start));
+    fs::remove(dir / "OUT.mjpeg");
+    const double run = DecodeOnce(record, ULONG(frames));
+    if (run < 0) return 1;
+    ours = std::min(ours, run);
+  }
+  bench::PrintResult("record-decode-h264", frames / ours, frames / peer, "fps", 1);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  try {
+    return Main(seconds);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "record-decode-h264: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,379 @@
+// Decoding of MPEG-4 and H.264 record files by KesReadRecordFile: video frames through the
+// recording's motion visualizer into JPEG frames of a version-340 motion-JPEG record file,
+// audio frames through its wavelizer (G.711 expanded here) into raw 16-bit PCM. Files of the
+// layout before 2.2 go through the converter module instead. Afterwards the reader answers
+// from the decoded video file.
+#include "recordstore/CKesReadRecordFile.h"
+
+#include "ModelCatalog/ModelCatalogInterfaces.h"
+#include "media/g711.h"
+#include "platform/text.h"
+#include "platform/work_folder.h"
+#include "recordstore/CDecodeIndexBuilder.h"
+#include "recordstore/CJpegEncodePipeline.h"
+#include "recordstore/CKesMJPEGFile.h"
+#include "recordstore/CMpeg4FileConverter.h"
+#include "recordstore/CRecordDecoderSet.h"
+#include "recordstore/ConfigurationBlock.h"
+#include "recordstore/RecordStoreCodes.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kAudioBufferSize = 20'480;
+
+fs::path FsPath(const std::wstring& path) { return platform::WideToUtf8(path); }
+
+bool FileExists(const std::wstring& path) {
+  std::error_code ec;
+  return !path.empty() && fs::exists(FsPath(path), ec);
+}
+
+bool FileHasData(const std::wstring& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(FsPath(path), ec);
+  return !ec && size > 0;
+}
+
+void PaceDecode(ULONG interval) {
+  if (interval == 0)
+    std::this_thread::yield();
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+}
+
+// The PCM file, written under a temporary name and renamed into place when complete.
+class CPcmFile {
+ public:
+  explicit CPcmFile(std::wstring path) : m_path(std::move(path)), m_temporary(m_path + L".part") {}
+  CPcmFile(const CPcmFile&) = delete;
+  CPcmFile& operator=(const CPcmFile&) = delete;
+  ~CPcmFile() {
+    if (m_fd >= 0) {
+      ::close(m_fd);
+      platform::RemoveFile(FsPath(m_temporary));
+    }
+  }
+
+  bool Open() {
+    platform::RemoveFile(FsPath(m_temporary));
+    m_fd = platform::CreateExclusiveFile(FsPath(m_temporary));
+    return m_fd >= 0;
+  }
+  // False when fewer bytes were written.
+  bool Write(const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(m_fd, bytes, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  bool Close() {
+    const int fd = m_fd;
+    m_fd = -1;
+    std::error_code ec;
+    if (::close(fd) == 0) {
+      fs::rename(FsPath(m_temporary), FsPath(m_path), ec);
+      if (!ec) return true;
+    }
+    platform::RemoveFile(FsPath(m_temporary));
+    return false;
+  }
+
+ private:
+  std::wstring m_path;
+  std::wstring m_temporary;
+  int m_fd = -1;
+};
+
+}  // namespace
+
+HRESULT CKesReadRecordFile::decodeRecordFile(KES_RECORD_FILE_FRAME_TYPE frameType,
+                                             KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE outputVideoFormatType,
+                                             KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE outputAudioFormatType,
+                                             KES_RECORD_FILE_SAMPLING_MODE samplingMode) {
+  return decodeRecordFileWithInterval(frameType, outputVideoFormatType, outputAudioFormatType,
+                                      samplingMode, 0);
+}
+
+HRESULT CKesReadRecordFile::decodeRecordFileWithInterval(
+    KES_RECORD_FILE_FRAME_TYPE frameType, KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE outputVideoFormatType,
+    KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE outputAudioFormatType,
+    KES_RECORD_FILE_SAMPLING_MODE samplingMode, ULONG intervalMsecPerFrame) {
+  // The whole decode holds the object's lock; only CancelDecode reaches the object meanwhile.
+  KestraLib::CCriticalSectionLock lock(m_lock);
+  try {
+    if (!m_parser.IsOpen()) return StoreCodeToHResult(COMERR_NOT_OPEN);
+    return StoreCodeToHResult(Decode(frameType, outputVideoFormatType, outputAudioFormatType,
+                                     samplingMode, intervalMsecPerFrame));
+  } catch (...) {
+    return StoreCodeToHResult(COMERR_UNEXPECTED);
+  }
+}
+
+std::uint32_t CKesReadRecordFile::Decode(KES_RECORD_FILE_FRAME_TYPE frameType,
+                                         KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE videoFormat,
+                                         KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE audioFormat,
+                                         KES_RECORD_FILE_SAMPLING_MODE samplingMode, ULONG interval) {
+  const bool video = frameType == KES_RECORD_FILE_FRAME_TYPE_VIDEO || frameType == KES_RECORD_FILE_FRAME_TYPE_ALL;
+  const bool audio = frameType == KES_RECORD_FILE_FRAME_TYPE_AUDIO || frameType == KES_RECORD_FILE_FRAME_TYPE_ALL;
+  if (!video && !audio) return COMERR_INVALID_ARGUMENT;
+  if (video && videoFormat == KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE_NONE) return COMERR_INVALID_ARGUMENT;
+  if (audio && audioFormat == KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE_NONE) return COMERR_INVALID_ARGUMENT;
+  // Video always goes out as JPEG, also when only audio is asked for.
+  if (videoFormat != KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE_JPEG) return COMERR_INVALID_ARGUMENT;
+
+  m_iFrameSampling = samplingMode == KES_RECORD_FILE_SAMPLING_MODE_I_FRAME;
+  // Served from a cancelled (partial) video, or asked for audio not decoded yet, the reader
+  // goes back to the source recording.
+  const bool audioDone = !m_audioPartial && FileHasData(m_decodedAudioPath);
+  if (m_videoPartial || (audio && !audioDone)) {
+    if (const std::uint32_t code = ReopenSource()) return code;
+  }
+  MakeDecodedFileNames();
+  if (m_decodedVideoPath.empty() || m_decodedAudioPath.empty()) return COMERR_UNEXPECTED;
+
+  std::uint32_t code = video ? DecodeVideo(interval) : 0;
+  if (code == 0 && audio) code = DecodeAudio();
+  // The decoded video is served also when the audio part failed after it.
+  const std::uint32_t switched = SwitchToDecodedVideo();
+  return code != 0 ? code : switched;
+}
+
+bool CKesReadRecordFile::DecodedVideoReady() const {
+  return !m_videoPartial && FileExists(m_decodedVideoPath);
+}
+
+void CKesReadRecordFile::SelectSource(const std::wstring& path) {
+  if (path == m_sourcePath) return;
+  if (!m_decodedVideoPath.empty() || !m_decodedAudioPath.empty()) {
+    m_otherSources[m_sourcePath] = CDecodedFiles{m_decodedVideoPath, m_decodedAudioPath,
+                                                 m_videoPartial, m_audioPartial,
+                                                 std::move(m_decodeIndexMap)};
+  }
+  CDecodedFiles files;
+  if (const auto it = m_otherSources.find(path); it != m_otherSources.end()) {
+    files = std::move(it->second);
+    m_otherSources.erase(it);
+  }
+  m_decodedVideoPath = std::move(files.video);
+  m_decodedAudioPath = std::move(files.audio);
+  m_videoPartial = files.videoPartial;
+  m_audioPartial = files.audioPartial;
+  m_decodeIndexMap = std::move(files.indexMap);
+  m_sourcePath = path;
+}
+
+std::uint32_t CKesReadRecordFile::ReopenSource() {
+  if (m_sourcePath.empty() || m_parser.Path() == m_sourcePath) return 0;
+  const std::wstring served = m_parser.Path();
+  m_parser.Close();
+  m_cancel = false;
+  const std::uint32_t code = m_parser.Open(m_sourcePath);
+  if (code == 0) return 0;
+  // The source is gone: keep serving what was served.
+  m_parser.Close();
+  if (m_parser.Open(served) != 0) m_parser.Close();
+  return code;
+}
+
+std::uint32_t CKesReadRecordFile::SwitchToDecodedVideo() {
+  if (!m_parser.IsOpen() || m_parser.CodecType() == KES_RECORD_FILE_CODEC_TYPE_MJPEG) return 0;
+  if (!FileExists(m_decodedVideoPath)) return 0;
+  m_parser.Close();
+  const std::uint32_t code = m_parser.Open(m_decodedVideoPath);
+  if (code != 0) m_parser.Close();
+  return code;
+}
+
+void CKesReadRecordFile::MakeDecodedFileNames() {
+  if (!m_decodedVideoPath.empty() && !m_decodedAudioPath.empty()) return;
+  const fs::path& folder = m_parser.FileWorkFolder();
+  if (folder.empty()) return;
+  const fs::path name = FsPath(m_parser.Path()).filename();
+  const std::string stem = name.stem().string();
+  // A name is taken when its file exists or another recording of this object holds it.
+  const auto taken = [&](const std::wstring& candidate) {
+    if (FileExists(candidate)) return true;
+    for (const auto& [source, files] : m_otherSources)
+      if (files.video == candidate || files.audio == candidate) return true;
+    return false;
+  };
+  const auto unique = [&](const std::string& extension) {
+    std::wstring candidate = platform::Utf8ToWide((folder / (stem + extension)).string());
+    for (unsigned k = 1; taken(candidate); ++k)
+      candidate = platform::Utf8ToWide((folder / (stem + "_" + std::to_string(k) + extension)).string());
+    return candidate;
+  };
+  m_decodedVideoPath = unique(m_iFrameSampling ? ".ITV" : ".TV");
+  m_decodedAudioPath = unique(".TA");
+}
+
+std::uint32_t CKesReadRecordFile::DecodeVideo(ULONG interval) {
+  if (m_parser.CodecType() == KES_RECORD_FILE_CODEC_TYPE_MJPEG) return 0;
+  if (!m_parser.IsVersionAtLeast22()) return ConvertOlderRecord();
+  if (DecodedVideoReady()) return 0;  // decoded before
+  if (m_videoPartial) {
+    platform::RemoveFile(FsPath(m_decodedVideoPath));
+    m_videoPartial = false;
+  }
+  m_decodeIndexMap.clear();
+
+  std::unique_ptr<CRecordDecoderSet> decoders;
+  if (const std::uint32_t code = SetUpDecoders(false, decoders)) return code;
+  try {
+    CKesMJPEGFile output(m_decodedVideoPath);
+    if (const std::uint32_t code = CopyBasicInfo(output)) return code;
+    // Every JPEG must fit the buffer size in force when the decode starts.
+    CJpegEncodePipeline encoder(CJpegEncodePipeline::DefaultWorkers(), BufferSizeForEncodingToJpeg());
+    const auto append = [&output](const std::uint8_t* jpeg, std::uint32_t size) {
+      return output.AppendFrame(jpeg, size) == 0;
+    };
+    CDecodeIndexBuilder index;
+    std::unique_ptr<KestraLib::CPicture> picture;
+    const std::uint32_t count = m_parser.FrameCount(KES_RECORD_FILE_FRAME_TYPE_VIDEO);
+    std::uint32_t i = 0;
+    for (; i < count && !m_cancel; ++i) {
+      FrameEntry entry;
+      const std::uint8_t* bytes = nullptr;
+      if (const std::uint32_t code = m_parser.GetFrameEntry(KES_RECORD_FILE_FRAME_TYPE_VIDEO, i, entry))
+        return code;
+      if (const std::uint32_t code = GetFrameBytes(entry, bytes)) return code;
+      if (!picture) picture = encoder.TakeFreePicture();
+      bool produced = false, key = false;
+      const bool decoded =
+          decoders->IsEx()
+              ? decoders->DecodeFrameEx(picture, produced, key, bytes, entry.size, m_iFrameSampling)
+              : decoders->DecodeFrame(picture, produced, key, bytes, entry.size, m_iFrameSampling);
+      // A picture that cannot be encoded or appended ends the decode, so every submitted
+      // picture is an appended frame.
+      const bool submitted = decoded && produced && picture;
+      if (submitted && !encoder.Submit(std::move(picture), append)) return COMERR_UNEXPECTED;
+      index.Add(i, submitted);
+      PaceDecode(interval);
+    }
+    if (!encoder.Finish(append)) return COMERR_UNEXPECTED;
+    if (const std::uint32_t code = output.Close()) return code;
+    m_decodeIndexMap = index.Take();
+    // A cancelled decode is served as it is, but done again by the next open or decode.
+    m_videoPartial = i < count;
+    return 0;
+  } catch (...) {
+    m_decodeIndexMap.clear();
+    return COMERR_UNEXPECTED;
+  }
+}
+
+std::uint32_t CKesReadRecordFile::DecodeAudio() {
+  if (!m_parser.IsVersionAtLeast22()) {
+    if (m_parser.CodecType() == KES_RECORD_FILE_CODEC_TYPE_MJPEG) return 0;
+    return ConvertOlderRecord();
+  }
+  const std::uint32_t count = m_parser.FrameCount(KES_RECORD_FILE_FRAME_TYPE_AUDIO);
+  if (count == 0) return 0;
+  // Audio is decoded once; a cancelled decode's part is done again.
+  if (!m_audioPartial && FileHasData(m_decodedAudioPath)) return 0;
+
+  std::unique_ptr<CRecordDecoderSet> decoders;
+  if (const std::uint32_t code = SetUpDecoders(true, decoders)) return code;
+  try {
+    CPcmFile output(m_decodedAudioPath);
+    if (!output.Open()) return COMERR_UNEXPECTED;
+    std::vector<std::uint8_t> buffer(kAudioBufferSize);
+    const bool g711 = decoders->GetAudioFormat() == L"G711";
+    std::uint32_t c = 0;
+    for (; c < count && !m_cancel; ++c) {
+      FrameEntry entry;
+      const std::uint8_t* bytes = nullptr;
+      if (const std::uint32_t code = m_parser.GetFrameEntry(KES_RECORD_FILE_FRAME_TYPE_AUDIO, c, entry))
+        return code;
+      if (const std::uint32_t code = GetFrameBytes(entry, bytes)) return code;
+      if (std::uint64_t(entry.size) * 2 > kAudioBufferSize) return COMERR_UNEXPECTED;
+      if (g711) {
+        ExpandMuLaw(bytes, entry.size, buffer.data());
+        if (!output.Write(buffer.data(), std::size_t(entry.size) * 2)) return COMERR_UNEXPECTED;
+      } else {
+        std::unique_ptr<KestraLib::CBlockHandle> block;
+        if (!decoders->DecodeAudioBlock(block, bytes, entry.size)) continue;
+        const KestraLib::IBinaryBlock* pcm = block->GetBlock();
+        if (pcm && pcm->GetSize() > 0 && !output.Write(pcm->GetData(), pcm->GetSize()))
+          return COMERR_UNEXPECTED;
+      }
+    }
+    if (!output.Close()) return COMERR_UNEXPECTED;
+    m_audioPartial = c < count;
+    return 0;
+  } catch (...) {
+    return COMERR_UNEXPECTED;
+  }
+}
+
+std::uint32_t CKesReadRecordFile::SetUpDecoders(bool withAudio, std::unique_ptr<CRecordDecoderSet>& set) {
+  set.reset();
+  try {
+    KestraLib::TextMap config;
+    if (ReadConfiguration(config) != 0) return COMERR_UNEXPECTED;
+    ULONG modelId = 0;
+    if (FAILED(getModelID(&modelId)) || modelId == 0) return COMERR_UNEXPECTED;
+    platform::CComPtr<IKesKestraLibUtil> util;
+    if (FAILED(platform::CreateInstance(CLSID_KesKestraLibUtil, util, CLSCTX_ALL)) || !util)
+      return COMERR_UNEXPECTED;
+    platform::CBstr folder, modelXmlName;
+    if (FAILED(util->getKestraLibDir(folder.Receive()))) return COMERR_UNEXPECTED;
+    // An unknown model gives an empty name, which the camera factory refuses.
+    util->getXMLFileNameByModelId(modelId, modelXmlName.Receive());
+    util.Reset();
+    const std::wstring libraryFolder = folder.ToWide();
+    auto decoders = std::make_unique<CRecordDecoderSet>(libraryFolder, libraryFolder + L"/model",
+                                                        std::move(config), modelXmlName.ToWide());
+    if (!decoders->Create(withAudio)) return COMERR_UNEXPECTED;
+    set = std::move(decoders);
+    return 0;
+  } catch (...) {
+    return COMERR_UNEXPECTED;
+  }
+}
+
+std::uint32_t CKesReadRecordFile::ReadConfiguration(KestraLib::TextMap& map) {
+  const std::uint32_t count = m_parser.OptionCount();
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const auto record = m_parser.GetOptionRecord(k);
+    if (!record) return COMERR_UNEXPECTED;
+    if (ReadConfigurationBlock(record->data, record->length, map)) break;
+  }
+  return 0;
+}
+
+std::uint32_t CKesReadRecordFile::CopyBasicInfo(CKesMJPEGFile& file) {
+  if (const std::uint32_t code = file.Open()) return code;
+  platform::CBstr type, maker, model, cameraName, fromTime, toTime;
+  ULONG width = 0, height = 0, modelId = 0;
+  if (FAILED(getType(type.Receive())) || FAILED(getMaker(maker.Receive())) ||
+      FAILED(getModel(model.Receive())) || FAILED(getCameraName(cameraName.Receive())) ||
+      FAILED(getFromTime(fromTime.Receive())) || FAILED(getToTime(toTime.Receive())) ||
+      FAILED(getWidth(&width)) || FAILED(getHeight(&height)) || FAILED(getModelID(&modelId)))
+    return COMERR_CREATE_READER;
+  return file.SetBasicInfo(type, maker, model, cameraName, fromTime, toTime, width, height, modelId);
+}
+
+std::uint32_t CKesReadRecordFile::ConvertOlderRecord() {
+  if (DecodedVideoReady()) return 0;  // converted before
+  CMpeg4FileConverter converter;
+  if (!converter.Convert(m_decodedVideoPath, m_decodedAudioPath, m_parser.Path(), m_iFrameSampling))
+    return COMERR_UNEXPECTED;
+  return 0;
+}

@@ -1,0 +1,132 @@
+#include "recordstore/CMpeg4FileConverter.h"
+
+#include "Mpeg4ToMjpeg/IConvert_MPEG4ToMJPEG.h"
+#include "Mpeg4ToMjpeg/RecordNameTimes.h"
+#include "platform/text.h"
+#include "platform/work_folder.h"
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path FsPath(const std::wstring& path) { return platform::WideToUtf8(path); }
+std::wstring WidePath(const fs::path& path) { return platform::Utf8ToWide(path.string()); }
+
+bool IsFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+std::wstring TemporaryPath(const std::wstring& path) { return path + L".part"; }
+
+// The module beside the one that holds this function.
+std::wstring DefaultModulePath() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<const void*>(&DefaultModulePath), &info) || !info.dli_fname)
+    return {};
+  std::error_code ec;
+  const fs::path self = fs::weakly_canonical(fs::path(info.dli_fname), ec);
+  return WidePath((ec ? fs::path(info.dli_fname) : self).parent_path() / "Mpeg4ToMjpeg.so");
+}
+
+struct CBoundModule {
+  PFN_CreateConvert_MPEG4ToMJPEG create = nullptr;
+  PFN_DeleteConvert_MPEG4ToMJPEG destroy = nullptr;
+};
+
+// Loads the module once per path (it stays loaded: converters it made may outlive a call).
+CBoundModule BindModule(const std::wstring& modulePath) {
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> guard(lock);
+  CBoundModule bound;
+  const std::string path = platform::WideToUtf8(modulePath);
+  if (path.empty() || path.front() != '/') return bound;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return bound;
+  bound.create = reinterpret_cast<PFN_CreateConvert_MPEG4ToMJPEG>(dlsym(handle, kCreateConvertExportName));
+  bound.destroy = reinterpret_cast<PFN_DeleteConvert_MPEG4ToMJPEG>(dlsym(handle, kDeleteConvertExportName));
+  if (!bound.create || !bound.destroy) bound = {};
+  return bound;
+}
+
+}  // namespace
+
+CMpeg4FileConverter::CMpeg4FileConverter() : m_modulePath(DefaultModulePath()) {}
+
+CMpeg4FileConverter::CMpeg4FileConverter(std::wstring modulePath)
+    : m_modulePath(std::move(modulePath)) {}
+
+CMpeg4FileConverter::~CMpeg4FileConverter() {
+  if (m_converter && m_delete) m_delete(m_converter);
+}
+
+std::wstring CMpeg4FileConverter::FindSdpFile(const std::wstring& recordPath) {
+  const fs::path record = FsPath(recordPath);
+  const fs::path shared = record.parent_path() / "sdp.dat";
+  if (IsFile(shared)) return WidePath(shared);
+  fs::path own = record;
+  own.replace_extension(".sdp");
+  if (IsFile(own)) return WidePath(own);
+  return {};
+}
+
+bool CMpeg4FileConverter::CreateConverter() {
+  if (m_converter) return true;
+  const CBoundModule bound = BindModule(m_modulePath);
+  if (!bound.create) return false;
+  m_converter = bound.create();
+  m_delete = bound.destroy;
+  return m_converter != nullptr;
+}
+
+bool CMpeg4FileConverter::Convert(const std::wstring& videoOut, const std::wstring& audioOut,
+                                  const std::wstring& recordPath, bool iFrame) {
+  const std::wstring sdp = FindSdpFile(recordPath);
+  if (sdp.empty()) return false;
+  // The recorder's own zone rule, the one the converter selects the recording with.
+  const auto stretch = Mpeg4ToMjpeg::RecordStretchFromPath(recordPath);
+  if (!stretch) return false;
+  if (!CreateConverter()) return false;
+
+  const std::wstring videoTemporary = TemporaryPath(videoOut);
+  const std::wstring audioTemporary = TemporaryPath(audioOut);
+  const auto removeTemporaries = [&] {
+    platform::RemoveFile(FsPath(videoTemporary));
+    if (!audioOut.empty()) platform::RemoveFile(FsPath(audioTemporary));
+  };
+  removeTemporaries();
+
+  const std::string sdpText = platform::WideToCp932(sdp);
+  const std::string recordText = platform::WideToCp932(recordPath);
+  const std::string videoText = platform::WideToCp932(videoTemporary);
+  const std::string audioText = platform::WideToCp932(audioTemporary);
+  const char* audio = audioOut.empty() ? nullptr : audioText.c_str();
+  const std::int64_t start = stretch->start;
+  const std::int64_t end = stretch->end;
+  const int converted =
+      iFrame ? m_converter->ConvertVideo(&start, &end, sdpText.c_str(), recordText.c_str(),
+                                         videoText.c_str(), audio, 0.0)
+             : m_converter->ConvertVideoAndAudio(&start, &end, sdpText.c_str(), recordText.c_str(),
+                                                 videoText.c_str(), audio);
+  std::error_code ec;
+  if (converted == 0 || !IsFile(FsPath(videoTemporary))) {
+    removeTemporaries();
+    return false;
+  }
+  fs::rename(FsPath(videoTemporary), FsPath(videoOut), ec);
+  if (!ec && audio && IsFile(FsPath(audioTemporary)))
+    fs::rename(FsPath(audioTemporary), FsPath(audioOut), ec);
+  if (ec) {
+    removeTemporaries();
+    platform::RemoveFile(FsPath(videoOut));
+    return false;
+  }
+  return true;
+}

@@ -215,7 +215,7 @@ CRecording CRecording::Of(const CVideoClip& clip, const std::u16string& format, 
                           int version) {
   CRecording r;
   r.version = version;
-  r.codec = format == u"H264" ? 3 : format == u"MPEG4" ? 2 : 1;
+  r.codec = format == u"H264" ? 3 : format == u"Mpeg4" ? 2 : 1;
   r.info.type = u"EVNT";
   r.info.maker = u"Kestra Test";
   r.info.model = u"Decode fixture";
@@ -319,7 +319,7 @@ std::vector<CModelFile> All() {
       {"DecodeH264Aac", kH264Aac, "H264", "DecodeH264", "AAC", "SoundAac",
        {{"ADTSHeaders", "true"}, {"WaveChannels", "2"}, {"WaveSamplesPerSec", "44100"},
         {"WaveBlockAlign", "4"}, {"WaveAvgBytesPerSec", "176400"}}},
-      {"DecodeMpeg4G711", kMpeg4G711, "MPEG4", "DecodeMpeg4PanasonicBB", "G711", "SoundG711", {}},
+      {"DecodeMpeg4G711", kMpeg4G711, "Mpeg4", "DecodeMpeg4PanasonicBB", "G711", "SoundG711", {}},
       {"DecodeTestPlain", kTestPlain, "TEST", "TestMotionVisualizer", "PCM8", "TestAudioWavelizer", {}},
       {"DecodeTestEx", kTestEx, "TEST", "TestMotionVisualizerEx", "PCM8", "TestAudioWavelizer", {}},
       {"DecodeNoWavelizer", kNoWavelizer, "H264", "DecodeH264", "", "", {}},

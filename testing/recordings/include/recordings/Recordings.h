@@ -38,8 +38,9 @@ struct CVideoClip {
 CVideoClip MakeH264Clip(const std::filesystem::path& folder, int frames, int gop, int width,
                         int height, bool reference = true, const std::string& extra = "");
 
-// testsrc2 as MPEG-4 Part 2 (ffmpeg's mpeg4, no B frames): one VOP per stored frame, the
-// headers before the first VOP as "DecodeParam.config" (hexadecimal).
+// testsrc2 as MPEG-4 Part 2 (ffmpeg's mpeg4, no B frames): one VOP per stored frame; the
+// headers before the first GOV as "DecodeParam.sequence_header" and the GOV header as
+// "DecodeParam.gov_header" (Base64), also as "DecodeParam.config" (hexadecimal).
 CVideoClip MakeMpeg4Clip(const std::filesystem::path& folder, int frames, int gop, int width,
                          int height);
 
@@ -65,7 +66,7 @@ struct CRecording {
   std::vector<Bytes> video;
   std::vector<Bytes> audio;
   // The clip's frames and its configuration block (Format, Transport, Resolution, Fps and the
-  // decoder's pairs), for model modelId.
+  // decoder's pairs), for model modelId. The codec follows the format ("H264", "Mpeg4").
   static CRecording Of(const CVideoClip& clip, const std::u16string& format, std::uint32_t modelId,
                        int version);
 };

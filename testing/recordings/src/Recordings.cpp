@@ -327,12 +327,8 @@ std::vector<CModelFile> All() {
 }
 
 std::vector<std::string> Modules() {
-  std::vector<std::string> names = {"TestMotionVisualizer", "TestMotionVisualizerEx", "TestAudioWavelizer"};
-  for (const char* product : {"DecodeH264", "DecodeMpeg4PanasonicBB", "SoundG711", "SoundAac"}) {
-    if (fs::exists(fs::path(KESTRA_OUT_DIR) / "KestraLib" / (std::string(product) + ".so")))
-      names.push_back(product);
-  }
-  return names;
+  return {"DecodeH264", "DecodeMpeg4PanasonicBB", "SoundG711", "SoundAac",
+          "TestMotionVisualizer", "TestMotionVisualizerEx", "TestAudioWavelizer"};
 }
 
 }  // namespace models

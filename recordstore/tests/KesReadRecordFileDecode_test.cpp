@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fstream>
 
 namespace {
@@ -94,7 +93,9 @@ class OlderRecordingTest : public DecodeTest {
   static void SetUpTestSuite() {
     DecodeTest::SetUpTestSuite();
     const fs::path dir = Folder("clip");
-    clip_ = new recordings::CVideoClip(recordings::MakeMpeg4Clip(dir, kFrames, kGop, kWidth, kHeight));
+    // testsrc2 through a soft lens, as a camera sees it.
+    clip_ = new recordings::CVideoClip(
+        recordings::MakeMpeg4Clip(dir, kFrames, kGop, kWidth, kHeight, "gblur=sigma=2"));
     // The converter's own colour conversion.
     clip_->reference = recordfixture::DecodeMpeg4ToBgr(dir, clip_->stream);
     muLaw_ = new std::vector<Bytes>(recordings::MakeMuLawFrames(dir, kFrames, 160));
@@ -108,29 +109,8 @@ class OlderRecordingTest : public DecodeTest {
   fs::path Write(const std::string& folder, const std::string& name = kOlderName, bool sdp = true) {
     return WriteOlderRecording(Folder(folder) / name, *clip_, *muLaw_, sdp);
   }
-  // The converter's JPEGs: luma within 35 dB, full colour within the looser bound of its
-  // 4:2:0 JPEG on testsrc2's sharp colour edges.
-  void ExpectConverted(const std::vector<int>& sources) {
-    ASSERT_EQ(FrameNum(reader_), sources.size());
-    const std::size_t size = std::size_t(kWidth) * kHeight * 3;
-    for (std::size_t k = 0; k < sources.size(); ++k) {
-      recordings::CBgrPicture picture;
-      const CFrame frame = FrameData(reader_, ULONG(k));
-      ASSERT_EQ(frame.hr, S_OK);
-      ASSERT_TRUE(recordings::DecodeJpeg(frame.bytes, picture));
-      const std::uint8_t* reference = clip_->Picture(std::size_t(sources[k]));
-      Bytes luma(size / 3), referenceLuma(size / 3);
-      for (std::size_t p = 0; p < size / 3; ++p) {
-        const auto y = [](const std::uint8_t* bgr) {
-          return std::uint8_t(std::lround(0.114 * bgr[0] + 0.587 * bgr[1] + 0.299 * bgr[2]));
-        };
-        luma[p] = y(&picture.bgr[3 * p]);
-        referenceLuma[p] = y(reference + 3 * p);
-      }
-      EXPECT_GE(recordings::Psnr(luma.data(), referenceLuma.data(), luma.size()), 35.0) << k;
-      EXPECT_GE(recordings::Psnr(picture.bgr.data(), reference, size), 25.0) << k;
-    }
-  }
+  // The converter's JPEGs of pictures sources[k], within 35 dB.
+  void ExpectConverted(const std::vector<int>& sources) { ExpectPictures(reader_, *clip_, sources, 35.0); }
 
   static recordings::CVideoClip* clip_;
   static std::vector<Bytes>* muLaw_;

@@ -147,11 +147,12 @@ CVideoClip MakeH264Clip(const fs::path& folder, int frames, int gop, int width, 
   return clip;
 }
 
-CVideoClip MakeMpeg4Clip(const fs::path& folder, int frames, int gop, int width, int height) {
+CVideoClip MakeMpeg4Clip(const fs::path& folder, int frames, int gop, int width, int height,
+                         const std::string& filters) {
   CVideoClip clip;
   clip.width = width;
   clip.height = height;
-  clip.stream = recordfixture::MakeMpeg4Stream(folder, frames, gop, width, height);
+  clip.stream = recordfixture::MakeMpeg4Stream(folder, frames, gop, width, height, filters);
   const recordfixture::CMpeg4Pieces pieces = recordfixture::SplitMpeg4Stream(clip.stream);
   for (const auto& frame : pieces.frames) {
     clip.frames.push_back(frame.bytes);

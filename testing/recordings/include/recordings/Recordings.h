@@ -41,8 +41,9 @@ CVideoClip MakeH264Clip(const std::filesystem::path& folder, int frames, int gop
 // testsrc2 as MPEG-4 Part 2 (ffmpeg's mpeg4, no B frames): one VOP per stored frame; the
 // headers before the first GOV as "DecodeParam.sequence_header" and the GOV header as
 // "DecodeParam.gov_header" (Base64), also as "DecodeParam.config" (hexadecimal).
+// filters: an ffmpeg filter chain applied to testsrc2 first ("gblur=sigma=2": a soft lens).
 CVideoClip MakeMpeg4Clip(const std::filesystem::path& folder, int frames, int gop, int width,
-                         int height);
+                         int height, const std::string& filters = "");
 
 // AAC-LC in ADTS frames of a 440 Hz sine (ffmpeg's aac encoder), and ffmpeg's decode of the
 // same frames to signed 16-bit little-endian PCM.

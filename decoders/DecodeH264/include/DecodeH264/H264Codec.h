@@ -5,15 +5,14 @@
 #include <cstdint>
 #include <memory>
 
-struct AVCodecContext;
+#include "visualizer/AvDecoder.h"
+
 struct AVFrame;
-struct AVPacket;
 
 namespace MyCamera {
 
-// Inputs handed to a codec are followed by this many readable zero bytes (libavcodec's
-// bitstream readers read ahead).
-inline constexpr std::size_t kH264InputPadding = 64;
+// Inputs handed to a codec are followed by this many readable zero bytes.
+inline constexpr std::size_t kH264InputPadding = kAvInputPadding;
 
 class IH264Codec {
  public:
@@ -33,13 +32,9 @@ class IH264Codec {
   virtual const AVFrame& Picture() const = 0;
 };
 
-// libavcodec's H.264 decoder set up so that each access unit gives its picture at once: one
-// thread (no frame threading), low delay, no fast (non-conforming) shortcuts, fed with whole
-// access units through send/receive without a parser.
+// libavcodec's H.264 decoder, each access unit giving its picture at once (CAvDecoder).
 class CAvH264Codec final : public IH264Codec {
  public:
-  CAvH264Codec() = default;
-  ~CAvH264Codec() override;
 
   int Init(const std::uint8_t* data, std::size_t size) override;
   void GetInfo(int& width, int& height) const override;
@@ -48,12 +43,8 @@ class CAvH264Codec final : public IH264Codec {
 
  private:
   int Decode(const std::uint8_t* data, std::size_t size);
-  void Close();
 
-  AVCodecContext* m_context = nullptr;
-  AVPacket* m_packet = nullptr;
-  AVFrame* m_frame = nullptr;
-  AVFrame* m_later = nullptr;
+  CAvDecoder m_decoder;
   int m_width = 0;
   int m_height = 0;
 };

@@ -5,15 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
-struct AVCodecContext;
+#include "visualizer/AvDecoder.h"
+
 struct AVFrame;
-struct AVPacket;
 
 namespace MyCamera {
 
-// Inputs handed to a codec are followed by this many readable zero bytes (libavcodec's
-// bitstream readers read ahead).
-inline constexpr std::size_t kMpeg4InputPadding = 64;
+// Inputs handed to a codec are followed by this many readable zero bytes.
+inline constexpr std::size_t kMpeg4InputPadding = kAvInputPadding;
 
 class IMpeg4Codec {
  public:
@@ -30,12 +29,9 @@ class IMpeg4Codec {
   virtual const AVFrame& Picture() const = 0;
 };
 
-// libavcodec's MPEG-4 Part 2 decoder set up so that each frame gives its picture at once: one
-// thread (no frame threading), low delay, fed whole frames through send/receive.
+// libavcodec's MPEG-4 Part 2 decoder, each frame giving its picture at once (CAvDecoder).
 class CAvMpeg4Codec final : public IMpeg4Codec {
  public:
-  CAvMpeg4Codec() = default;
-  ~CAvMpeg4Codec() override;
 
   int Init(const std::uint8_t* data, std::size_t size, int width, int height) override;
   int GetFrame(const std::uint8_t* data, std::size_t size) override;
@@ -43,12 +39,8 @@ class CAvMpeg4Codec final : public IMpeg4Codec {
 
  private:
   int Decode(const std::uint8_t* data, std::size_t size);
-  void Close();
 
-  AVCodecContext* m_context = nullptr;
-  AVPacket* m_packet = nullptr;
-  AVFrame* m_frame = nullptr;
-  AVFrame* m_later = nullptr;
+  CAvDecoder m_decoder;
 };
 
 }  // namespace MyCamera

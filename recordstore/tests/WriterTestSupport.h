@@ -100,7 +100,7 @@ inline std::uint32_t RecordNumber(const recordfixture::Record& record) {
   return v;
 }
 
-// Makes the recording that the spec describes: its header records as setBasicInfo calls
+// Makes the recording that the RecordFileSpec describes: its header records as setBasicInfo calls
 // (nine records of tags 1 to 9) and option records, then every stream's frames (the first
 // times.size() of them with their times), then the trailer's option records. An open
 // writer is expected.
@@ -142,7 +142,7 @@ inline testing::AssertionResult FeedSpec(IKesWriteRecordFileEx* writer, const re
   return testing::AssertionSuccess();
 }
 
-// Checks what KesReadRecordFile answers for the file against the spec: codec, basic
+// Checks what KesReadRecordFile answers for the file against the RecordFileSpec: codec, basic
 // information, option records, and the count and sizes of every stream's frames.
 inline testing::AssertionResult ReaderAnswersMatch(const std::filesystem::path& path,
                                                    const recordfixture::RecordFileSpec& spec) {

@@ -1,7 +1,7 @@
 // The parser-level check of record files: what a reader must answer for a fixture spec, and
 // an assertion that opens a file with RecordFileParser and compares everything it answers
 // (codec, texts, numbers, option records, counts, every frame's bytes and time of every
-// stream) with the spec. Serves the reader's tests and the writer's (which describe what
+// stream) with the RecordFileSpec. Serves the reader's tests and the writer's (which describe what
 // they wrote as a spec).
 #pragma once
 
@@ -35,7 +35,7 @@ struct ExpectedFile {
 ExpectedFile ExpectedContent(const RecordFileSpec& spec);
 
 // Opens the file with RecordFileParser and checks every answer against ExpectedContent(spec)
-// and the spec's frames.
+// and the RecordFileSpec's frames.
 testing::AssertionResult ParsedRecordFileMatches(const std::filesystem::path& path,
                                                  const RecordFileSpec& spec);
 

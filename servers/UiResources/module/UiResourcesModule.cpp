@@ -85,9 +85,4 @@ const platform::ComClassEntry kClasses[] = {platform::ComClassEntryOf<UiResource
 
 }  // namespace
 
-KESTRA_EXPORT_C HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
-  return platform::ComGetClassObject(kClasses, clsid, riid, object);
-}
-KESTRA_EXPORT_C HRESULT DllRegisterServer() { return platform::ComRegisterServer(kClasses); }
-KESTRA_EXPORT_C HRESULT DllUnregisterServer() { return platform::ComUnregisterServer(kClasses); }
-KESTRA_EXPORT_C HRESULT DllCanUnloadNow() { return platform::ComCanUnloadNow(); }
+KESTRA_COM_SERVER_EXPORTS(kClasses)

@@ -1,23 +1,19 @@
 // What an in-process server module needs for its four exports. A server lists its classes
-// once and forwards its exports to the helpers here:
+// once and defines its exports with KESTRA_COM_SERVER_EXPORTS, which forwards them to the
+// helpers here:
 //
 //   const platform::ComClassEntry kClasses[] = {
 //       platform::ComClassEntryOf<CKesReadRecordFile>(
 //           CLSID_KesReadRecordFile, L"KestraView.KesReadRecordFile.1",
 //           L"KestraView.KesReadRecordFile", L"KesReadRecordFile Class", L"Both")};
-//
-//   KESTRA_EXPORT_C HRESULT DllGetClassObject(REFCLSID c, REFIID i, void** o) {
-//     return platform::ComGetClassObject(kClasses, c, i, o);
-//   }
-//   KESTRA_EXPORT_C HRESULT DllRegisterServer() { return platform::ComRegisterServer(kClasses); }
-//   KESTRA_EXPORT_C HRESULT DllUnregisterServer() { return platform::ComUnregisterServer(kClasses); }
-//   KESTRA_EXPORT_C HRESULT DllCanUnloadNow() { return platform::ComCanUnloadNow(); }
+//   KESTRA_COM_SERVER_EXPORTS(kClasses)
 //
 // Registration writes each class's section of the class registry file (platform/com/runtime.h)
 // with the absolute path of the module that holds this copy of the platform layer.
 #pragma once
 
 #include "platform/com/runtime.h"
+#include "platform/export.h"
 #include "platform/com/unknown.h"
 
 #include <filesystem>
@@ -68,3 +64,12 @@ HRESULT ComCanUnloadNow();
 std::filesystem::path ComModulePath();
 
 }  // namespace platform
+
+// The four exports of an in-process server module over its class table.
+#define KESTRA_COM_SERVER_EXPORTS(classes)                                                   \
+  KESTRA_EXPORT_C HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {    \
+    return platform::ComGetClassObject(classes, clsid, riid, object);                        \
+  }                                                                                          \
+  KESTRA_EXPORT_C HRESULT DllRegisterServer() { return platform::ComRegisterServer(classes); } \
+  KESTRA_EXPORT_C HRESULT DllUnregisterServer() { return platform::ComUnregisterServer(classes); } \
+  KESTRA_EXPORT_C HRESULT DllCanUnloadNow() { return platform::ComCanUnloadNow(); }

@@ -1,5 +1,7 @@
 #include "platform/image.h"
 
+#include <cstring>
+
 #include <limits>
 #include <new>
 #include <utility>
@@ -23,7 +25,17 @@ CImage& CImage::operator=(CImage&& other) noexcept {
   return *this;
 }
 
-bool CImage::Create(int width, int height, int bitsPerPixel) {
+bool CImage::Create(int width, int height, int bitsPerPixel) { return Allocate(width, height, bitsPerPixel, true); }
+
+bool CImage::CreateForOverwrite(int width, int height, int bitsPerPixel) {
+  if (!Allocate(width, height, bitsPerPixel, false)) return false;
+  const std::size_t row = std::size_t(width) * 3, stride = std::size_t(RowBytes(width));
+  if (stride > row)
+    for (int y = 0; y < m_height; ++y) std::memset(m_buffer.get() + stride * std::size_t(y) + row, 0, stride - row);
+  return true;
+}
+
+bool CImage::Allocate(int width, int height, int bitsPerPixel, bool zeroed) {
   Destroy();
   if (bitsPerPixel != 24 || width <= 0 || height == 0 ||
       height == std::numeric_limits<int>::min())
@@ -34,7 +46,7 @@ bool CImage::Create(int width, int height, int bitsPerPixel) {
       RowBytes(width) > std::numeric_limits<int>::max() / rows)
     return false;
   const std::size_t size = std::size_t(RowBytes(width)) * std::size_t(rows);
-  m_buffer.reset(new (std::nothrow) std::uint8_t[size]());
+  m_buffer.reset(zeroed ? new (std::nothrow) std::uint8_t[size]() : new (std::nothrow) std::uint8_t[size]);
   if (!m_buffer) return false;
   m_width = width;
   m_height = rows;

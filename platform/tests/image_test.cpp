@@ -19,6 +19,23 @@ TEST(Image, RowsArePaddedToFourBytes) {
   }
 }
 
+// A picture made for overwriting has the same layout, and its row padding is zero from the
+// start (whoever writes the pixels never writes the padding).
+TEST(Image, ForOverwriteKeepsTheLayoutAndZeroesThePadding) {
+  for (const int width : {1, 2, 5, 641}) {
+    platform::CImage image;
+    ASSERT_TRUE(image.CreateForOverwrite(width, 3, 24)) << width;
+    platform::CImage reference;
+    ASSERT_TRUE(reference.Create(width, 3, 24));
+    ASSERT_EQ(image.GetPitch(), reference.GetPitch());
+    ASSERT_EQ(image.GetBufferSize(), reference.GetBufferSize());
+    const std::size_t row = std::size_t(width) * 3, stride = std::size_t(-image.GetPitch());
+    for (int y = 0; y < 3; ++y)
+      for (std::size_t b = row; b < stride; ++b) EXPECT_EQ(image.GetBuffer()[stride * y + b], 0) << width;
+  }
+  EXPECT_FALSE(platform::CImage().CreateForOverwrite(4, 4, 32));
+}
+
 TEST(Image, BottomUpPutsTheTopRowLastInMemory) {
   platform::CImage image;
   ASSERT_TRUE(image.Create(2, 3, 24));

@@ -17,7 +17,7 @@ bool PrepareImageSlot(platform::CImage& slot, int width, int height) {
   if (!slot.IsNull() && slot.GetWidth() == width && slot.GetHeight() == height && !slot.IsTopDown())
     return true;
   slot.Destroy();
-  return slot.Create(width, height, 24);
+  return slot.CreateForOverwrite(width, height, 24);
 }
 
 bool WriteDecodedPicture(std::uint8_t* buffer, int width, int height, platform::CImage& slot) {
@@ -53,6 +53,10 @@ bool IsFullRangeFormat(int format) {
 }
 
 }  // namespace
+
+// Widths for which the scaler writes whole pixel blocks that never pass the row's end; other
+// widths go through a padded buffer of our own.
+constexpr int kDirectWidthMultiple = 16;
 
 int CBgrConverter::Convert(const AVFrame& frame, int width, int height, platform::CImage& slot) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || frame.width <= 0 ||
@@ -92,6 +96,17 @@ int CBgrConverter::Convert(const AVFrame& frame, int width, int height, platform
     m_setup = setup;
   }
 
+  if (width % kDirectWidthMultiple == 0) {
+    // The scaler's block writes end exactly at the row's end: straight into the picture,
+    // top row first (the picture's pitch is negative).
+    if (!PrepareImageSlot(slot, width, height)) return AVERROR(ENOMEM);
+    std::uint8_t* destination[4] = {slot.GetBits(), nullptr, nullptr, nullptr};
+    const int destinationStride[4] = {slot.GetPitch(), 0, 0, 0};
+    return sws_scale(m_context, frame.data, frame.linesize, 0, frame.height, destination,
+                     destinationStride) == height
+               ? 0
+               : AVERROR(EINVAL);
+  }
   std::uint8_t* destination[4] = {m_rows, nullptr, nullptr, nullptr};
   const int destinationStride[4] = {m_stride, 0, 0, 0};
   if (sws_scale(m_context, frame.data, frame.linesize, 0, frame.height, destination,

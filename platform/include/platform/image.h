@@ -28,6 +28,8 @@ class CImage {
   // Makes a zeroed picture; only 24 bits per pixel are supported. False (and a null picture)
   // for a zero or too large size or another depth. Replaces any earlier picture.
   bool Create(int width, int height, int bitsPerPixel);
+  // The same, for a caller that writes every pixel at once: only the row padding is zeroed.
+  bool CreateForOverwrite(int width, int height, int bitsPerPixel);
   void Destroy();
   bool IsNull() const { return !m_buffer; }
 
@@ -53,6 +55,8 @@ class CImage {
   const std::uint8_t* GetBuffer() const { return m_buffer.get(); }
 
  private:
+  bool Allocate(int width, int height, int bitsPerPixel, bool zeroed);
+
   std::unique_ptr<std::uint8_t[]> m_buffer;
   int m_width = 0;
   int m_height = 0;  // always positive

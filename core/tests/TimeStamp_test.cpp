@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testzone/ScopedZone.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,24 +23,10 @@ namespace {
 // Sets the process's zone for one test and puts the previous one back.
 class ZoneTest : public testing::Test {
  protected:
-  void SetZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) m_saved = tz;
-    SetZone("UTC");
-  }
-  void TearDown() override {
-    if (m_saved)
-      setenv("TZ", m_saved->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
+  void SetZone(const char* zone) { m_zone.Set(zone); }
 
  private:
-  std::optional<std::string> m_saved;
+  testzone::CScopedZone m_zone{"UTC"};
 };
 
 // The output of `date` (which reads TZ from the environment we set), without the line break.

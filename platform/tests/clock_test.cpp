@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testzone/ScopedZone.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -12,23 +14,10 @@ namespace {
 
 class Clock : public testing::Test {
  protected:
-  void SetZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) m_saved = tz;
-  }
-  void TearDown() override {
-    if (m_saved)
-      setenv("TZ", m_saved->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
+  void SetZone(const char* zone) { m_zone.Set(zone); }
 
  private:
-  std::optional<std::string> m_saved;
+  testzone::CScopedZone m_zone;
 };
 
 std::tm Local(int year, int month, int day, int hour, int minute, int second) {

@@ -2,6 +2,8 @@
 // converted through the module's exports, read back and compared with ffmpeg's decode.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include "testzone/ScopedZone.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -277,17 +279,13 @@ TEST_F(ConverterTest, ConfigurationReachesTheDecoderWhicheverWayItIsStored) {
 
 TEST_F(ConverterTest, SameStretchOnEveryZone) {
   const std::string record = Put(Recording()), sdp = Put("sdp.dat", Sdp());
-  const char* saved = std::getenv("TZ");
-  const std::string keep = saved ? saved : "";
-  for (const char* zone : {"UTC", "America/New_York"}) {
-    setenv("TZ", zone, 1);
-    tzset();
+  testzone::CScopedZone zone;
+  for (const char* name : {"UTC", "America/New_York"}) {
+    zone.Set(name);
     const auto run = Convert(true, record, sdp);
-    EXPECT_EQ(run.result, 1) << zone;
-    EXPECT_EQ(run.video.count, 30u) << zone;
+    EXPECT_EQ(run.result, 1) << name;
+    EXPECT_EQ(run.video.count, 30u) << name;
   }
-  if (saved) setenv("TZ", keep.c_str(), 1); else unsetenv("TZ");
-  tzset();
 }
 
 TEST_F(ConverterTest, StartOutsideTheRecordingsStretchConvertsNothing) {

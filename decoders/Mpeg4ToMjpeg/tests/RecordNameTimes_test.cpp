@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testzone/ScopedZone.h"
+
 #include <cstdlib>
 #include <ctime>
 
@@ -18,20 +20,16 @@ TEST(RecordNameTimes, ReadsBothTimesAsUtcPlusNine) {
 
 TEST(RecordNameTimes, SameOnEveryZone) {
   // The rule never looks at the machine's zone.
-  const char* saved = std::getenv("TZ");
-  const std::string keep = saved ? saved : "";
+  testzone::CScopedZone zone;
   std::int64_t first = 0;
-  for (const char* zone : {"UTC", "America/New_York", "Asia/Tokyo"}) {
-    setenv("TZ", zone, 1);
-    tzset();
+  for (const char* name : {"UTC", "America/New_York", "Asia/Tokyo"}) {
+    zone.Set(name);
     const auto s = RecordStretchFromPath(L"20240229235959_20240301000010.MP4");
-    ASSERT_TRUE(s) << zone;
+    ASSERT_TRUE(s) << name;
     if (first == 0) first = s->start;
-    EXPECT_EQ(s->start, first) << zone;
-    EXPECT_EQ(s->end - s->start, 11) << zone;
+    EXPECT_EQ(s->start, first) << name;
+    EXPECT_EQ(s->end - s->start, 11) << name;
   }
-  if (saved) setenv("TZ", keep.c_str(), 1); else unsetenv("TZ");
-  tzset();
 }
 
 TEST(RecordNameTimes, EndIsAfterTheLastUnderscore) {

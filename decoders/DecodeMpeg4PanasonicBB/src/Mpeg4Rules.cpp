@@ -4,9 +4,8 @@
 #include "DecodeMpeg4PanasonicBB/Mpeg4Frame.h"
 #include "KestraLib/MediaConfig.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace MyCamera {
@@ -35,13 +34,10 @@ bool IsMpeg4KeyFrame(const std::uint8_t* bytes, std::size_t length) {
   return IsMpeg4HeaderStart(bytes, length) || IsMpeg4IntraFrame(bytes, length);
 }
 
-void Mpeg4DebugOutput(const char* text) {
-  if (std::getenv("KESTRA_TRACE") != nullptr) std::fputs(text, stderr);
-}
-
 const CVisualizerRules& Mpeg4Rules() {
   static const CVisualizerRules rules{L"Mpeg4", "$Rev: 1312 $", 121, 149, 245, 0,
-                                      &MakeMpeg4State, &IsMpeg4KeyFrame, &Mpeg4DebugOutput};
+                                      &MakeMpeg4State, &IsMpeg4KeyFrame,
+                                      [](const char* text) { platform::OutputDebugString(text); }};
   return rules;
 }
 

@@ -271,13 +271,25 @@ TEST_P(Mpeg4ModuleTest, AFailedStartIsRetriedOnTheNextIntraFrame) {
   EXPECT_GE(Psnr(*out, clip.pictures[5], clip.width, clip.height), kMinPsnr);
 }
 
-TEST_P(Mpeg4ModuleTest, CreationAndDestructionReachTheDebugLog) {
-  setenv("KESTRA_TRACE", "1", 1);
-  ::testing::internal::CaptureStderr();
-  { auto visualizer = host.Create<IMotionVisualizer>(GetParam()); }
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  unsetenv("KESTRA_TRACE");
-  EXPECT_EQ(log, "CMotionVisualizer::CMotionVisualizer\nCMotionVisualizer::~CMotionVisualizer\n");
+TEST_P(Mpeg4ModuleTest, CreationAndDestructionReachTheDebugLogOnlyWhenTracing) {
+  const struct {
+    bool trace;
+    std::string log;
+  } cases[] = {
+      {true, "CMotionVisualizer::CMotionVisualizer\nCMotionVisualizer::~CMotionVisualizer\n"},
+      {false, ""},
+  };
+  for (const auto& c : cases) {
+    if (c.trace)
+      setenv("KESTRA_TRACE", "1", 1);
+    else
+      unsetenv("KESTRA_TRACE");
+    ::testing::internal::CaptureStderr();
+    { auto visualizer = host.Create<IMotionVisualizer>(GetParam()); }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    unsetenv("KESTRA_TRACE");
+    EXPECT_EQ(log, c.log) << "tracing " << c.trace;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, Mpeg4ModuleTest, ::testing::Values(L"DecodeMpeg4PanasonicBB", L"DecodeMpeg4"),

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <limits>
 
-#include "ModelCatalog/FileBytes.h"
 #include "ModelCatalog/ModelXmlReader.h"
 #include "platform/text.h"
+#include "platform/whole_file.h"
 
 namespace ModelCatalog {
 
@@ -140,7 +140,9 @@ CModelAnswers Extract(const CModelXmlNode& root, const std::map<std::wstring, st
 // The file's text for the quick scan: up to its first NUL byte, read in the ANSI code page.
 bool ScanText(const std::wstring& path, std::wstring& text) {
   std::string bytes;
-  if (!ReadWholeFile(std::filesystem::path(platform::WideToUtf8(path)), bytes)) return false;
+  if (platform::ReadWholeFile(std::filesystem::path(platform::WideToUtf8(path)), bytes,
+                             kMaxModelFileBytes) != platform::WholeFileStatus::Ok)
+    return false;
   text = platform::Cp932ToWide(std::string_view(bytes.c_str()));
   return true;
 }

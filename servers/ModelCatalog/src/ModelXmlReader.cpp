@@ -5,8 +5,8 @@
 
 #include <rapidxml/rapidxml.hpp>
 
-#include "ModelCatalog/FileBytes.h"
 #include "platform/text.h"
+#include "platform/whole_file.h"
 
 namespace ModelCatalog {
 
@@ -100,7 +100,8 @@ std::wstring CModelXmlNode::Attribute(const std::wstring& attribute) const {
 CModelXmlNode CModelXmlReader::Read(const std::filesystem::path& path) {
   m_parameters.clear();
   std::string bytes;
-  if (!ReadWholeFile(path, bytes)) return {};
+  if (platform::ReadWholeFile(path, bytes, kMaxModelFileBytes) != platform::WholeFileStatus::Ok)
+    return {};
   // The text ends at the first NUL byte; a byte-order mark before the first tag is skipped.
   bytes.resize(std::string_view(bytes.c_str()).size());
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);

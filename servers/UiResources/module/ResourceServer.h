@@ -12,7 +12,5 @@ namespace UiResources {
 const ResourceMaster* GetResourceMaster();
 // The folder of this module's file, without a trailing separator.
 std::filesystem::path ModuleFolder();
-// Debugger output of the module (standard error when KESTRA_TRACE is set).
-void TraceDebug(const char* text);
 
 }  // namespace UiResources

@@ -3,14 +3,13 @@
 // COM server exports serve KesResource.
 #include <dlfcn.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 
 #include "CKesResource.h"
 #include "ResourceServer.h"
 #include "UiResources/PackChoice.h"
 #include "platform/export.h"
+#include "platform/trace.h"
 
 namespace UiResources {
 
@@ -24,14 +23,14 @@ void CreateResourceMaster() {
   g_master = new (std::nothrow) ResourceMaster();
   if (g_master == nullptr) return;
   g_master->Load(pack);
-  TraceDebug("ResourceMaster created.\n");
+  platform::OutputDebugString("ResourceMaster created.\n");
 }
 
 void ReleaseResourceMaster() {
   if (g_master == nullptr) return;
   delete g_master;
   g_master = nullptr;
-  TraceDebug("ResourceMaster released.\n");
+  platform::OutputDebugString("ResourceMaster released.\n");
 }
 
 __attribute__((constructor)) void AttachProcess() { CreateResourceMaster(); }
@@ -48,10 +47,6 @@ std::filesystem::path ModuleFolder() {
   std::error_code ec;
   const std::filesystem::path file = std::filesystem::absolute(info.dli_fname, ec);
   return (ec ? std::filesystem::path(info.dli_fname) : file).parent_path();
-}
-
-void TraceDebug(const char* text) {
-  if (std::getenv("KESTRA_TRACE") != nullptr) std::fputs(text, stderr);
 }
 
 }  // namespace UiResources

@@ -1,15 +1,12 @@
 #include "UiResources/ResourceMaster.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 
 #include "UiResources/ResourcePack.h"
+#include "platform/whole_file.h"
 
 namespace UiResources {
 
@@ -23,35 +20,6 @@ std::uint32_t GetU32(const std::uint8_t* at) {
          static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
-// Reads a whole regular file with one read loop; false for folders, pipes, devices and
-// unreadable files (opened without blocking, so that a pipe cannot stall the load).
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-            static_cast<std::uint64_t>(st.st_size) <= kMaxPackSize;
-  if (ok) {
-    try {
-      out.assign(static_cast<std::size_t>(st.st_size), 0);
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
-  }
-  std::size_t done = 0;
-  while (ok && done < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (!ok) out.clear();
-  return ok;
-}
-
 }  // namespace
 
 void ResourceMaster::Clear() {
@@ -63,7 +31,8 @@ void ResourceMaster::Clear() {
 bool ResourceMaster::Load(const std::filesystem::path& path) {
   Clear();
   std::vector<std::uint8_t> stored;
-  if (!ReadWholeFile(path, stored)) return false;
+  if (platform::ReadWholeFile(path, stored, kMaxPackSize) != platform::WholeFileStatus::Ok)
+    return false;
   return LoadFromBytes(std::move(stored));
 }
 

@@ -25,7 +25,4 @@ std::unique_ptr<IDecoderState> MakeMpeg4State(const KestraLib::CMotionConfig& co
 // IsMpeg4HeaderStart or IsMpeg4IntraFrame.
 bool IsMpeg4KeyFrame(const std::uint8_t* bytes, std::size_t length);
 
-// The libraries' debug output: standard error when KESTRA_TRACE is set.
-void Mpeg4DebugOutput(const char* text);
-
 }  // namespace MyCamera

@@ -3,6 +3,7 @@
 // element a leaf with one attribute ("value", or "cameravalue" when it has that one).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace ModelCatalog {
+
+// Model files larger than this are not read (real ones are a few kilobytes).
+constexpr std::uint64_t kMaxModelFileBytes = 64u << 20;
 
 struct CModelXmlNode {
   std::wstring name;

@@ -1,5 +1,6 @@
 #include "recordstore/RecordFileParser.h"
 
+#include "platform/bytes.h"
 #include "platform/text.h"
 #include "platform/work_folder.h"
 #include "recordstore/RecordStoreCodes.h"
@@ -26,13 +27,6 @@ constexpr std::uint64_t kTrailerEnd = 36;        // O and the counts of a 340 fi
 constexpr std::uint64_t kEntrySize = 8;
 constexpr std::uint64_t kRecordHead = 6;         // uint16 tag, uint32 length
 constexpr std::uint64_t kFourGiB = 1ull << 32;
-
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 int CodecOfTag(const std::uint8_t* p) {
   if (std::memcmp(p, "JPEG", 4) == 0) return KES_RECORD_FILE_CODEC_TYPE_MJPEG;
@@ -126,7 +120,7 @@ std::uint32_t RecordFileParser::OpenMapped() {
   if (m_codecType == KES_RECORD_FILE_CODEC_TYPE_NONE) return COMERR_BAD_FILE;
   for (int i = 0; i < 4; ++i) m_digits[i] = p[4 + i] >= '0' && p[4 + i] <= '9' ? p[4 + i] - '0' : 0;
   const std::uint32_t version = VersionNumber();
-  const std::uint64_t h = Le32(p + 8);
+  const std::uint64_t h = platform::LoadLe32(p + 8);
 
   if (version >= 3400) {
     if (mapped < h + kFileStart) return COMERR_BAD_FILE;
@@ -140,7 +134,7 @@ std::uint32_t RecordFileParser::OpenMapped() {
       if (mapped < h + kFileStart + kCountBlock) return COMERR_BAD_FILE;
       std::uint64_t total = 0;
       for (std::uint32_t t = 0; t < kRecordFileStreamCount; ++t) {
-        m_counts[t] = Le32(p + kFileStart + h + 4 * t);
+        m_counts[t] = platform::LoadLe32(p + kFileStart + h + 4 * t);
         total += m_counts[t];
       }
       if (total > m_fileSize / kEntrySize) return COMERR_BAD_FILE;
@@ -151,7 +145,7 @@ std::uint32_t RecordFileParser::OpenMapped() {
       firstFrame = h + kFileStart + kCountBlock;
     } else {
       if (m_fileSize < kFixedHeaderEnd) return COMERR_BAD_FILE;
-      m_counts[0] = Le32(p + kFixedCountOffset);
+      m_counts[0] = platform::LoadLe32(p + kFixedCountOffset);
       m_total = m_counts[0];
       ReadFixedHeader();
       firstFrame = kFixedHeaderEnd;
@@ -167,8 +161,8 @@ bool RecordFileParser::ParseRecords(const std::uint8_t* begin, std::uint64_t len
   std::uint64_t pos = 0;
   while (pos < length) {
     if (length - pos < kRecordHead) return false;
-    const std::uint16_t tag = Le16(begin + pos);
-    const std::uint32_t dataLength = Le32(begin + pos + 2);
+    const std::uint16_t tag = platform::LoadLe16(begin + pos);
+    const std::uint32_t dataLength = platform::LoadLe32(begin + pos + 2);
     if (dataLength > length - pos - kRecordHead) return false;
     const RecordData record{begin + pos + kRecordHead, dataLength};
     m_records.emplace(tag, record);
@@ -182,7 +176,7 @@ void RecordFileParser::ReadFrameTimeTables(const std::vector<RecordData>& tag10)
   m_frameTimes = {};
   for (const RecordData& record : tag10) {
     if (!record.data || record.length <= 9 || record.length % 8 != 2) continue;
-    const std::uint16_t type = Le16(record.data);
+    const std::uint16_t type = platform::LoadLe16(record.data);
     if (type < kRecordFileStreamCount) m_frameTimes[type] = {record.data + 2, (record.length - 2) / 8};
   }
 }
@@ -220,10 +214,10 @@ std::uint32_t RecordFileParser::ReadTrailer340(std::uint64_t firstFrame) {
   } else if (!m_file.ReadAt(m_fileSize - kTrailerEnd, end, kTrailerEnd)) {
     return COMERR_BAD_FILE;
   }
-  m_trailerLength = Le32(end);
+  m_trailerLength = platform::LoadLe32(end);
   std::uint64_t total = 0;
   for (std::uint32_t t = 0; t < kRecordFileStreamCount; ++t) {
-    m_counts[t] = Le32(end + 4 + 4 * t);
+    m_counts[t] = platform::LoadLe32(end + 4 + 4 * t);
     total += m_counts[t];
   }
   if (total > m_fileSize / kEntrySize) return COMERR_BAD_FILE;
@@ -253,8 +247,8 @@ std::uint32_t RecordFileParser::CheckIndex() {
   m_largestFrame = 0;
   for (std::uint64_t i = 0; i < m_total; ++i) {
     const std::uint8_t* entry = m_index + kEntrySize * i;
-    const std::uint64_t offset = Le32(entry);
-    const std::uint64_t size = Le32(entry + 4);
+    const std::uint64_t offset = platform::LoadLe32(entry);
+    const std::uint64_t size = platform::LoadLe32(entry + 4);
     if (offset + size > m_fileSize) return COMERR_BAD_FILE;
     m_largestFrame = std::max(m_largestFrame, static_cast<std::uint32_t>(size));
   }
@@ -289,7 +283,7 @@ std::uint32_t RecordFileParser::GetUInt32Record(std::uint16_t tag) const {
   if (!record) return 0;
   std::uint8_t bytes[4] = {};
   std::memcpy(bytes, record->data, std::min<std::uint32_t>(record->length, 4));
-  return Le32(bytes);
+  return platform::LoadLe32(bytes);
 }
 
 std::wstring RecordFileParser::GetTextRecord(std::uint16_t tag) const {
@@ -338,7 +332,7 @@ std::uint32_t RecordFileParser::GetFrameEntry(std::uint32_t frameType, std::uint
   std::uint64_t position = index;
   for (std::uint32_t t = 0; t < frameType; ++t) position += m_counts[t];
   const std::uint8_t* p = m_index + kEntrySize * position;
-  const FrameEntry found{Le32(p), Le32(p + 4)};
+  const FrameEntry found{platform::LoadLe32(p), platform::LoadLe32(p + 4)};
   if (std::uint64_t{found.offset} + found.size > m_fileSize) return COMERR_BAD_FILE;
   entry = found;
   return 0;
@@ -351,7 +345,7 @@ std::optional<RecordFrameTime> RecordFileParser::GetFrameTime(std::uint32_t fram
   if (!table.times || table.count != m_counts[frameType] || index >= table.count)
     return std::nullopt;
   const std::uint8_t* p = table.times + 8 * std::uint64_t{index};
-  return RecordFrameTime{Le32(p), Le32(p + 4)};
+  return RecordFrameTime{platform::LoadLe32(p), platform::LoadLe32(p + 4)};
 }
 
 RecordData RecordFileParser::GetFrameTimeRecord(std::uint32_t frameType) const {

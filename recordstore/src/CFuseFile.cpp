@@ -1,5 +1,6 @@
 #include "recordstore/CFuseFile.h"
 
+#include "platform/bytes.h"
 #include "recordstore/CKesMemFile.h"
 
 #include <cerrno>
@@ -50,6 +51,12 @@ HRESULT CFuseFile::Close() {
   m_descriptor = -1;
   // The descriptor is released even when close reports an error; never close it twice.
   return ::close(descriptor) == 0 ? S_OK : HResultFromErrno(errno);
+}
+
+HRESULT CFuseFile::WriteLe32(std::uint32_t value) {
+  std::uint8_t bytes[4];
+  platform::StoreLe32(bytes, value);
+  return Write(bytes, 4);
 }
 
 HRESULT CFuseFile::Write(const void* data, std::uint32_t size) {

@@ -1,27 +1,18 @@
 #include "recordstore/CKesMJPEGFile.h"
 
-#include "platform/text.h"
-#include "platform/work_folder.h"
+#include "platform/path.h"
 #include "recordstore/KesWriteRecordFile.h"
 #include "recordstore/RecordStoreCodes.h"
-
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
 constexpr std::uint32_t kWriterFailure = COMERR_CREATE_READER;  // 29999
 
-std::filesystem::path FsPath(const std::wstring& path) { return platform::WideToUtf8(path); }
-
 }  // namespace
 
-CKesMJPEGFile::CKesMJPEGFile(std::wstring path)
-    : m_path(std::move(path)), m_temporary(TemporaryPath(m_path)) {}
+CKesMJPEGFile::CKesMJPEGFile(std::wstring path) : m_path(std::move(path)) {}
 
 CKesMJPEGFile::~CKesMJPEGFile() { Discard(); }
-
-std::wstring CKesMJPEGFile::TemporaryPath(const std::wstring& path) { return path + L".part"; }
 
 std::uint32_t CKesMJPEGFile::Open() {
   if (!m_writer) {
@@ -31,11 +22,12 @@ std::uint32_t CKesMJPEGFile::Open() {
     m_writer = writer;
   }
   if (FAILED(m_writer->setFileVer340())) return kWriterFailure;
-  // A leftover of an earlier attempt would be re-read by the writer as an existing file.
-  platform::RemoveFile(FsPath(m_temporary));
-  platform::CBstr path(m_temporary);
-  if (path.IsNull()) return kWriterFailure;
-  if (FAILED(m_writer->openRecordFile(path, KES_RECORD_FILE_CODEC_TYPE_MJPEG))) return kWriterFailure;
+  // The writer makes its new file itself, exclusively, at a temporary name nothing holds.
+  const auto create = [this](const std::filesystem::path& temporary) {
+    platform::CBstr path(platform::WidePath(temporary));
+    return !path.IsNull() && SUCCEEDED(m_writer->openRecordFile(path, KES_RECORD_FILE_CODEC_TYPE_MJPEG));
+  };
+  if (!m_file.CreateThrough(platform::FsPath(m_path), create)) return kWriterFailure;
   m_open = true;
   return 0;
 }
@@ -62,12 +54,8 @@ std::uint32_t CKesMJPEGFile::Close() {
   if (!m_open) return 0;
   m_open = false;
   const HRESULT closed = m_writer->closeRecordFile();
-  std::error_code ec;
-  if (SUCCEEDED(closed)) {
-    std::filesystem::rename(FsPath(m_temporary), FsPath(m_path), ec);
-    if (!ec) return 0;
-  }
-  platform::RemoveFile(FsPath(m_temporary));
+  if (SUCCEEDED(closed) && m_file.Commit()) return 0;
+  m_file.Abandon();
   return kWriterFailure;
 }
 
@@ -77,5 +65,5 @@ void CKesMJPEGFile::Discard() {
     // A new version writer drops the open file without completing it.
     m_writer->setFileVer340();
   }
-  platform::RemoveFile(FsPath(m_temporary));
+  m_file.Abandon();
 }

@@ -7,6 +7,8 @@
 
 #include "ModelCatalog/ModelCatalogInterfaces.h"
 #include "media/g711.h"
+#include "platform/path.h"
+#include "platform/pending_file.h"
 #include "platform/text.h"
 #include "platform/work_folder.h"
 #include "recordstore/CDecodeIndexBuilder.h"
@@ -33,16 +35,14 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kAudioBufferSize = 20'480;
 
-fs::path FsPath(const std::wstring& path) { return platform::WideToUtf8(path); }
-
 bool FileExists(const std::wstring& path) {
   std::error_code ec;
-  return !path.empty() && fs::exists(FsPath(path), ec);
+  return !path.empty() && fs::exists(platform::FsPath(path), ec);
 }
 
 bool FileHasData(const std::wstring& path) {
   std::error_code ec;
-  const auto size = fs::file_size(FsPath(path), ec);
+  const auto size = fs::file_size(platform::FsPath(path), ec);
   return !ec && size > 0;
 }
 
@@ -52,53 +52,6 @@ void PaceDecode(ULONG interval) {
   else
     std::this_thread::sleep_for(std::chrono::milliseconds(interval));
 }
-
-// The PCM file, written under a temporary name and renamed into place when complete.
-class CPcmFile {
- public:
-  explicit CPcmFile(std::wstring path) : m_path(std::move(path)), m_temporary(m_path + L".part") {}
-  CPcmFile(const CPcmFile&) = delete;
-  CPcmFile& operator=(const CPcmFile&) = delete;
-  ~CPcmFile() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-      platform::RemoveFile(FsPath(m_temporary));
-    }
-  }
-
-  bool Open() {
-    platform::RemoveFile(FsPath(m_temporary));
-    m_fd = platform::CreateExclusiveFile(FsPath(m_temporary));
-    return m_fd >= 0;
-  }
-  // False when fewer bytes were written.
-  bool Write(const std::uint8_t* bytes, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(m_fd, bytes, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      bytes += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  bool Close() {
-    const int fd = m_fd;
-    m_fd = -1;
-    std::error_code ec;
-    if (::close(fd) == 0) {
-      fs::rename(FsPath(m_temporary), FsPath(m_path), ec);
-      if (!ec) return true;
-    }
-    platform::RemoveFile(FsPath(m_temporary));
-    return false;
-  }
-
- private:
-  std::wstring m_path;
-  std::wstring m_temporary;
-  int m_fd = -1;
-};
 
 }  // namespace
 
@@ -204,7 +157,7 @@ void CKesReadRecordFile::MakeDecodedFileNames() {
   if (!m_decodedVideoPath.empty() && !m_decodedAudioPath.empty()) return;
   const fs::path& folder = m_parser.FileWorkFolder();
   if (folder.empty()) return;
-  const fs::path name = FsPath(m_parser.Path()).filename();
+  const fs::path name = platform::FsPath(m_parser.Path()).filename();
   const std::string stem = name.stem().string();
   // A name is taken when its file exists or another recording of this object holds it.
   const auto taken = [&](const std::wstring& candidate) {
@@ -228,7 +181,7 @@ std::uint32_t CKesReadRecordFile::DecodeVideo(ULONG interval) {
   if (!m_parser.IsVersionAtLeast22()) return ConvertOlderRecord();
   if (DecodedVideoReady()) return 0;  // decoded before
   if (m_videoPartial) {
-    platform::RemoveFile(FsPath(m_decodedVideoPath));
+    platform::RemoveFile(platform::FsPath(m_decodedVideoPath));
     m_videoPartial = false;
   }
   m_decodeIndexMap.clear();
@@ -291,8 +244,9 @@ std::uint32_t CKesReadRecordFile::DecodeAudio() {
   std::unique_ptr<CRecordDecoderSet> decoders;
   if (const std::uint32_t code = SetUpDecoders(true, decoders)) return code;
   try {
-    CPcmFile output(m_decodedAudioPath);
-    if (!output.Open()) return COMERR_UNEXPECTED;
+    // Written under a temporary name and renamed into place when complete.
+    platform::CPendingFile output;
+    if (!output.Create(platform::FsPath(m_decodedAudioPath))) return COMERR_UNEXPECTED;
     std::vector<std::uint8_t> buffer(kAudioBufferSize);
     const bool g711 = decoders->GetAudioFormat() == L"G711";
     std::uint32_t c = 0;
@@ -314,7 +268,7 @@ std::uint32_t CKesReadRecordFile::DecodeAudio() {
           return COMERR_UNEXPECTED;
       }
     }
-    if (!output.Close()) return COMERR_UNEXPECTED;
+    if (!output.Commit()) return COMERR_UNEXPECTED;
     m_audioPartial = c < count;
     return 0;
   } catch (...) {

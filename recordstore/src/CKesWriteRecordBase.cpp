@@ -1,5 +1,6 @@
 #include "recordstore/CKesWriteRecordBase.h"
 
+#include "platform/bytes.h"
 #include "platform/text.h"
 #include "recordstore/CFuseFile.h"
 #include "recordstore/RecordStoreCodes.h"
@@ -22,26 +23,11 @@ constexpr std::uint32_t kTimeSize = 8;
 constexpr std::uint32_t kEntrySize = 8;
 constexpr std::size_t kIndexPiece = 64 * 1024;
 
-void PutLe16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = std::uint8_t(v);
-  p[1] = std::uint8_t(v >> 8);
-}
-
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-
 // Room for more bytes in v, its capacity doubling from room.
 void MakeRoom(std::vector<std::uint8_t>& v, std::size_t more, std::size_t room) {
   std::size_t capacity = std::max(v.capacity(), room);
   while (capacity - v.size() < more) capacity *= 2;
   v.reserve(capacity);
-}
-
-HRESULT WriteLe32(CFuseFile& target, std::uint32_t value) {
-  std::uint8_t bytes[4];
-  PutLe32(bytes, value);
-  return target.Write(bytes, 4);
 }
 
 const char* CodecTag(int codec) {
@@ -198,8 +184,8 @@ void CKesWriteRecordBase::AppendTlvRecord(const void* data, std::uint32_t length
   std::vector<std::uint8_t>& records = RecordBuffer();
   MakeRoom(records, kRecordHead + std::size_t{length}, kHeaderRoom);
   std::uint8_t head[kRecordHead];
-  PutLe16(head, tag);
-  PutLe32(head + 2, length);
+  platform::StoreLe16(head, tag);
+  platform::StoreLe32(head + 2, length);
   records.insert(records.end(), head, head + kRecordHead);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   if (length) records.insert(records.end(), bytes, bytes + length);
@@ -207,8 +193,8 @@ void CKesWriteRecordBase::AppendTlvRecord(const void* data, std::uint32_t length
 
 void CKesWriteRecordBase::AppendFrameTime224(std::uint32_t frameType, const ::RecordFrameTime& time) {
   std::uint8_t bytes[kTimeSize];
-  PutLe32(bytes, time.msOfDay);
-  PutLe32(bytes + 4, time.date);
+  platform::StoreLe32(bytes, time.msOfDay);
+  platform::StoreLe32(bytes + 4, time.date);
   m_frameTimes[frameType].Append(bytes, kTimeSize);
 }
 
@@ -229,13 +215,13 @@ HRESULT CKesWriteRecordBase::setBasicInfo(BSTR bstrType, BSTR bstrMaker, BSTR bs
     for (std::uint16_t tag = 1; tag <= 6; ++tag) {
       const std::u16string_view text = platform::BstrView(texts[tag - 1]);
       utf16.resize(2 * text.size());
-      for (std::size_t i = 0; i < text.size(); ++i) PutLe16(utf16.data() + 2 * i, text[i]);
+      for (std::size_t i = 0; i < text.size(); ++i) platform::StoreLe16(utf16.data() + 2 * i, text[i]);
       AppendTlvRecord(utf16.data(), static_cast<std::uint32_t>(utf16.size()), tag);
     }
     const ULONG numbers[3] = {dwHeight, dwWidth, dwModelID};  // tags 7, 8, 9
     for (std::uint16_t tag = 7; tag <= 9; ++tag) {
       std::uint8_t value[4];
-      PutLe32(value, numbers[tag - 7]);
+      platform::StoreLe32(value, numbers[tag - 7]);
       AppendTlvRecord(value, 4, tag);
     }
     return S_OK;
@@ -342,9 +328,9 @@ HRESULT CKesWriteRecordBase::WriteFrameTimeRecords(CFuseFile& target) const {
     const FrameTimeSlot& slot = m_frameTimes[t];
     if (slot.used == 0) continue;
     std::uint8_t head[kTimeRecordHead];
-    PutLe16(head, kTagFrameTime);
-    PutLe32(head + 2, 2 + slot.used);
-    PutLe16(head + 6, t);
+    platform::StoreLe16(head, kTagFrameTime);
+    platform::StoreLe32(head + 2, 2 + slot.used);
+    platform::StoreLe16(head + 6, t);
     if (const HRESULT hr = target.Write(head, kTimeRecordHead); FAILED(hr)) return hr;
     if (const HRESULT hr = target.Write(slot.buffer.data(), slot.used); FAILED(hr)) return hr;
   }
@@ -366,8 +352,8 @@ HRESULT CKesWriteRecordBase::WriteIndex(CFuseFile& target, std::uint64_t firstFr
   for (const FrameStream& stream : m_streams) {
     for (const std::uint32_t size : stream.sizes) {
       std::uint8_t entry[kEntrySize];
-      PutLe32(entry, static_cast<std::uint32_t>(offset));
-      PutLe32(entry + 4, size);
+      platform::StoreLe32(entry, static_cast<std::uint32_t>(offset));
+      platform::StoreLe32(entry + 4, size);
       piece.insert(piece.end(), entry, entry + kEntrySize);
       offset += size;
       if (piece.size() == kIndexPiece) {
@@ -381,12 +367,14 @@ HRESULT CKesWriteRecordBase::WriteIndex(CFuseFile& target, std::uint64_t firstFr
 
 HRESULT CKesWriteRecordBase::WriteCounts(CFuseFile& target) const {
   std::uint8_t counts[4 * kRecordFileStreamCount];
-  for (std::uint32_t t = 0; t < kRecordFileStreamCount; ++t) PutLe32(counts + 4 * t, m_streams[t].Count());
+  for (std::uint32_t t = 0; t < kRecordFileStreamCount; ++t) platform::StoreLe32(counts + 4 * t, m_streams[t].Count());
   return target.Write(counts, sizeof counts);
 }
 
 int CKesWriteRecordBase::CreateRecordFile(const std::wstring& path) {
-  return ::open(platform::WideToUtf8(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Only called when nothing was found at the path: the file is new, so it is created
+  // exclusively, and a link left there (even one that leads nowhere) is never followed.
+  return ::open(platform::WideToUtf8(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
 int CKesWriteRecordBase::CreateBeside(const std::wstring& path, std::string& createdPath) {
@@ -411,7 +399,7 @@ std::uint64_t CKesWriteRecordBase224::ProjectedFileSize() const {
 HRESULT CKesWriteRecordBase224::WriteRecordFile224Body(CFuseFile& target) const {
   if (const HRESULT hr = WriteCodecAndVersion(target, m_codecType, "224"); FAILED(hr)) return hr;
   const std::uint64_t h = m_header.size() + FrameTimeRecordBytes();
-  if (const HRESULT hr = WriteLe32(target, static_cast<std::uint32_t>(h)); FAILED(hr)) return hr;
+  if (const HRESULT hr = target.WriteLe32(static_cast<std::uint32_t>(h)); FAILED(hr)) return hr;
   if (h != 0) {
     if (!m_header.empty()) {
       if (const HRESULT hr = target.Write(m_header.data(), static_cast<std::uint32_t>(m_header.size())); FAILED(hr))

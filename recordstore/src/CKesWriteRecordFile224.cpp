@@ -5,6 +5,7 @@
 #include "recordstore/CKesMemFile.h"
 #include "recordstore/RecordStoreCodes.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -43,13 +44,15 @@ HRESULT CKesWriteRecordFile224::closeRecordFile() {
   // complete; a failure leaves the original as it was.
   std::string created;
   int descriptor = -1;
+  bool replace = m_replace;
   try {
-    if (m_replace) {
-      descriptor = CreateBeside(m_path, created);
-    } else {
+    if (!replace) {
       created = platform::WideToUtf8(m_path);
       descriptor = CreateRecordFile(m_path);
+      // Something took the name since the open: write beside it and replace it.
+      replace = descriptor < 0 && errno == EEXIST;
     }
+    if (replace) descriptor = CreateBeside(m_path, created);
   } catch (...) {
     return StoreCodeToHResult(COMERR_UNEXPECTED);
   }
@@ -61,7 +64,7 @@ HRESULT CKesWriteRecordFile224::closeRecordFile() {
     HRESULT hr = WriteRecordFile224Body(target);
     const HRESULT closed = target.Close();
     if (SUCCEEDED(hr)) hr = closed;
-    if (SUCCEEDED(hr) && m_replace && std::rename(created.c_str(), platform::WideToUtf8(m_path).c_str()) != 0)
+    if (SUCCEEDED(hr) && replace && std::rename(created.c_str(), platform::WideToUtf8(m_path).c_str()) != 0)
       hr = E_FAIL;
     if (FAILED(hr)) code = COMERR_WRITE;
   } catch (...) {

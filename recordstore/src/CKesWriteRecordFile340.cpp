@@ -12,12 +12,6 @@ namespace {
 constexpr std::uint32_t kEntrySize = 8;
 constexpr std::uint32_t kCopyPiece = 1 << 20;
 
-HRESULT WriteLe32(CFuseFile& target, std::uint32_t value) {
-  const std::uint8_t bytes[4] = {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16),
-                                 std::uint8_t(value >> 24)};
-  return target.Write(bytes, 4);
-}
-
 }  // namespace
 
 CKesWriteRecordFile340::~CKesWriteRecordFile340() { DropTarget(); }
@@ -47,7 +41,7 @@ HRESULT CKesWriteRecordFile340::WriteRecordFile340Tag(CFuseFile& target, int cod
 HRESULT CKesWriteRecordFile340::WriteRecordFile340Header(CFuseFile& target) const {
   // Records that came after a previous target's header go into this one's header.
   const std::uint64_t h = m_header.size() + m_lateRecords.size();
-  if (const HRESULT hr = WriteLe32(target, static_cast<std::uint32_t>(h)); FAILED(hr)) return hr;
+  if (const HRESULT hr = target.WriteLe32(static_cast<std::uint32_t>(h)); FAILED(hr)) return hr;
   if (!m_header.empty()) {
     if (const HRESULT hr = target.Write(m_header.data(), static_cast<std::uint32_t>(m_header.size())); FAILED(hr))
       return hr;
@@ -245,7 +239,7 @@ std::uint32_t CKesWriteRecordFile340::CloseRecordFile340() {
     hr = target.Write(m_lateRecords.data(), static_cast<std::uint32_t>(m_lateRecords.size()));
   if (SUCCEEDED(hr)) hr = WriteIndex(target, m_firstFrameOffset);
   if (SUCCEEDED(hr))
-    hr = WriteLe32(target, static_cast<std::uint32_t>(FrameTimeRecordBytes() + m_lateRecords.size()));
+    hr = target.WriteLe32(static_cast<std::uint32_t>(FrameTimeRecordBytes() + m_lateRecords.size()));
   if (SUCCEEDED(hr)) hr = WriteCounts(target);
   const HRESULT closed = target.Close();
   if (SUCCEEDED(hr)) hr = closed;

@@ -2,6 +2,8 @@
 
 #include "Mpeg4ToMjpeg/IConvert_MPEG4ToMJPEG.h"
 #include "Mpeg4ToMjpeg/RecordNameTimes.h"
+#include "platform/path.h"
+#include "platform/pending_file.h"
 #include "platform/text.h"
 #include "platform/work_folder.h"
 
@@ -16,15 +18,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path FsPath(const std::wstring& path) { return platform::WideToUtf8(path); }
-std::wstring WidePath(const fs::path& path) { return platform::Utf8ToWide(path.string()); }
+using platform::FsPath;
+using platform::WidePath;
 
 bool IsFile(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
 }
 
-std::wstring TemporaryPath(const std::wstring& path) { return path + L".part"; }
+// A regular file with data in it (not a link).
+bool HasData(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(path, ec)) && fs::file_size(path, ec) > 0 && !ec;
+}
 
 // The module beside the one that holds this function.
 std::wstring DefaultModulePath() {
@@ -95,18 +101,18 @@ bool CMpeg4FileConverter::Convert(const std::wstring& videoOut, const std::wstri
   if (!stretch) return false;
   if (!CreateConverter()) return false;
 
-  const std::wstring videoTemporary = TemporaryPath(videoOut);
-  const std::wstring audioTemporary = TemporaryPath(audioOut);
-  const auto removeTemporaries = [&] {
-    platform::RemoveFile(FsPath(videoTemporary));
-    if (!audioOut.empty()) platform::RemoveFile(FsPath(audioTemporary));
-  };
-  removeTemporaries();
+  // The converter writes into files made here exclusively under temporary names; it opens
+  // them without following links.
+  platform::CPendingFile video, audioFile;
+  if (!video.Create(FsPath(videoOut)) || !video.CloseDescriptor()) return false;
+  if (!audioOut.empty() && (!audioFile.Create(FsPath(audioOut)) || !audioFile.CloseDescriptor()))
+    return false;
 
   const std::string sdpText = platform::WideToCp932(sdp);
   const std::string recordText = platform::WideToCp932(recordPath);
-  const std::string videoText = platform::WideToCp932(videoTemporary);
-  const std::string audioText = platform::WideToCp932(audioTemporary);
+  const std::string videoText = platform::WideToCp932(WidePath(video.TemporaryPath()));
+  const std::string audioText =
+      audioOut.empty() ? std::string() : platform::WideToCp932(WidePath(audioFile.TemporaryPath()));
   const char* audio = audioOut.empty() ? nullptr : audioText.c_str();
   const std::int64_t start = stretch->start;
   const std::int64_t end = stretch->end;
@@ -115,16 +121,9 @@ bool CMpeg4FileConverter::Convert(const std::wstring& videoOut, const std::wstri
                                          videoText.c_str(), audio, 0.0)
              : m_converter->ConvertVideoAndAudio(&start, &end, sdpText.c_str(), recordText.c_str(),
                                                  videoText.c_str(), audio);
-  std::error_code ec;
-  if (converted == 0 || !IsFile(FsPath(videoTemporary))) {
-    removeTemporaries();
-    return false;
-  }
-  fs::rename(FsPath(videoTemporary), FsPath(videoOut), ec);
-  if (!ec && audio && IsFile(FsPath(audioTemporary)))
-    fs::rename(FsPath(audioTemporary), FsPath(audioOut), ec);
-  if (ec) {
-    removeTemporaries();
+  if (converted == 0 || !HasData(video.TemporaryPath())) return false;
+  if (!video.Commit()) return false;
+  if (audio && HasData(audioFile.TemporaryPath()) && !audioFile.Commit()) {
     platform::RemoveFile(FsPath(videoOut));
     return false;
   }

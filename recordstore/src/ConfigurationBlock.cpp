@@ -1,5 +1,6 @@
 #include "recordstore/ConfigurationBlock.h"
 
+#include "platform/bytes.h"
 #include "platform/text.h"
 
 #include <cstring>
@@ -9,16 +10,11 @@ namespace {
 
 constexpr std::uint32_t kMinimumBlock = 20;
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
-}
-
 // One length-prefixed UTF-16LE text at position; false when it does not fit.
 bool ReadText(const std::uint8_t* data, std::uint32_t length, std::uint32_t& position,
               std::wstring& text) {
   if (length - position < 4) return false;
-  const std::uint32_t bytes = Le32(data + position);
+  const std::uint32_t bytes = platform::LoadLe32(data + position);
   position += 4;
   if (length - position < bytes) return false;
   std::u16string units(bytes / 2, u'\0');
@@ -33,9 +29,9 @@ bool ReadText(const std::uint8_t* data, std::uint32_t length, std::uint32_t& pos
 
 bool ReadConfigurationBlock(const std::uint8_t* data, std::uint32_t length, KestraLib::TextMap& map) {
   if (!data || length < kMinimumBlock || std::memcmp(data, "MCFG", 4) != 0) return false;
-  const std::uint32_t declared = Le32(data + 4);
+  const std::uint32_t declared = platform::LoadLe32(data + 4);
   if (declared > 4 && length < declared - 4) return false;
-  const std::uint32_t count = Le32(data + 8);
+  const std::uint32_t count = platform::LoadLe32(data + 8);
   std::uint32_t position = 12;
   for (std::uint32_t k = 0; k < count; ++k) {
     std::wstring key, value;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -274,6 +276,33 @@ TEST_F(H264DecodeTest, AFailedDecodeLeavesNoDecodedFile) {
   EXPECT_EQ(Decode(reader_, kVideo), S_OK);
   EXPECT_EQ(FrameNum(reader_), 2u);
   EXPECT_EQ(reader_->setBufferSizeForEncodingToJpeg(2'097'152), S_OK);
+}
+
+// Links planted at the names of the decode's work files (to a file of value and to nowhere)
+// are neither followed nor replaced, and the decode still succeeds.
+TEST_F(H264DecodeTest, LinksAtTheWorkFileNamesAreNotFollowed) {
+  const std::string name = "20240101120000_20240101120059_links.rec";
+  const fs::path path = Write(name, Recording(340));
+  ASSERT_EQ(recordtest::Open(reader_, path), S_OK);
+  const fs::path work = WorkFolder(name);
+  fs::create_directories(work);
+  const fs::path victim = Folder("links") / "victim";
+  std::ofstream(victim, std::ios::binary) << "precious";
+  const fs::path nowhere = Folder("links") / "nowhere";
+  const std::string stem = fs::path(name).stem().string();
+  fs::create_symlink(victim, work / (stem + ".TV.part"));
+  fs::create_symlink(nowhere, work / (stem + ".TA.part"));
+
+  ASSERT_EQ(Decode(reader_), S_OK);
+  ExpectPictures(reader_, *clip_, Range(kFrames), 35.0);
+  EXPECT_EQ(fs::file_size(work / (stem + ".TA")), std::uintmax_t(kFrames) * 320);  // 16-bit PCM
+  std::ifstream in(victim, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+  EXPECT_EQ(fs::read_symlink(work / (stem + ".TV.part")), victim);
+  EXPECT_EQ(fs::read_symlink(work / (stem + ".TA.part")), nowhere);
+  EXPECT_EQ(Names(work), (std::vector<std::string>{stem + ".TA", stem + ".TA.part", stem + ".TV",
+                                                   stem + ".TV.part"}));
 }
 
 // The video is served when the audio part fails after it, and the audio's failure is

@@ -488,6 +488,33 @@ TEST_F(WriterTest, A340WriterThatCannotCreateItsFileStaysClosed) {
   EXPECT_EQ(ReadFileBytes(path), BuildRecordFile(spec));
 }
 
+// A link that leads nowhere, left at the name of a new recording, is never followed: the 340
+// writer, which creates its file at the open, refuses the name; the 224 writer, which creates
+// it at the close, replaces the link with the recording.
+TEST_F(WriterTest, ALinkAtANewRecordingsNameIsNotFollowed) {
+  for (bool version340 : {false, true}) {
+    SCOPED_TRACE(version340 ? "340" : "224");
+    const fs::path dir = FreshDir("dangling");
+    const fs::path path = dir / "new.rec", nowhere = dir / "nowhere";
+    fs::create_symlink(nowhere, path);
+    auto writer = CreateWriter(version340);
+    const HRESULT opened = OpenFile(writer, path);
+    if (version340) {
+      EXPECT_EQ(opened, kWriterCannotCreate);
+      EXPECT_TRUE(fs::is_symlink(path));
+    } else {
+      ASSERT_EQ(opened, S_OK);
+      ASSERT_EQ(AppendFrame(writer, Bytes(10, 1)), S_OK);
+      ASSERT_EQ(writer->closeRecordFile(), S_OK);
+      EXPECT_FALSE(fs::is_symlink(path));
+      RecordFileSpec spec = Spec(Layout::V224);
+      spec.streams[0].frames.push_back(Bytes(10, 1));
+      EXPECT_EQ(ReadFileBytes(path), BuildRecordFile(spec));
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+  }
+}
+
 // A video frame that does not reach the file is not counted, so that the index still fits
 // the file.
 TEST_F(WriterTest, A340VideoFrameThatCannotBeWrittenIsNotCounted) {

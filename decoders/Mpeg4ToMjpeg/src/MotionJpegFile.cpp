@@ -1,16 +1,10 @@
 #include "MotionJpegFile.h"
+#include "platform/bytes.h"
 
 #include <cstring>
 
 namespace Mpeg4ToMjpeg {
 namespace {
-
-void StoreLe32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 constexpr std::uint32_t kVersionNone = 2;  // bytes 02 00 00 00
 constexpr std::uint64_t kOffsetLimit = std::uint64_t{1} << 32;
@@ -20,8 +14,8 @@ constexpr std::uint64_t kOffsetLimit = std::uint64_t{1} << 32;
 bool CMotionJpegFile::WriteHeader(std::uint32_t count) {
   std::uint8_t header[kMotionJpegHeaderSize] = {};
   std::memcpy(header, "JPEG", 4);
-  StoreLe32(header + 4, kVersionNone);
-  StoreLe32(header + kMotionJpegCountOffset, count);
+  platform::StoreLe32(header + 4, kVersionNone);
+  platform::StoreLe32(header + kMotionJpegCountOffset, count);
   return file_.WriteAt(0, header, sizeof header);
 }
 
@@ -48,8 +42,8 @@ bool CMotionJpegFile::AppendFrame(const std::uint8_t* jpeg, std::uint32_t size) 
 bool CMotionJpegFile::Finish() {
   std::vector<std::uint8_t> table(table_.size() * 8);
   for (std::size_t i = 0; i < table_.size(); ++i) {
-    StoreLe32(table.data() + 8 * i, table_[i].offset);
-    StoreLe32(table.data() + 8 * i + 4, table_[i].size);
+    platform::StoreLe32(table.data() + 8 * i, table_[i].offset);
+    platform::StoreLe32(table.data() + 8 * i + 4, table_[i].size);
   }
   const bool ok = (table.empty() || file_.Write(table.data(), table.size())) &&
                   WriteHeader(FrameCount());

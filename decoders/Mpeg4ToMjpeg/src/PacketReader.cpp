@@ -7,15 +7,11 @@
 #include <cstring>
 
 #include "Mpeg4ToMjpeg/RecordNameTimes.h"
+#include "platform/bytes.h"
 #include "platform/text.h"
 
 namespace Mpeg4ToMjpeg {
 namespace {
-
-std::uint32_t LoadLe32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 constexpr std::uint8_t kMaxConfigSelector = 5;
 constexpr std::uint8_t kSelectorBothConfigs = 0, kSelectorFirstConfig = 2;
@@ -55,7 +51,7 @@ bool CPacketReader::ReadAt(std::uint64_t offset, void* to, std::size_t count) {
 bool CPacketReader::ReadUint32(std::uint64_t offset, std::uint32_t& value) {
   std::uint8_t b[4];
   if (!ReadAt(offset, b, sizeof b)) return false;
-  value = LoadLe32(b);
+  value = platform::LoadLe32(b);
   return true;
 }
 
@@ -110,11 +106,11 @@ std::optional<CPacket> CPacketReader::Next(EPacketFilter filter) {
     if (!ReadAt(position_, raw, sizeof raw)) break;
     CPacket packet;
     CPacketHeader& h = packet.header;
-    for (int i = 0; i < 4; ++i) h.carried[i] = LoadLe32(raw + 4 * i);
+    for (int i = 0; i < 4; ++i) h.carried[i] = platform::LoadLe32(raw + 4 * i);
     h.type = raw[16];
     h.videoKind = raw[17];
     h.configSelector = raw[18];
-    h.payloadLength = LoadLe32(raw + 20);
+    h.payloadLength = platform::LoadLe32(raw + 20);
     const std::uint64_t payloadAt = position_ + kPacketHeaderSize;
     if (h.payloadLength > fileSize_ - payloadAt) break;  // cut short: the packets end here
     position_ = payloadAt + h.payloadLength;

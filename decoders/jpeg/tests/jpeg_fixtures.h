@@ -3,6 +3,7 @@
 // with libjpeg's own compressor (cjpeg reads no CMYK input).
 #pragma once
 
+#include "platform/bytes.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -58,9 +59,7 @@ inline Bytes Cjpeg(const Bytes& picture, const std::string& options) {
   return media_test::ReadFile(dir.File("out.jpg"));
 }
 
-inline std::uint32_t Le32(const Bytes& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
-}
+inline std::uint32_t Le32(const Bytes& b, std::size_t at) { return platform::LoadLe32(&b.at(at + 3) - 3); }
 
 // The pixel array of `djpeg -bmp` of the JPEG: 24-bit BGR rows, bottom-up, padded to 4 bytes.
 inline Bytes DjpegBmpPixels(const Bytes& jpeg, int& width, int& height) {

@@ -27,6 +27,8 @@ class CFuseFile {
   // Appends size bytes at the end of what was written. Kind 1: S_OK or the HRESULT of the
   // system error (0x80070000 + Win32 error); kind 2: the memory file's failures are thrown.
   virtual HRESULT Write(const void* data, std::uint32_t size);
+  // Appends a little-endian 32-bit field.
+  HRESULT WriteLe32(std::uint32_t value);
 
   Kind GetKind() const { return m_kind; }
   bool IsClosed() const { return m_kind == kKindFile && m_descriptor < 0; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/com.h"
+#include "platform/pending_file.h"
 
 #include <cstdint>
 #include <string>
@@ -19,9 +20,6 @@ class CKesMJPEGFile {
   CKesMJPEGFile& operator=(const CKesMJPEGFile&) = delete;
   // A file still open is abandoned: the writer drops it and the temporary file is deleted.
   ~CKesMJPEGFile();
-
-  // The name written until the close succeeds.
-  static std::wstring TemporaryPath(const std::wstring& path);
 
   // Each returns 0 or 29999.
   std::uint32_t Open();
@@ -38,7 +36,7 @@ class CKesMJPEGFile {
 
  private:
   std::wstring m_path;
-  std::wstring m_temporary;
+  platform::CPendingFile m_file;
   platform::CComPtr<IKesWriteRecordFileEx> m_writer;
   bool m_open = false;
 };

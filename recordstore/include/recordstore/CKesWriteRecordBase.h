@@ -162,7 +162,8 @@ class CKesWriteRecordBase : public IKesWriteRecordFileBase {
   std::uint64_t FrameBytes() const;
   std::uint64_t TotalFrameCount() const;
 
-  // Files the writers make. Create: a new file at path (an existing one is truncated);
+  // Files the writers make. Create: a new file at path, made exclusively (fails when
+  // anything, a link too, has the name);
   // CreateBeside: a new file with a unique name in path's folder, with the permissions of
   // the file at path, to be renamed over it once complete. -1 on failure.
   static int CreateRecordFile(const std::wstring& path);

@@ -1,5 +1,6 @@
 #include "recordfixture/RecordFileCheck.h"
 
+#include "platform/bytes.h"
 #include "platform/text.h"
 #include "recordstore/RecordFileParser.h"
 
@@ -9,10 +10,9 @@
 namespace recordfixture {
 namespace {
 
+// Zero for a field past the end of the data.
 std::uint32_t Le32(const Bytes& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | (at + i < b.size() ? b[at + i] : 0);
-  return v;
+  return at < b.size() && b.size() - at >= 4 ? platform::LoadLe32(b.data() + at) : 0;
 }
 
 std::wstring Utf16LeText(const Bytes& data) {

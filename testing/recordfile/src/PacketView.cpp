@@ -1,5 +1,7 @@
 #include "recordfixture/PacketView.h"
 
+#include "platform/bytes.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -7,10 +9,6 @@
 
 namespace recordfixture {
 namespace {
-
-void AddLe32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 Bytes ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -52,12 +50,12 @@ CRecordingPacket CRecordingPacket::Audio(Bytes bytes) {
 Bytes CRecordingPacket::Encode() const {
   Bytes out;
   out.reserve(kPacketHeaderSize + payload.size());
-  for (std::uint32_t v : carried) AddLe32(out, v);
+  for (std::uint32_t v : carried) platform::AppendLe32(out, v);
   out.push_back(type);
   out.push_back(videoKind);
   out.push_back(configSelector);
   out.push_back(0);
-  AddLe32(out, declaredLength.value_or(static_cast<std::uint32_t>(payload.size())));
+  platform::AppendLe32(out, declaredLength.value_or(static_cast<std::uint32_t>(payload.size())));
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
@@ -68,10 +66,10 @@ RecordFileSpec CPacketRecording::Spec() const {
   spec.codecTag = codecTag;
   spec.versionText = versionText;
   spec.fixed = fixed;
-  AddLe32(spec.beforeFrames, unusedWord);
-  AddLe32(spec.beforeFrames, declaredFirstLength.value_or(static_cast<std::uint32_t>(firstConfig.size())));
+  platform::AppendLe32(spec.beforeFrames, unusedWord);
+  platform::AppendLe32(spec.beforeFrames, declaredFirstLength.value_or(static_cast<std::uint32_t>(firstConfig.size())));
   spec.beforeFrames.insert(spec.beforeFrames.end(), firstConfig.begin(), firstConfig.end());
-  AddLe32(spec.beforeFrames, static_cast<std::uint32_t>(secondConfig.size()));
+  platform::AppendLe32(spec.beforeFrames, static_cast<std::uint32_t>(secondConfig.size()));
   spec.beforeFrames.insert(spec.beforeFrames.end(), secondConfig.begin(), secondConfig.end());
   for (const CRecordingPacket& p : packets) spec.streams[0].frames.push_back(p.Encode());
   return spec;

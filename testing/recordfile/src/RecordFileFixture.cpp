@@ -1,5 +1,7 @@
 #include "recordfixture/RecordFileFixture.h"
 
+#include "platform/bytes.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,15 +10,6 @@
 
 namespace recordfixture {
 namespace {
-
-void PutLe16(Bytes& out, std::uint16_t v) {
-  out.push_back(std::uint8_t(v));
-  out.push_back(std::uint8_t(v >> 8));
-}
-
-void PutLe32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
-}
 
 void PutFixed(Bytes& out, std::string_view text, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i) out.push_back(i < text.size() ? std::uint8_t(text[i]) : 0);
@@ -84,8 +77,8 @@ Bytes EncodeRecords(const std::vector<Record>& records, std::uint64_t start,
   for (const Record& r : records) {
     const std::uint64_t at = start + out.size();
     fields.push_back({"record@" + std::to_string(at) + ".length", at + 2, 4});
-    PutLe16(out, r.tag);
-    PutLe32(out, r.storedLength.value_or(std::uint32_t(r.data.size())));
+    platform::AppendLe16(out, r.tag);
+    platform::AppendLe32(out, r.storedLength.value_or(std::uint32_t(r.data.size())));
     out.insert(out.end(), r.data.begin(), r.data.end());
   }
   return out;
@@ -103,7 +96,7 @@ void PutCounts(Sink& sink, const RecordFileSpec& spec, FileLayout& layout) {
   Bytes counts;
   for (int t = 0; t < 8; ++t) {
     layout.fields.push_back({"count[" + std::to_string(t) + "]", sink.Position() + 4 * t, 4});
-    PutLe32(counts, spec.streams[t].FrameCount());
+    platform::AppendLe32(counts, spec.streams[t].FrameCount());
   }
   sink.Put(counts);
 }
@@ -128,8 +121,8 @@ void PutIndex(Sink& sink, FileLayout& layout) {
       const std::uint64_t at = sink.Position() + index.size();
       layout.fields.push_back({name + ".offset", at, 4});
       layout.fields.push_back({name + ".size", at + 4, 4});
-      PutLe32(index, layout.entries[t][k].offset);
-      PutLe32(index, layout.entries[t][k].size);
+      platform::AppendLe32(index, layout.entries[t][k].offset);
+      platform::AppendLe32(index, layout.entries[t][k].size);
     }
   }
   sink.Put(index);
@@ -150,7 +143,7 @@ void Write(Sink& sink, const RecordFileSpec& spec, FileLayout& layout) {
           throw std::invalid_argument("the layout before 2.2 holds stream 0 only");
       }
       const FixedHeader& f = spec.fixed;
-      PutLe32(start, f.headerLength);
+      platform::AppendLe32(start, f.headerLength);
       PutFixed(start, f.type, 4);
       PutFixed(start, f.maker, 32);
       PutFixed(start, f.model, 32);
@@ -159,7 +152,7 @@ void Write(Sink& sink, const RecordFileSpec& spec, FileLayout& layout) {
       PutFixed(start, f.toTime, 20);
       PutFixed(start, std::string(f.unused.begin(), f.unused.end()), 84);
       layout.fields.push_back({"count[0]", start.size(), 4});
-      PutLe32(start, spec.streams[0].FrameCount());
+      platform::AppendLe32(start, spec.streams[0].FrameCount());
       sink.Put(start);
       sink.Put(spec.beforeFrames);
       layout.firstFrame = sink.Position();
@@ -172,7 +165,7 @@ void Write(Sink& sink, const RecordFileSpec& spec, FileLayout& layout) {
       std::vector<Record> records = spec.header;
       for (Record& r : TimeRecords(spec)) records.push_back(std::move(r));
       const Bytes header = EncodeRecords(records, 12, layout.fields);
-      PutLe32(start, std::uint32_t(header.size()));
+      platform::AppendLe32(start, std::uint32_t(header.size()));
       sink.Put(start);
       sink.Put(header);
       PutCounts(sink, spec, layout);
@@ -183,7 +176,7 @@ void Write(Sink& sink, const RecordFileSpec& spec, FileLayout& layout) {
     }
     case Layout::V340: {
       const Bytes header = EncodeRecords(spec.header, 12, layout.fields);
-      PutLe32(start, std::uint32_t(header.size()));
+      platform::AppendLe32(start, std::uint32_t(header.size()));
       sink.Put(start);
       sink.Put(header);
       layout.firstFrame = sink.Position();
@@ -195,7 +188,7 @@ void Write(Sink& sink, const RecordFileSpec& spec, FileLayout& layout) {
       PutIndex(sink, layout);
       Bytes o;
       layout.fields.push_back({"O", sink.Position(), 4});
-      PutLe32(o, std::uint32_t(trailer.size()));
+      platform::AppendLe32(o, std::uint32_t(trailer.size()));
       sink.Put(o);
       PutCounts(sink, spec, layout);
       break;
@@ -224,13 +217,13 @@ FrameTime MakeFrameTime(int year, int month, int day, int hour, int minute, int 
 
 Record TextRecord(std::uint16_t tag, std::u16string_view text) {
   Record r{tag, {}, {}};
-  for (char16_t c : text) PutLe16(r.data, std::uint16_t(c));
+  for (char16_t c : text) platform::AppendLe16(r.data, std::uint16_t(c));
   return r;
 }
 
 Record UInt32Record(std::uint16_t tag, std::uint32_t value) {
   Record r{tag, {}, {}};
-  PutLe32(r.data, value);
+  platform::AppendLe32(r.data, value);
   return r;
 }
 
@@ -238,10 +231,10 @@ Record OptionRecord(Bytes data) { return Record{255, std::move(data), {}}; }
 
 Record FrameTimeRecord(std::uint16_t frameType, const std::vector<FrameTime>& times) {
   Record r{10, {}, {}};
-  PutLe16(r.data, frameType);
+  platform::AppendLe16(r.data, frameType);
   for (const FrameTime& t : times) {
-    PutLe32(r.data, t.msOfDay);
-    PutLe32(r.data, t.date);
+    platform::AppendLe32(r.data, t.msOfDay);
+    platform::AppendLe32(r.data, t.date);
   }
   return r;
 }
@@ -256,15 +249,15 @@ std::vector<Record> BasicInfoRecords(const BasicInfo& info) {
 
 Bytes ConfigBlock(const ConfigPairs& pairs, std::optional<std::uint32_t> lengthWord) {
   Bytes body;
-  PutLe32(body, std::uint32_t(pairs.size()));
+  platform::AppendLe32(body, std::uint32_t(pairs.size()));
   for (const auto& [key, value] : pairs) {
-    PutLe32(body, std::uint32_t(key.size() * 2));
-    for (char16_t c : key) PutLe16(body, std::uint16_t(c));
-    PutLe32(body, std::uint32_t(value.size() * 2));
-    for (char16_t c : value) PutLe16(body, std::uint16_t(c));
+    platform::AppendLe32(body, std::uint32_t(key.size() * 2));
+    for (char16_t c : key) platform::AppendLe16(body, std::uint16_t(c));
+    platform::AppendLe32(body, std::uint32_t(value.size() * 2));
+    for (char16_t c : value) platform::AppendLe16(body, std::uint16_t(c));
   }
   Bytes block{'M', 'C', 'F', 'G'};
-  PutLe32(block, lengthWord.value_or(std::uint32_t(8 + body.size())));
+  platform::AppendLe32(block, lengthWord.value_or(std::uint32_t(8 + body.size())));
   block.insert(block.end(), body.begin(), body.end());
   return block;
 }

@@ -1,5 +1,7 @@
 #include "MotionJpegCheck.h"
 
+#include "platform/bytes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,9 +14,7 @@
 namespace mjpegcheck {
 namespace {
 
-std::uint32_t Le32(const Bytes& b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
+std::uint32_t Le32(const Bytes& b, std::size_t at) { return platform::LoadLe32(&b.at(at + 3) - 3); }
 
 }  // namespace
 

@@ -26,11 +26,6 @@ bool IsFile(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-// A regular file with data in it (not a link).
-bool HasData(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(path, ec)) && fs::file_size(path, ec) > 0 && !ec;
-}
 
 // The module beside the one that holds this function.
 std::wstring DefaultModulePath() {
@@ -101,12 +96,12 @@ bool CMpeg4FileConverter::Convert(const std::wstring& videoOut, const std::wstri
   if (!stretch) return false;
   if (!CreateConverter()) return false;
 
-  // The converter writes into files made here exclusively under temporary names; it opens
-  // them without following links.
+  // Free temporary names beside the outputs; the converter creates its files there itself,
+  // without following links, and only the files it made are renamed into place.
   platform::CPendingFile video, audioFile;
-  if (!video.Create(FsPath(videoOut)) || !video.CloseDescriptor()) return false;
-  if (!audioOut.empty() && (!audioFile.Create(FsPath(audioOut)) || !audioFile.CloseDescriptor()))
-    return false;
+  const auto converterCreates = [](const fs::path&) { return true; };
+  if (!video.CreateThrough(FsPath(videoOut), converterCreates)) return false;
+  if (!audioOut.empty() && !audioFile.CreateThrough(FsPath(audioOut), converterCreates)) return false;
 
   const std::string sdpText = platform::WideToCp932(sdp);
   const std::string recordText = platform::WideToCp932(recordPath);
@@ -121,9 +116,9 @@ bool CMpeg4FileConverter::Convert(const std::wstring& videoOut, const std::wstri
                                          videoText.c_str(), audio, 0.0)
              : m_converter->ConvertVideoAndAudio(&start, &end, sdpText.c_str(), recordText.c_str(),
                                                  videoText.c_str(), audio);
-  if (converted == 0 || !HasData(video.TemporaryPath())) return false;
+  if (converted == 0 || !IsFile(video.TemporaryPath())) return false;
   if (!video.Commit()) return false;
-  if (audio && HasData(audioFile.TemporaryPath()) && !audioFile.Commit()) {
+  if (audio && IsFile(audioFile.TemporaryPath()) && !audioFile.Commit()) {
     platform::RemoveFile(FsPath(videoOut));
     return false;
   }

@@ -8,24 +8,51 @@ file(MAKE_DIRECTORY ${KESTRA_TEST_HOME})
 add_custom_target(sanitize_tests)
 add_custom_target(tsan_tests)
 
-# kestra_add_module(<Deliverable> SOURCES ... [LIBS ...] [DEST <subfolder of build/out>])
+# The four entry points of every in-process COM server.
+set(KESTRA_COM_SERVER_EXPORTS DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
+# Each module's declared exports, one file per module at the module's place in the run-time
+# tree (<dest>/<name>.so.exports); the export test compares every module of build/out with it.
+set(KESTRA_EXPORTS_DIR ${CMAKE_BINARY_DIR}/module-exports)
+
+# kestra_add_module(<Deliverable> SOURCES ... EXPORTS <symbol>... | COM_SERVER
+#                   [LIBS ...] [DEST <subfolder of build/out>])
 # Declares a plug-in or COM-server module named exactly like its deliverable
 # ("DecodeH264.so", no "lib" prefix), placed in the run-time tree (default: KestraLib/).
-# Hidden visibility and -Bsymbolic keep each module's copy of the core library its own.
+# Hidden visibility and -Bsymbolic keep each module's copy of the core library its own; a
+# version script made from EXPORTS (plus the COM entry points for COM_SERVER) keeps every
+# other symbol, the standard library's template instances included, inside the module.
 function(kestra_add_module name)
-  cmake_parse_arguments(M "" "DEST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "COM_SERVER" "DEST" "SOURCES;LIBS;EXPORTS" ${ARGN})
   if(NOT DEFINED M_DEST)
     set(M_DEST KestraLib)
   endif()
+  set(exports ${M_EXPORTS})
+  if(M_COM_SERVER)
+    list(APPEND exports ${KESTRA_COM_SERVER_EXPORTS})
+  endif()
+  if(NOT exports)
+    message(FATAL_ERROR "kestra_add_module(${name}): declare the module's EXPORTS (or COM_SERVER)")
+  endif()
+  list(REMOVE_DUPLICATES exports)
+  list(SORT exports)
+  cmake_path(APPEND KESTRA_EXPORTS_DIR ${M_DEST} "${name}.so.exports" OUTPUT_VARIABLE list_file)
+  cmake_path(NORMAL_PATH list_file)
+  list(JOIN exports "\n" lines)
+  file(CONFIGURE OUTPUT ${list_file} CONTENT "${lines}\n" @ONLY)
+  list(JOIN exports ";\n    " globals)
+  set(map_file ${KESTRA_EXPORTS_DIR}/maps/${name}.map)
+  file(CONFIGURE OUTPUT ${map_file}
+       CONTENT "/* Made by kestra_add_module from the module's declared exports. */\n{\n  global:\n    ${globals};\n  local: *;\n};\n"
+       @ONLY)
+
   add_library(${name} MODULE ${M_SOURCES})
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     OUTPUT_NAME ${name}
     SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${KESTRA_OUT}/${M_DEST})
-  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module-exports.map)
-  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/module-exports.map)
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined -Wl,--version-script=${map_file})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map_file})
   if(M_LIBS)
     target_link_libraries(${name} PRIVATE ${M_LIBS})
   endif()

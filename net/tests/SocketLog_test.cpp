@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +29,14 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-const std::regex kTime(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})");
+// "%Y/%m/%d %H:%M:%S": digits everywhere but at the separators.
+bool IsTimeStamp(const std::string& text) {
+  const std::string shape = "dddd/dd/dd dd:dd:dd";
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i)
+    if (shape[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != shape[i]) return false;
+  return true;
+}
 
 // ERROR_sleep over a sequence of files on one family: values in 0..30000 are taken, others
 // keep the previous pause, an empty value sets 0, a missing key or file reads "0".
@@ -104,7 +111,7 @@ TEST(SocketLog, SwitchOnReasonThenOff) {
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     ASSERT_GE(lines[i].size(), 19u);
-    EXPECT_TRUE(std::regex_match(lines[i].substr(0, 19), kTime)) << lines[i];
+    EXPECT_TRUE(IsTimeStamp(lines[i].substr(0, 19))) << lines[i];
     EXPECT_EQ(lines[i].substr(19), tails[i]);
   }
   // Local time of the zone in force.
@@ -158,13 +165,16 @@ TEST(SocketLog, LinesStayWholeAcrossThreads) {
   for (auto& t : threads) t.join();
   const std::vector<std::string> lines = Lines(dir.ReadLog());
   ASSERT_EQ(lines.size(), 1u + kThreads * kLines);
-  const std::regex reason(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} : reasonCode=(\d), threadId=\d+, step=(\d+))");
   std::vector<int> next(kThreads, 0);
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[i], m, reason)) << lines[i];
-    const int t = std::stoi(m[1]);
-    EXPECT_EQ(std::stoi(m[2]), next[t]++);  // each thread's lines in its order
+    ASSERT_TRUE(IsTimeStamp(lines[i].substr(0, 19))) << lines[i];
+    int t = -1, step = -1, used = 0;
+    unsigned tid = 0;
+    ASSERT_EQ(std::sscanf(lines[i].c_str() + 19, " : reasonCode=%d, threadId=%u, step=%d%n", &t, &tid, &step, &used), 3)
+        << lines[i];
+    ASSERT_EQ(static_cast<std::size_t>(used), lines[i].size() - 19) << lines[i];
+    ASSERT_TRUE(t >= 0 && t < kThreads) << lines[i];
+    EXPECT_EQ(step, next[t]++);  // each thread's lines in its order
   }
 }
 

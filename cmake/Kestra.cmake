@@ -58,13 +58,25 @@ function(kestra_add_module name)
   endif()
 endfunction()
 
-# kestra_add_test(<name> SOURCES ... [LIBS ...] [DEPENDS targets...] [SANITIZE] [TSAN])
+# kestra_add_test(<name> SOURCES ... [LIBS ...] [DEPENDS targets...] [SANITIZE] [TSAN]
+#                  [QT | QT_WIDGETS])
 # A GoogleTest executable registered with CTest. SANITIZE: also built and run by the
 # address/undefined sanitizer pass of tools/test; TSAN: by the thread sanitizer pass.
+# QT: the Qt test main with a QGuiApplication; QT_WIDGETS: with a QApplication.
 # KESTRA_REGSVR names the regsvr tool, which every test depends on.
 function(kestra_add_test name)
-  cmake_parse_arguments(T "SANITIZE;TSAN" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/testing/test_main.cpp)
+  cmake_parse_arguments(T "SANITIZE;TSAN;QT;QT_WIDGETS" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  if(T_QT OR T_QT_WIDGETS)
+    add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/testing/qt_test_main.cpp)
+    if(T_QT_WIDGETS)
+      target_link_libraries(${name} PRIVATE Qt6::Widgets)
+      target_compile_definitions(${name} PRIVATE KESTRA_QT_WIDGETS)
+    else()
+      target_link_libraries(${name} PRIVATE Qt6::Gui)
+    endif()
+  else()
+    add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/testing/test_main.cpp)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest)
   target_compile_definitions(${name} PRIVATE
@@ -115,18 +127,17 @@ function(kestra_glob_library name folder)
   endif()
 endfunction()
 
-# kestra_glob_tests(<name> <folder> [LIBS ...] [SANITIZE] [TSAN]): one test executable of
-# every <folder>/*_test.cpp; every sub-folder of <folder> with a CMakeLists.txt is added too.
+# kestra_glob_tests(<name> <folder> [LIBS ...] [SANITIZE] [TSAN] [QT | QT_WIDGETS]): one test
+# executable of every <folder>/*_test.cpp; the flags as for kestra_add_test.
 function(kestra_glob_tests name folder)
-  cmake_parse_arguments(G "SANITIZE;TSAN" "" "LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(G "SANITIZE;TSAN;QT;QT_WIDGETS" "" "LIBS;DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_test.cpp)
   set(flags)
-  if(G_SANITIZE)
-    list(APPEND flags SANITIZE)
-  endif()
-  if(G_TSAN)
-    list(APPEND flags TSAN)
-  endif()
+  foreach(flag SANITIZE TSAN QT QT_WIDGETS)
+    if(G_${flag})
+      list(APPEND flags ${flag})
+    endif()
+  endforeach()
   if(sources)
     kestra_add_test(${name} SOURCES ${sources} LIBS ${G_LIBS} DEPENDS ${G_DEPENDS} ${flags})
   endif()

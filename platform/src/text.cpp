@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 namespace platform {
@@ -187,6 +188,31 @@ std::size_t Utf16Length(std::wstring_view text) {
   std::size_t n = 0;
   for (wchar_t c : text) n += static_cast<char32_t>(c) >= 0x10000 ? 2 : 1;
   return n;
+}
+
+namespace {
+
+// A key whose order is the UTF-16 unit order of the character: characters above U+FFFF take
+// the place of their lead surrogates (D800..DBFF), and U+E000..U+FFFF move above them all.
+std::uint32_t Utf16OrderKey(wchar_t w) {
+  char32_t c = static_cast<char32_t>(w);
+  if (!IsScalar(c)) c = kReplacement;
+  if (c < 0xD800) return c;
+  if (c >= 0x10000) return c - 0x10000 + 0xD800;
+  return c + 0x100000;
+}
+
+}  // namespace
+
+int CompareUtf16(std::wstring_view a, std::wstring_view b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    const std::uint32_t ka = Utf16OrderKey(a[i]);
+    const std::uint32_t kb = Utf16OrderKey(b[i]);
+    if (ka != kb) return ka < kb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 }  // namespace platform

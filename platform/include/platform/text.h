@@ -28,4 +28,15 @@ bool IsValidUtf8(std::string_view text);
 // Count of UTF-16 units that a wide text takes (limits given in "units" count these).
 std::size_t Utf16Length(std::wstring_view text);
 
+// Compares two wide texts in the order of their UTF-16 forms, unit by unit (characters above
+// U+FFFF sort before U+E000..U+FFFF there, unlike in code-point order), without converting
+// them: negative, 0 or positive. Invalid characters compare as U+FFFD, as they convert.
+int CompareUtf16(std::wstring_view a, std::wstring_view b);
+
+// CompareUtf16 as an ordering for sorted containers of wide texts.
+struct Utf16Less {
+  using is_transparent = void;
+  bool operator()(std::wstring_view a, std::wstring_view b) const { return CompareUtf16(a, b) < 0; }
+};
+
 }  // namespace platform

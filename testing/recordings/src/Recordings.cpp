@@ -147,6 +147,34 @@ CVideoClip MakeH264Clip(const fs::path& folder, int frames, int gop, int width, 
   return clip;
 }
 
+CVideoClip MakeJpegClip(const fs::path& folder, int frames, int width, int height, int rate) {
+  const auto path = folder / "clip.mjpeg";
+  RunFfmpeg("-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+            ":rate=" + std::to_string(rate) + " -frames:v " + std::to_string(frames) +
+            " -c:v mjpeg -q:v 3 -f image2pipe - > " + Quoted(path));
+  CVideoClip clip;
+  clip.width = width;
+  clip.height = height;
+  clip.stream = ReadFile(path);
+  fs::remove(path);
+  // Pictures follow one another: each runs from its SOI to the EOI before the next SOI (inside
+  // the entropy-coded data every 0xFF is stuffed, so FF D9 is always a marker).
+  const Bytes& s = clip.stream;
+  std::size_t begin = 0;
+  for (std::size_t i = 2; i + 1 < s.size(); ++i) {
+    if (s[i] != 0xFF || s[i + 1] != 0xD9) continue;
+    const std::size_t end = i + 2;
+    if (end != s.size() && (end + 1 >= s.size() || s[end] != 0xFF || s[end + 1] != 0xD8)) continue;
+    clip.frames.emplace_back(s.begin() + std::ptrdiff_t(begin), s.begin() + std::ptrdiff_t(end));
+    clip.key.push_back(true);
+    begin = end;
+    i = end + 1;
+  }
+  if (int(clip.frames.size()) != frames || begin != s.size() || s.size() < 4 || s[0] != 0xFF || s[1] != 0xD8)
+    throw std::runtime_error("unexpected motion-JPEG clip from ffmpeg");
+  return clip;
+}
+
 CVideoClip MakeMpeg4Clip(const fs::path& folder, int frames, int gop, int width, int height,
                          const std::string& filters) {
   CVideoClip clip;
@@ -216,7 +244,7 @@ CRecording CRecording::Of(const CVideoClip& clip, const std::u16string& format, 
                           int version) {
   CRecording r;
   r.version = version;
-  r.codec = format == u"H264" ? 3 : format == u"Mpeg4" ? 2 : 1;
+  r.codec = format == u"H264" ? 3 : format == u"Mpeg4" ? 2 : 1;  // else motion-JPEG
   r.info.type = u"EVNT";
   r.info.maker = u"Kestra Test";
   r.info.model = u"Decode fixture";

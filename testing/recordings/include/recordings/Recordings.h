@@ -38,6 +38,11 @@ struct CVideoClip {
 CVideoClip MakeH264Clip(const std::filesystem::path& folder, int frames, int gop, int width,
                         int height, bool reference = true, const std::string& extra = "");
 
+// testsrc2 as motion-JPEG: one complete JPEG picture per stored frame (key frames all).
+//   ffmpeg -f lavfi -i testsrc2=size=WxH:rate=R -frames:v N -c:v mjpeg -q:v 3 -f image2pipe -
+CVideoClip MakeJpegClip(const std::filesystem::path& folder, int frames, int width, int height,
+                        int rate = 25);
+
 // testsrc2 as MPEG-4 Part 2 (ffmpeg's mpeg4, no B frames): one VOP per stored frame; the
 // headers before the first GOV as "DecodeParam.sequence_header" and the GOV header as
 // "DecodeParam.gov_header" (Base64), also as "DecodeParam.config" (hexadecimal).

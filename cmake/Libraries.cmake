@@ -1,5 +1,5 @@
 # Outside libraries, each found once as one imported target that modules link.
-#   Kestra::FFmpeg     libavcodec, libavutil, libswscale, libpostproc
+#   Kestra::FFmpeg     libavcodec, libavformat, libavutil, libswscale, libpostproc
 #   Kestra::Jpeg       libjpeg (libjpeg-turbo's libjpeg API)
 #   Kestra::TurboJpeg  libturbojpeg
 #   Kestra::Spandsp    spandsp (a test peer)
@@ -11,7 +11,7 @@ function(kestra_import_pkg target)
   add_library(${target} ALIAS PkgConfig::${prefix})
 endfunction()
 
-kestra_import_pkg(Kestra::FFmpeg libavcodec libavutil libswscale libpostproc)
+kestra_import_pkg(Kestra::FFmpeg libavcodec libavformat libavutil libswscale libpostproc)
 kestra_import_pkg(Kestra::Jpeg libjpeg)
 kestra_import_pkg(Kestra::TurboJpeg libturbojpeg)
 kestra_import_pkg(Kestra::Spandsp spandsp)

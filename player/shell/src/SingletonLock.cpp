@@ -1,0 +1,10 @@
+#include "shell/SingletonLock.h"
+
+namespace shell {
+
+std::recursive_mutex& SingletonLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+}  // namespace shell

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -216,14 +217,16 @@ TEST(DownloadedRanges, WorkersReportWhileTheUiThreadReads) {
         if (i % 7 == 0) ranges.SetCameraMark(1 + w % 2, i, CDownloadedRanges::kMarkRecordingEnds);
       }
     });
-  for (int round = 0; round < 2000; ++round) {
+  // Until the workers have reported a good deal (bounded in time as well).
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int round = 0; (round < 2000 || listener.calls < 3000) && std::chrono::steady_clock::now() < limit; ++round) {
     const Spans spans = ranges.GetRanges(0, 5000);
     for (size_t i = 1; i < spans.size(); ++i) ASSERT_LT(spans[i - 1].end, spans[i].start);
     if (round % 100 == 0) ranges.ResetCamera(round % 200 == 0 ? std::set<int>{1, 2} : std::set<int>{1, 2, 3});
   }
   stop = true;
   for (std::thread& w : workers) w.join();
-  EXPECT_GT(listener.calls, 0);
+  EXPECT_GE(listener.calls, 3000);
   ranges.RemoveListener(&listener);
 }
 

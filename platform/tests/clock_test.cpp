@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testzone/LocalFields.h"
 #include "testzone/ScopedZone.h"
 
 #include <cstdlib>
@@ -20,17 +21,7 @@ class Clock : public testing::Test {
   testzone::CScopedZone m_zone;
 };
 
-std::tm Local(int year, int month, int day, int hour, int minute, int second) {
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  fields.tm_isdst = -1;
-  return fields;
-}
+using testzone::LocalFields;
 
 // The standard offset stays the zone's own in summer; the flag tells summer apart.
 TEST_F(Clock, StandardOffsetAndDaylightFlag) {
@@ -70,11 +61,11 @@ TEST_F(Clock, NowCarriesTheZone) {
 
 TEST_F(Clock, MakeTimeLeavesDaylightSavingToTheZone) {
   SetZone("America/New_York");
-  std::tm winter = Local(2009, 1, 15, 12, 0, 0);
-  std::tm summer = Local(2009, 7, 1, 12, 0, 0);
+  std::tm winter = LocalFields(2009, 1, 15, 12, 0, 0);
+  std::tm summer = LocalFields(2009, 7, 1, 12, 0, 0);
   EXPECT_EQ(platform::MakeTime64(&winter), 1232038800);
   EXPECT_EQ(platform::MakeTime64(&summer), 1246464000);
-  std::tm overflow = Local(2009, 2, 31, 0, 0, 0);
+  std::tm overflow = LocalFields(2009, 2, 31, 0, 0, 0);
   platform::MakeTime64(&overflow);
   EXPECT_EQ(overflow.tm_mon, 2);
   EXPECT_EQ(overflow.tm_mday, 3);
@@ -82,10 +73,10 @@ TEST_F(Clock, MakeTimeLeavesDaylightSavingToTheZone) {
 
 TEST_F(Clock, RangeOfTheTimeFunctions) {
   SetZone("UTC");
-  std::tm first = Local(1970, 1, 1, 0, 0, 0);
-  std::tm last = Local(3000, 12, 31, 23, 59, 59);
-  std::tm past = Local(3001, 1, 1, 0, 0, 0);
-  std::tm before = Local(1969, 12, 31, 23, 59, 59);
+  std::tm first = LocalFields(1970, 1, 1, 0, 0, 0);
+  std::tm last = LocalFields(3000, 12, 31, 23, 59, 59);
+  std::tm past = LocalFields(3001, 1, 1, 0, 0, 0);
+  std::tm before = LocalFields(1969, 12, 31, 23, 59, 59);
   EXPECT_EQ(platform::MakeTime64(&first), 0);
   EXPECT_EQ(platform::MakeTime64(&last), platform::kMaxTime64);
   EXPECT_EQ(platform::MakeTime64(&past), -1);

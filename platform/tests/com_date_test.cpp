@@ -1,5 +1,6 @@
 #include "platform/com/date.h"
 
+#include "testzone/LocalFields.h"
 #include "testzone/ScopedZone.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +10,7 @@
 
 namespace {
 
-std::tm Fields(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return t;
-}
+using testzone::LocalFields;
 
 struct CalendarCase {
   std::tm fields;
@@ -27,16 +19,16 @@ struct CalendarCase {
 
 TEST(AutomationDate, CalendarFieldsBothWays) {
   const CalendarCase cases[] = {
-      {Fields(1899, 12, 30), 0.0},
-      {Fields(1899, 12, 30, 12), 0.5},
-      {Fields(1899, 12, 29, 6), -1.25},  // before day 0 the fraction still counts forwards
-      {Fields(1899, 12, 28, 18), -2.75},
-      {Fields(1900, 1, 1), 2.0},
-      {Fields(1900, 3, 1), 61.0},  // 1900 has no 29 February
-      {Fields(2000, 2, 29, 18), 36585.75},
-      {Fields(2009, 1, 1, 12), 39814.5},
-      {Fields(100, 1, 1), -657434.0},
-      {Fields(9999, 12, 31), 2958465.0},
+      {LocalFields(1899, 12, 30), 0.0},
+      {LocalFields(1899, 12, 30, 12), 0.5},
+      {LocalFields(1899, 12, 29, 6), -1.25},  // before day 0 the fraction still counts forwards
+      {LocalFields(1899, 12, 28, 18), -2.75},
+      {LocalFields(1900, 1, 1), 2.0},
+      {LocalFields(1900, 3, 1), 61.0},  // 1900 has no 29 February
+      {LocalFields(2000, 2, 29, 18), 36585.75},
+      {LocalFields(2009, 1, 1, 12), 39814.5},
+      {LocalFields(100, 1, 1), -657434.0},
+      {LocalFields(9999, 12, 31), 2958465.0},
   };
   for (const auto& c : cases) {
     DATE date = -99;
@@ -88,10 +80,10 @@ TEST(AutomationDate, RefusesWhatIsNoDate) {
                          std::numeric_limits<double>::infinity()})
     EXPECT_FALSE(platform::DateToCalendar(bad, &t)) << bad;
   DATE date = 0;
-  for (const std::tm& bad : {Fields(2009, 2, 29), Fields(2009, 13, 1), Fields(2009, 4, 31),
-                             Fields(2009, 1, 1, 24), Fields(2009, 1, 1, 0, 60),
-                             Fields(2009, 1, 1, 0, 0, 60), Fields(99, 12, 31), Fields(10000, 1, 1),
-                             Fields(2009, 1, 0)})
+  for (const std::tm& bad : {LocalFields(2009, 2, 29), LocalFields(2009, 13, 1), LocalFields(2009, 4, 31),
+                             LocalFields(2009, 1, 1, 24), LocalFields(2009, 1, 1, 0, 60),
+                             LocalFields(2009, 1, 1, 0, 0, 60), LocalFields(99, 12, 31), LocalFields(10000, 1, 1),
+                             LocalFields(2009, 1, 0)})
     EXPECT_FALSE(platform::CalendarToDate(bad, &date));
 }
 

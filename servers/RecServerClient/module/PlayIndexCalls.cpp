@@ -1,8 +1,8 @@
 #include "PlayIndexCalls.h"
 
-#include "../src/Pending.h"
 #include "platform/com/date.h"
 #include "platform/text.h"
+#include "shell/CDirOperation.h"
 
 namespace RecServerClient {
 

@@ -56,14 +56,7 @@ CTimeStamp::CTimeStamp(int year, int month, int day, int hour, int minute, int s
   if (static_cast<unsigned>(hour) > 23u) BadField(76, L"Bad Hour.");
   if (static_cast<unsigned>(minute) > 59u) BadField(81, L"Bad Minute.");
   if (static_cast<unsigned>(second) > 59u) BadField(86, L"Bad Second.");
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
+  std::tm local = platform::LocalFields(year, month, day, hour, minute, second);
   const std::int64_t time = platform::MakeTime64(&local);
   if (time == -1) BadField(94, L"Bad DateTime.");
   if (static_cast<unsigned>(millisecond) > 999u) BadField(103, L"Bad Second.");

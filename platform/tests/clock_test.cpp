@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "testzone/LocalFields.h"
 #include "testzone/ScopedZone.h"
 
 #include <cstdlib>
@@ -21,7 +20,7 @@ class Clock : public testing::Test {
   testzone::CScopedZone m_zone;
 };
 
-using testzone::LocalFields;
+using platform::LocalFields;
 
 // The standard offset stays the zone's own in summer; the flag tells summer apart.
 TEST_F(Clock, StandardOffsetAndDaylightFlag) {

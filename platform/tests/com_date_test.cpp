@@ -1,6 +1,6 @@
+#include "platform/clock.h"
 #include "platform/com/date.h"
 
-#include "testzone/LocalFields.h"
 #include "testzone/ScopedZone.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 namespace {
 
-using testzone::LocalFields;
+using platform::LocalFields;
 
 struct CalendarCase {
   std::tm fields;

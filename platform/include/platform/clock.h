@@ -25,6 +25,21 @@ void FTime64(TimeB64* now);
 // The local calendar fields of an instant; false outside 0 to kMaxTime64.
 bool LocalTime64(std::int64_t time, std::tm* fields);
 
+// Calendar fields from the numbers people write (2009, 1, 31, ...), with tm_isdst -1 so that
+// MakeTime64 leaves daylight saving to the zone's rules.
+inline std::tm LocalFields(int year, int month, int day, int hour = 0, int minute = 0,
+                           int second = 0) {
+  std::tm fields{};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  fields.tm_isdst = -1;
+  return fields;
+}
+
 // The instant of local calendar fields (normalised like mktime: 31 February is 3 March);
 // tm_isdst -1 leaves daylight saving to the zone's rules. -1 when the instant lies outside
 // 0 to kMaxTime64.

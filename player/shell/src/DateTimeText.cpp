@@ -26,14 +26,8 @@ bool ParseDateTimeText(std::wstring_view text, std::int64_t& out) {
       minute < 0 || minute > 59 || second < 0 || second > 59)
     return false;
   if (text.size() == 23 && Field(text, 20, 3) < 0) return false;
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  fields.tm_isdst = -1;  // the times were written from a breakdown that counts summer time
+  // Summer time left to the zone: the times were written from a breakdown that counts it.
+  std::tm fields = platform::LocalFields(year, month, day, hour, minute, second);
   const std::int64_t instant = platform::MakeTime64(&fields);
   if (instant < 0) return false;
   out = instant;

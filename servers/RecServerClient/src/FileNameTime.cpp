@@ -30,14 +30,7 @@ bool ParseFileNameTime(std::u16string_view text, std::int64_t* time) {
   if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
       minute > 59 || second > 59)
     return false;
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  fields.tm_isdst = -1;
+  std::tm fields = platform::LocalFields(year, month, day, hour, minute, second);
   const std::int64_t made = platform::MakeTime64(&fields);
   if (made < 0) return false;
   *time = made;

@@ -46,10 +46,7 @@ std::vector<TriggerEventRecord> ParseTriggerEvents(std::span<const std::uint8_t>
 
 std::int64_t TriggerEventBaseTime() {
   static const std::int64_t base = [] {
-    std::tm fields{};
-    fields.tm_year = 100;
-    fields.tm_mday = 1;
-    fields.tm_isdst = -1;
+    std::tm fields = platform::LocalFields(2000, 1, 1);
     return platform::MakeTime64(&fields);
   }();
   return base;

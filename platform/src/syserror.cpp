@@ -96,7 +96,22 @@ std::wstring WithLineBreak(const char* text) {
   return Utf8ToWide(text) + L"\n";
 }
 
+constexpr std::uint32_t kFirstSocketCode = 10000;
+
 }  // namespace
+
+int WsaErrorFromErrno(int error) {
+  if (error == 0) return 0;
+  for (const Entry& entry : kErrnoTable)
+    if (entry.code >= kFirstSocketCode && entry.error == error) return static_cast<int>(entry.code);
+  return 10022;
+}
+
+int WsaErrorFromResolver(int result) {
+  for (const Entry& entry : kResolverTable)
+    if (entry.error == result) return static_cast<int>(entry.code);
+  return 11001;
+}
 
 std::wstring FormatSystemMessage(std::uint32_t code) {
   for (const Entry& entry : kErrnoTable)

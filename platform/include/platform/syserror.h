@@ -13,4 +13,12 @@ namespace platform {
 // do not depend on the process locale.
 std::wstring FormatSystemMessage(std::uint32_t code);
 
+// The Windows Sockets number of an errno value (EWOULDBLOCK 10035, ECONNRESET 10054, ...), from
+// the same table; 0 for 0, and WSAEINVAL (10022) for a value the table has no socket row for.
+int WsaErrorFromErrno(int error);
+
+// The Windows Sockets number of a getaddrinfo result (EAI_NONAME 11001, ...); 11001 for any
+// other failure.
+int WsaErrorFromResolver(int result);
+
 }  // namespace platform

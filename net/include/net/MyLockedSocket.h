@@ -1,0 +1,171 @@
+// CMyLockedSocket: the client socket that the camera plug-ins compile in. One IPv4 socket in
+// non-blocking mode with event notification, a receive thread (CMyThread) that turns network
+// events into calls of the overridable handlers, a locked receive buffer, an HTTP response
+// header reader, and sending directly or through HTTP proxies.
+//
+// Nothing throws. Every failure is recorded in the error type (1 socket or protocol failure;
+// 2 an answer a subclass refuses; 3 a system failure of a subclass) and the error code (a
+// Windows Sockets number; 258 time-out or stop request; 1460 header refused or not complete in
+// time; -1 event or thread failure, or a connection the peer closed; -4 a length the peer
+// announced that is refused), which the owner reads after each call.
+//
+// One HTTP exchange: construct; Create(1, 6, 0); SetProxyServerList if any; Connect(host,
+// port); SetResponseReady(0) and ClearBuffer; Send or SendViaProxy; the receive thread calls
+// OnReceive, whose override calls ReadHttpResponseHeader and Receive and then sets the
+// response-ready flag; WaitForResponse; read status, headers and buffer; Close; destroy.
+//
+// The flags that the two threads share are atomics, each set through its own setter, which
+// wakes the waits of the other thread. The receive buffer's pointer and counts are atomics
+// too: the two threads hand them over through the network, which no lock orders.
+//
+// A subclass that overrides the handlers calls Close in its own destructor, so that the
+// receive thread has ended before the subclass's part is gone.
+#pragma once
+
+#include "KestraLib/Thread.h"
+#include "net/SocketWaits.h"
+#include "platform/socket.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CMyLockedSocket {
+ public:
+  // The receive thread: waits on the network and stop events and calls the handlers.
+  class CMyThread : public KestraLib::CWorkerThread {
+   public:
+    explicit CMyThread(CMyLockedSocket* socket) : m_socket(socket) {}
+    // A running thread is asked to stop and waited for.
+    ~CMyThread() override;
+    // The worker's stop request; also signals the socket's stop event, so the loop wakes.
+    void RequestStop() override;
+
+   protected:
+    void ThreadMain() override;
+
+   private:
+    CMyLockedSocket* m_socket;
+  };
+
+  struct ProxyEntry {
+    std::string host;
+    int port;
+  };
+
+  CMyLockedSocket();
+  virtual ~CMyLockedSocket();
+  CMyLockedSocket(const CMyLockedSocket&) = delete;
+  CMyLockedSocket& operator=(const CMyLockedSocket&) = delete;
+
+  // Slot 1: makes and sets up the socket (type 1 stream or 2 datagram, protocol 6 for TCP) and
+  // starts the receive thread. With localPort 1 or more it binds to that port.
+  virtual bool Create(int type, int protocol, int localPort);
+  // Slots 2 to 4: empty here; subclasses override OnReceive.
+  virtual void OnClose(int error);
+  virtual void OnReceive(int error);
+  virtual void OnSend(int error);
+
+  // Direct or proxied connect; allocates a fresh 1 MB receive buffer on success.
+  bool Connect(const std::string& host, int port);
+  // Sends until all is sent, an error, a stop request or the time-out. A length of 0 or less
+  // sends the text up to its terminating zero. Answers the bytes sent.
+  int Send(const char* data, int length, int flags);
+  // With a proxy list, sends the text with "http://host:port" of the target inserted after the
+  // request line's first blank; otherwise Send. Answers the bytes of the text sent.
+  int SendViaProxy(const char* data, int length, int flags);
+  // One recv: 0 when closed, -1 when a stop was requested, else recv's result.
+  int Recv(char* buffer, int size, int flags);
+  // Reads until the buffer holds count bytes. A count below 0 or above kMaxPeerLength is
+  // refused with (1, -4) before anything is allocated or read.
+  bool Receive(std::int64_t count);
+  // Reads and parses one response header; the body bytes already received go to the start of
+  // the receive buffer.
+  bool ReadHttpResponseHeader();
+  // The value of the lower-case header name in the last header read; empty when absent.
+  std::string GetHeader(const std::string& name);
+  // Data length 0, buffer zeroed, header map emptied (the status stays).
+  void ClearBuffer();
+  // Waits for the response-ready flag: 0, or the error code.
+  int WaitForResponse();
+  bool IoCtl(long command, unsigned long* argument);
+  // Stops the receive thread and closes the events and the socket.
+  void Close();
+
+  // "host:port" entries separated by "|"; an entry that does not split into exactly two parts
+  // is skipped. Connections then go through the proxies in order.
+  void SetProxyServerList(const std::string& list);
+  // Resolves the host (a name or a dotted address) into the peer address with the port, and
+  // checks the socket; a failure closes the socket.
+  bool Resolve(const std::string& host, int port);
+  // Keeps host and port as the current attempt (the sendto peer) and resolves them.
+  bool SetPeer(const std::string& host, int port);
+  // Step 4 of Create for a socket the caller made or bound: keeps it, makes the events,
+  // selects the network events and starts the receive thread. Failure (1, -1).
+  bool AttachEvents(platform::SOCKET socket);
+
+  // The flag setters; each wakes the waits that watch its flag.
+  void SetStopRequested(int value);
+  void SetResponseReady(int value);
+  void SetConnected(int value);
+  void SetReadSuppressed(int value);
+  // Records a failure and wakes the waits.
+  void SetError(int type, int code);
+
+  // Fields, in the order of the design; the owner reads them directly.
+  std::atomic<int> m_nErrorType{0};
+  std::atomic<int> m_nErrorCode{0};
+  std::atomic<int> m_nStatusCode{0};
+  std::atomic<int> m_bConnected{0};
+  int m_bReuseAddress = 0;
+  std::string m_strReason;
+  std::string m_strRawHeader;
+  unsigned m_nTimeout;
+  int m_bCheckStatusLine = 0;
+  std::map<std::string, std::string> m_headers;
+  std::atomic<int> m_bStopRequested{0};
+  std::recursive_mutex m_bufferLock;
+  std::atomic<char*> m_pBuffer{nullptr};
+  std::atomic<int> m_nBufferSize{0};
+  std::atomic<int> m_nDataLength{0};
+  std::atomic<int> m_bResponseReady{0};
+  std::atomic<int> m_bThreadRunning{0};
+  std::atomic<platform::SOCKET> m_hSocket{platform::INVALID_SOCKET};
+  std::atomic<platform::WSAEVENT> m_hNetworkEvent{nullptr};
+  std::atomic<platform::WSAEVENT> m_hStopEvent{nullptr};
+  sockaddr_in m_peer{};
+  std::string m_strHost;
+  int m_nPort = 0;
+  std::string m_strTargetHost;
+  int m_nTargetPort = 0;
+  std::atomic<int> m_bClosing{0};
+  std::atomic<int> m_bReadSuppressed{0};
+  std::recursive_mutex m_socketLock;
+  std::atomic<int> m_bClosed{0};
+  std::recursive_mutex m_headerLock;
+  std::shared_ptr<CMyThread> m_thread;
+  std::vector<ProxyEntry> m_proxies;
+  const void* m_hLogModule;
+
+ protected:
+  // Direct connect to the current host and port through Resolve; used by both connect paths.
+  bool ConnectWithTimeout();
+  bool AllocateReceiveBuffer();
+  bool ConnectViaProxies(const std::string& host, int port);
+  // The send loop of Send and SendViaProxy.
+  int SendAll(const char* data, int length, int flags);
+  // A failure of a socket call that closes the handle (Resolve and connect).
+  void FailAndCloseSocket(int code);
+
+  CSocketWaits m_waits;
+
+ private:
+  void SetThreadRunning(int value);
+  void ReceiveThreadMain(CMyThread& thread);
+
+  std::atomic<unsigned> m_loopStarts{0};
+};

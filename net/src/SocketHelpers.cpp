@@ -1,0 +1,79 @@
+#include "net/SocketHelpers.h"
+
+#include "platform/text.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
+int ModuleSocketTimeout = 30000;
+
+std::int64_t ParsePeerLength(const char* text, std::size_t size) {
+  std::size_t i = 0;
+  while (i < size && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n' ||
+                      text[i] == '\v' || text[i] == '\f'))
+    ++i;
+  bool negative = false;
+  if (i < size && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  constexpr std::int64_t kLimit = INT64_MAX / 10 - 1;
+  std::int64_t value = 0;
+  for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value > kLimit) return negative ? INT64_MIN : INT64_MAX;
+    value = value * 10 + (text[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+const char* FindHttpHeaderEnd(const char* text, std::size_t n) {
+  if (text == nullptr) return nullptr;
+  const std::size_t length = strnlen(text, n);
+  const char* best = nullptr;
+  for (const char* pattern : {"\r\n\r\n", "\n\r\n", "\n\n"}) {
+    const void* hit = memmem(text, length, pattern, std::strlen(pattern));
+    if (hit != nullptr && (best == nullptr || static_cast<const char*>(hit) < best)) best = static_cast<const char*>(hit);
+  }
+  return best;
+}
+
+std::string SocketWideToNarrow(const std::wstring& text) { return platform::WideToUtf8(text); }
+
+std::wstring UrlEscape(const std::wstring& text) {
+  static const char kHex[] = "0123456789abcdef";
+  const std::string bytes = platform::WideToUtf8(text);
+  std::wstring escaped;
+  escaped.reserve(bytes.size() * 3);
+  for (const unsigned char c : bytes) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       (c != 0 && std::strchr("!'()*-./:_~", c) != nullptr);
+    if (plain) {
+      escaped.push_back(static_cast<wchar_t>(c));
+    } else {
+      escaped.push_back(L'%');
+      escaped.push_back(static_cast<wchar_t>(kHex[c >> 4]));
+      escaped.push_back(static_cast<wchar_t>(kHex[c & 15]));
+    }
+  }
+  return escaped;
+}
+
+std::wstring GetLocalIpAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  std::wstring first, loopback;
+  for (const ifaddrs* entry = list; entry != nullptr && first.empty(); entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP)) continue;
+    char dotted[INET_ADDRSTRLEN] = {};
+    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+    if (inet_ntop(AF_INET, &address->sin_addr, dotted, sizeof dotted) == nullptr) continue;
+    if (entry->ifa_flags & IFF_LOOPBACK) {
+      if (loopback.empty()) loopback = platform::Utf8ToWide(dotted);
+    } else {
+      first = platform::Utf8ToWide(dotted);
+    }
+  }
+  freeifaddrs(list);
+  return first.empty() ? loopback : first;
+}

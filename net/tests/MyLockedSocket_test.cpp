@@ -1,0 +1,492 @@
+// CMyLockedSocket against the fake camera on 127.0.0.1: header parsing, connections, the
+// proxy path, hostile lengths and the waits.
+#include "SocketTestSupport.h"
+#include "fakecamera/FakeCamera.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace fakecamera;
+using nettest::CHttpLockedSocket;
+using nettest::CTimeoutScope;
+using nettest::Now;
+
+// One exchange: Create, Connect, GET, WaitForResponse.
+int Exchange(CHttpLockedSocket& socket, int port, const std::string& request = "GET /a HTTP/1.1\r\n\r\n") {
+  if (!socket.Create(1, 6, 0)) return -100;
+  if (!socket.Connect("127.0.0.1", port)) return -101;
+  socket.SetResponseReady(0);
+  socket.ClearBuffer();
+  socket.Send(request.c_str(), 0, 0);
+  return socket.WaitForResponse();
+}
+
+// The response wait and the reads of the receive thread share one time-out; a test that looks
+// at what the reads recorded waits for the receive thread to mark the answer.
+bool WaitReady(const CMyLockedSocket& socket, int milliseconds = 3000) {
+  const auto deadline = Now() + static_cast<std::uint64_t>(milliseconds);
+  while (!socket.m_bResponseReady && Now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return socket.m_bResponseReady != 0;
+}
+
+std::string Body(const CMyLockedSocket& socket) { return std::string(socket.m_pBuffer, socket.m_nDataLength); }
+
+// A port that refuses connections: bound, never listening.
+class CClosedPort {
+ public:
+  CClosedPort() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+  }
+  ~CClosedPort() { ::close(m_fd); }
+  int Port() const { return m_port; }
+
+ private:
+  int m_fd;
+  int m_port;
+};
+
+struct HeaderCase {
+  const char* name;
+  std::string answer;
+  int status;
+  std::string reason;
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+TEST(MyLockedSocketHeader, AnswersParseAsTheCameraSentThem) {
+  CTimeoutScope timeout(2000);
+  const HeaderCase cases[] = {
+      {"crlf", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\nbody", 200, "OK",
+       {{"content-type", "text/plain"}, {"content-length", "4"}}, "body"},
+      {"lone_lf", "HTTP/1.1 200 OK\nContent-Type: text/plain\nContent-Length: 4\n\nbody", 200, "OK",
+       {{"content-type", "text/plain"}, {"content-length", "4"}}, "body"},
+      {"lf_cr_lf_end", "HTTP/1.0 404 Not Found\nX: 1\n\r\nab", 404, "Not Found", {{"x", "1"}}, ""},
+      {"no_reason", "HTTP/1.1 200\r\nA: b\r\n\r\n", -1, "old", {{"a", "b"}}, ""},
+      {"empty_reason", "HTTP/1.1 204 \r\n\r\n", 204, "", {}, ""},
+      {"repeated_name", "HTTP/1.1 200 OK\r\nX-Name: first\r\nx-name: second\r\nX-NAME: third\r\n\r\n", 200, "OK",
+       {{"x-name", "first"}}, ""},
+      {"blanks", "HTTP/1.1 200 OK\r\nA:    value with trailing   \r\nB:\tx\r\nC:\r\n\r\n", 200, "OK",
+       {{"a", "value with trailing   "}, {"b", "x"}, {"c", ""}}, ""},
+      {"line_without_colon", "HTTP/1.1 200 OK\r\nnot a header\r\nA: 1\r\n\r\n", 200, "OK", {{"a", "1"}}, ""},
+      {"blanks_before_code", "HTTP/1.1   301 Moved\r\n\r\n", 301, "Moved", {}, ""},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFakeCamera camera({Send(c.answer), Hold()});
+    CHttpLockedSocket socket;
+    socket.m_strReason = "old";
+    ASSERT_EQ(Exchange(socket, camera.Port()), 0);
+    EXPECT_TRUE(socket.headerRead);
+    EXPECT_EQ(socket.m_nStatusCode, c.status);
+    EXPECT_EQ(socket.m_strReason, c.reason);
+    EXPECT_EQ(socket.m_headers, c.headers);
+    if (!c.body.empty() || c.headers.count("content-length")) {
+      EXPECT_EQ(Body(socket), c.body);
+    }
+    EXPECT_EQ(socket.m_nErrorCode, 0);
+    socket.Close();
+  }
+}
+
+TEST(MyLockedSocketHeader, HeaderWithoutEndIsRefusedWithItsText) {
+  CTimeoutScope timeout(2000);
+  const std::string junk = "HTTP/1.1 200 OK\r\n" + std::string(10241 - 17, 'x');
+  CFakeCamera camera({Send(junk), Hold()});
+  CHttpLockedSocket socket;
+  Exchange(socket, camera.Port());
+  EXPECT_FALSE(socket.headerRead);
+  EXPECT_EQ(socket.m_nErrorType, 1);
+  EXPECT_EQ(socket.m_nErrorCode, 1460);
+  EXPECT_EQ(socket.m_strRawHeader, junk.substr(0, 10240));
+}
+
+TEST(MyLockedSocketHeader, HeaderThatDoesNotEndInTimeIsRefused) {
+  CTimeoutScope timeout(1000);
+  CFakeCamera camera({Send("HTTP/1.1 200 OK\r\nA: b\r\n"), Hold()});
+  CHttpLockedSocket socket;
+  const auto start = Now();
+  Exchange(socket, camera.Port());
+  ASSERT_TRUE(WaitReady(socket));
+  EXPECT_LT(Now() - start, 2500u);
+  EXPECT_EQ(socket.m_nErrorCode, 1460);
+  EXPECT_EQ(socket.m_strRawHeader, "HTTP/1.1 200 OK\r\nA: b\r\n");
+}
+
+TEST(MyLockedSocketHeader, StatusLineCheck) {
+  CTimeoutScope timeout(2000);
+  const std::string rtsp = "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n";
+  for (int check : {1, 0}) {
+    SCOPED_TRACE(check);
+    CFakeCamera camera({Send(rtsp), Hold()});
+    CHttpLockedSocket socket;
+    socket.m_bCheckStatusLine = check;
+    Exchange(socket, camera.Port());
+    if (check) {
+      EXPECT_FALSE(socket.headerRead);
+      EXPECT_EQ(socket.m_nErrorCode, 1460);
+      EXPECT_EQ(socket.m_strRawHeader, rtsp);
+    } else {
+      EXPECT_TRUE(socket.headerRead);
+      EXPECT_EQ(socket.m_nStatusCode, 200);
+      EXPECT_EQ(socket.GetHeader("cseq"), "1");
+    }
+  }
+}
+
+TEST(MyLockedSocketHeader, AnswerSplitIntoSingleBytes) {
+  CTimeoutScope timeout(2000);
+  CFakeCamera camera({Trickle("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nxyz", 1), Hold()});
+  CHttpLockedSocket socket;
+  ASSERT_EQ(Exchange(socket, camera.Port()), 0);
+  EXPECT_EQ(socket.m_nStatusCode, 200);
+  EXPECT_EQ(Body(socket), "xyz");
+}
+
+TEST(MyLockedSocketConnection, RefusedPortGivesPendingConnectError) {
+  CTimeoutScope timeout(2000);
+  CClosedPort closed;
+  CHttpLockedSocket socket;
+  ASSERT_TRUE(socket.Create(1, 6, 0));
+  const auto start = Now();
+  EXPECT_FALSE(socket.Connect("127.0.0.1", closed.Port()));
+  EXPECT_LT(Now() - start, 500u);
+  EXPECT_EQ(socket.m_nErrorType, 1);
+  EXPECT_EQ(socket.m_nErrorCode, 10035);
+  EXPECT_EQ(socket.m_hSocket, platform::INVALID_SOCKET);
+}
+
+TEST(MyLockedSocketConnection, UnknownHostIsRefused) {
+  CHttpLockedSocket socket;
+  ASSERT_TRUE(socket.Create(1, 6, 0));
+  EXPECT_FALSE(socket.Connect("", 80));
+  EXPECT_EQ(socket.m_nErrorType, 1);
+  EXPECT_EQ(socket.m_nErrorCode, 11001);
+}
+
+TEST(MyLockedSocketConnection, SilentCameraTimesOut) {
+  CTimeoutScope timeout(1000);
+  CFakeCamera camera({NoRead()});
+  CHttpLockedSocket socket;
+  const auto start = Now();
+  EXPECT_EQ(Exchange(socket, camera.Port()), 258);
+  const auto took = Now() - start;
+  EXPECT_GE(took, 900u);
+  EXPECT_LE(took, 1100u);
+  EXPECT_EQ(socket.m_nErrorType, 1);
+}
+
+TEST(MyLockedSocketConnection, PeerClosingWithoutAnswer) {
+  CTimeoutScope timeout(1000);
+  CFakeCamera camera({Close()});
+  CHttpLockedSocket socket;
+  const auto start = Now();
+  EXPECT_EQ(Exchange(socket, camera.Port()), -1);
+  EXPECT_GE(Now() - start, 1000u);
+  EXPECT_EQ(socket.closes, 1);
+  EXPECT_EQ(socket.m_bThreadRunning, 0);
+}
+
+TEST(MyLockedSocketConnection, PeerClosingAfterTheHeader) {
+  CTimeoutScope timeout(1000);
+  CFakeCamera camera({Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"), Close()});
+  CHttpLockedSocket socket;
+  const auto start = Now();
+  Exchange(socket, camera.Port());
+  ASSERT_TRUE(WaitReady(socket));
+  EXPECT_TRUE(socket.headerRead);
+  EXPECT_FALSE(socket.bodyRead);
+  EXPECT_EQ(socket.m_nErrorCode, 258);  // the held bytes keep it from being a closed socket
+  EXPECT_LT(Now() - start, 2000u);
+  EXPECT_EQ(Body(socket), "abc");
+}
+
+TEST(MyLockedSocketConnection, ResetGivesConnectionReset) {
+  CTimeoutScope timeout(2000);
+  CFakeCamera camera({Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789"), Sleep(100), Reset()});
+  CHttpLockedSocket socket;
+  Exchange(socket, camera.Port());
+  EXPECT_TRUE(socket.headerRead);
+  EXPECT_FALSE(socket.bodyRead);
+  EXPECT_EQ(socket.m_nErrorType, 1);
+  EXPECT_EQ(socket.m_nErrorCode, 10054);
+}
+
+TEST(MyLockedSocketConnection, ReceiveGrowsTheBufferAndKeepsHeldBytes) {
+  CTimeoutScope timeout(2000);
+  std::string body(2000000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + (i >> 11));
+  CFakeCamera camera({Send("HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\n\r\n" + body), Hold()});
+  CHttpLockedSocket socket;
+  ASSERT_EQ(Exchange(socket, camera.Port()), 0);
+  EXPECT_TRUE(socket.bodyRead);
+  EXPECT_EQ(socket.m_nBufferSize, 2000100);
+  ASSERT_EQ(socket.m_nDataLength, 2000000);
+  EXPECT_TRUE(Body(socket) == body);
+}
+
+TEST(MyLockedSocketConnection, SendWithLengthZeroSendsTheText) {
+  CTimeoutScope timeout(2000);
+  CFakeCamera camera({Send("HTTP/1.1 200 OK\r\n\r\n"), Hold()});
+  CHttpLockedSocket socket;
+  ASSERT_EQ(Exchange(socket, camera.Port(), "GET /zero HTTP/1.1\r\nHost: x\r\n\r\n"), 0);
+  ASSERT_TRUE(camera.WaitForRequests(1, std::chrono::seconds(2)));
+  EXPECT_EQ(camera.Requests()[0], "GET /zero HTTP/1.1\r\nHost: x\r\n\r\n");
+}
+
+TEST(MyLockedSocketProxy, ProxyListParsing) {
+  CHttpLockedSocket socket;
+  socket.SetProxyServerList("a:1|bad|127.0.0.1:8080|x:y:z||:5|h:");
+  ASSERT_EQ(socket.m_proxies.size(), 2u);
+  EXPECT_EQ(socket.m_proxies[0].host, "a");
+  EXPECT_EQ(socket.m_proxies[0].port, 1);
+  EXPECT_EQ(socket.m_proxies[1].host, "127.0.0.1");
+  EXPECT_EQ(socket.m_proxies[1].port, 8080);
+  socket.SetProxyServerList("");
+  EXPECT_TRUE(socket.m_proxies.empty());
+}
+
+// tinyproxy in the foreground on an ephemeral port of 127.0.0.1, with its log in a folder.
+class CTinyproxy {
+ public:
+  CTinyproxy() : m_folder(std::filesystem::temp_directory_path() / ("kestra-tinyproxy-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(m_folder);
+    for (int attempt = 0; attempt < 20 && m_pid <= 0; ++attempt) {
+      m_port = 20000 + (std::rand() % 30000);
+      std::ofstream(m_folder / "tinyproxy.conf")
+          << "Port " << m_port << "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 10\nLogFile \""
+          << (m_folder / "tinyproxy.log").string() << "\"\nLogLevel Info\nMaxClients 10\n";
+      const std::string command = "exec tinyproxy -d -c " + (m_folder / "tinyproxy.conf").string() + " >/dev/null 2>&1";
+      m_pid = ::fork();
+      if (m_pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      if (!WaitListening()) Stop();
+    }
+  }
+  ~CTinyproxy() {
+    Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+  }
+  bool Running() const { return m_pid > 0; }
+  int Port() const { return m_port; }
+  std::string Log() const {
+    std::ifstream in(m_folder / "tinyproxy.log");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  bool WaitListening() {
+    for (int i = 0; i < 200; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(m_port));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::close(fd);
+      if (up) return true;
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void Stop() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGTERM);
+      ::waitpid(m_pid, nullptr, 0);
+      m_pid = -1;
+    }
+  }
+
+  std::filesystem::path m_folder;
+  int m_pid = -1;
+  int m_port = 0;
+};
+
+TEST(MyLockedSocketProxy, SendViaProxyThroughTinyproxy) {
+  CTimeoutScope timeout(2000);
+  CTinyproxy proxy;
+  ASSERT_TRUE(proxy.Running()) << "tinyproxy did not start";
+  CFakeCamera camera({{"/cgi/pic", {Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"), Close()}}});
+  CClosedPort dead;
+  CHttpLockedSocket socket;
+  ASSERT_TRUE(socket.Create(1, 6, 0));
+  socket.SetProxyServerList("127.0.0.1:" + std::to_string(dead.Port()) + "|bad|127.0.0.1:" + std::to_string(proxy.Port()));
+  ASSERT_EQ(socket.m_proxies.size(), 2u);
+  ASSERT_TRUE(socket.Connect("127.0.0.1", camera.Port()));
+  EXPECT_EQ(socket.m_nPort, proxy.Port());
+  socket.SetResponseReady(0);
+  socket.ClearBuffer();
+  const std::string request = "GET /cgi/pic HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string absolute = "http://127.0.0.1:" + std::to_string(camera.Port());
+  EXPECT_EQ(socket.SendViaProxy(request.c_str(), 0, 0), static_cast<int>(request.size() + absolute.size()));
+  ASSERT_EQ(socket.WaitForResponse(), 0);
+  EXPECT_EQ(socket.m_nStatusCode, 200);
+  EXPECT_EQ(Body(socket), "hello");
+  socket.Close();
+  ASSERT_TRUE(camera.WaitForRequests(1, std::chrono::seconds(2)));
+  EXPECT_EQ(camera.Requests()[0].rfind("GET /cgi/pic HTTP/1.", 0), 0u);
+  const std::string line = "GET " + absolute + "/cgi/pic HTTP/1.1";
+  for (int i = 0; i < 100 && proxy.Log().find(line) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(proxy.Log().find(line), std::string::npos) << proxy.Log();
+}
+
+TEST(MyLockedSocketHostile, AnnouncedLengthsPassTheCap) {
+  CTimeoutScope timeout(1000);
+  struct Case {
+    const char* length;
+    bool accepted;
+  };
+  const Case cases[] = {{"-1", false}, {"2147483647", false}, {"16777217", false},
+                        {"99999999999999999999", false}, {"16777216", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string header = std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + c.length + "\r\n\r\n";
+    CFakeCamera camera({Send(header + (c.accepted ? std::string(16777216, 'z') : std::string("abc"))), Hold()});
+    CHttpLockedSocket socket;
+    Exchange(socket, camera.Port());
+    ASSERT_TRUE(WaitReady(socket));
+    EXPECT_TRUE(socket.headerRead);
+    if (c.accepted) {
+      EXPECT_TRUE(socket.bodyRead);
+      EXPECT_EQ(socket.m_nDataLength, 16777216);
+      EXPECT_EQ(socket.m_nBufferSize, 16777216 + 100);
+    } else {
+      EXPECT_FALSE(socket.bodyRead);
+      EXPECT_EQ(socket.m_nErrorType, 1);
+      EXPECT_EQ(socket.m_nErrorCode, -4);
+      EXPECT_EQ(socket.m_nBufferSize, 1048576);
+    }
+  }
+}
+
+TEST(MyLockedSocketWaits, StopRequestEndsWaitingReads) {
+  CTimeoutScope timeout(5000);
+  for (const bool header : {true, false}) {
+    SCOPED_TRACE(header ? "header read" : "Receive");
+    CFakeCamera camera({Send(header ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nab"), Hold()});
+    CHttpLockedSocket socket;
+    ASSERT_TRUE(socket.Create(1, 6, 0));
+    ASSERT_TRUE(socket.Connect("127.0.0.1", camera.Port()));
+    socket.Send("GET / HTTP/1.1\r\n\r\n", 0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = Now();
+    socket.SetStopRequested(1);
+    const int waited = socket.WaitForResponse();
+    EXPECT_TRUE(waited == 0 || waited == 258) << waited;
+    EXPECT_TRUE(socket.WaitForResponse() == 0 || socket.m_bResponseReady == 0);
+    EXPECT_LT(Now() - start, 50u);
+    EXPECT_EQ(socket.m_nErrorCode, 258);
+    EXPECT_EQ(socket.headerRead, !header);
+  }
+}
+
+TEST(MyLockedSocketWaits, TimedOutWaitLeavesWouldBlock) {
+  CTimeoutScope timeout(300);
+  CFakeCamera camera({Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab"), Hold()});
+  CHttpLockedSocket socket;
+  ASSERT_TRUE(socket.Create(1, 6, 0));
+  ASSERT_TRUE(socket.Connect("127.0.0.1", camera.Port()));
+  socket.m_bReadSuppressed = 1;  // the receive thread leaves the answer to this thread
+  socket.Send("GET / HTTP/1.1\r\n\r\n", 0, 0);
+  ASSERT_TRUE(socket.ReadHttpResponseHeader());
+  platform::WSASetLastError(0);
+  EXPECT_FALSE(socket.Receive(10));
+  EXPECT_EQ(socket.m_nErrorCode, 258);
+  EXPECT_EQ(platform::WSAGetLastError(), 10035);
+}
+
+std::set<std::string> Tasks() {
+  std::set<std::string> tasks;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) tasks.insert(task.path().filename());
+  return tasks;
+}
+
+// Voluntary context switches of the calling thread and of the threads not in `others`.
+long VoluntarySwitches(const std::set<std::string>& others) {
+  long total = 0;
+  const std::string self = std::to_string(::gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::string id = task.path().filename();
+    if (id != self && others.count(id)) continue;
+    std::ifstream in(task.path() / "status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atol(line.c_str() + 24);
+  }
+  return total;
+}
+
+TEST(MyLockedSocketWaits, IdleReceiveDoesNotPoll) {
+  CTimeoutScope timeout(2000);
+  CFakeCamera camera({Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n"), Hold()});
+  CHttpLockedSocket socket;
+  const std::set<std::string> others = Tasks();  // the receive thread is the one made next
+  ASSERT_TRUE(socket.Create(1, 6, 0));
+  ASSERT_TRUE(socket.Connect("127.0.0.1", camera.Port()));
+  socket.m_bReadSuppressed = 1;
+  socket.Send("GET / HTTP/1.1\r\n\r\n", 0, 0);
+  ASSERT_TRUE(socket.ReadHttpResponseHeader());
+  const long before = VoluntarySwitches(others);
+  EXPECT_FALSE(socket.Receive(10));
+  const long switches = VoluntarySwitches(others) - before;
+  EXPECT_EQ(socket.m_nErrorCode, 258);
+  EXPECT_LT(switches, 20);
+}
+
+TEST(MyLockedSocketLifecycle, CloseAndDestroyWithoutCreate) {
+  const auto start = Now();
+  {
+    CHttpLockedSocket never;
+  }
+  {
+    CHttpLockedSocket closed;
+    closed.Close();
+    closed.Close();
+  }
+  EXPECT_LT(Now() - start, 50u);
+}
+
+TEST(MyLockedSocketLifecycle, CloseEndsAWaitingReceiveThread) {
+  CTimeoutScope timeout(5000);
+  CFakeCamera camera({Hold()});
+  CHttpLockedSocket socket;
+  ASSERT_TRUE(socket.Create(1, 6, 0));
+  ASSERT_TRUE(socket.Connect("127.0.0.1", camera.Port()));
+  EXPECT_EQ(socket.m_bThreadRunning, 1);
+  const auto start = Now();
+  socket.Close();
+  EXPECT_LT(Now() - start, 50u);
+  EXPECT_EQ(socket.m_bThreadRunning, 0);
+  EXPECT_EQ(socket.m_hSocket, platform::INVALID_SOCKET);
+}
+
+}  // namespace

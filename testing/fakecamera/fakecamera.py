@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""A fake camera for the socket and taker tests: an HTTP-like server on 127.0.0.1 that answers
+each connection by a script chosen from a table by the request's path.
+
+  fakecamera.py SCENARIO.json REQUEST_FOLDER
+
+The scenario is {"routes": {"/path": [steps]}, "default": [steps]}. Each step is an object:
+  {"op": "send", "hex": "..."}            write the bytes at once
+  {"op": "trickle", "hex": "...", "ms": n} write them one byte at a time, n ms apart
+  {"op": "file", "path": "..."}           write a file's bytes
+  {"op": "sleep", "ms": n}                pause
+  {"op": "close"}                         close the connection (FIN)
+  {"op": "reset"}                         close with SO_LINGER 0 (RST)
+  {"op": "hold"}                          keep the connection until the client closes it
+  {"op": "noread"}                        (first step only) do not read a request: a silent accept
+  {"op": "loop", "hex": "..."}            write the bytes again and again until the client closes
+Every request is stored byte for byte as REQUEST_FOLDER/req-NNNN (in arrival order). The port
+is printed on the first line of standard output. SIGTERM ends the server.
+"""
+import json
+import os
+import signal
+import socket
+import struct
+import sys
+import threading
+import time
+
+
+def read_request(conn):
+    data = b""
+    conn.settimeout(5.0)
+    try:
+        while True:
+            end = data.find(b"\r\n\r\n")
+            if end < 0:
+                end = data.find(b"\n\n")
+                size = end + 2 if end >= 0 else -1
+            else:
+                size = end + 4
+            if size >= 0:
+                head = data[:size].decode("latin-1").lower()
+                length = 0
+                for line in head.splitlines():
+                    if line.startswith("content-length:"):
+                        try:
+                            length = int(line.split(":", 1)[1].strip())
+                        except ValueError:
+                            length = 0
+                if len(data) >= size + length:
+                    return data
+            chunk = conn.recv(65536)
+            if not chunk:
+                return data
+            data += chunk
+    except OSError:
+        return data
+
+
+def path_of(request):
+    line = request.split(b"\n", 1)[0].decode("latin-1").strip()
+    parts = line.split(" ")
+    if len(parts) < 2:
+        return ""
+    target = parts[1]
+    if target.startswith("http://"):
+        slash = target.find("/", 7)
+        target = target[slash:] if slash >= 0 else "/"
+    return target
+
+
+class Server:
+    def __init__(self, scenario, folder):
+        self.routes = scenario.get("routes", {})
+        self.default = scenario.get("default", [])
+        self.folder = folder
+        self.count = 0
+        self.lock = threading.Lock()
+
+    def script_for(self, request):
+        path = path_of(request)
+        if path in self.routes:
+            return self.routes[path]
+        base = path.split("?", 1)[0]
+        return self.routes.get(base, self.default)
+
+    def record(self, request):
+        with self.lock:
+            name = os.path.join(self.folder, "req-%04d" % self.count)
+            self.count += 1
+        with open(name + ".part", "wb") as out:
+            out.write(request)
+        os.rename(name + ".part", name)
+
+    def serve(self, conn):
+        try:
+            first = self.default[0] if self.default else {}
+            if first.get("op") == "noread" and not self.routes:
+                script = self.default
+            else:
+                request = read_request(conn)
+                self.record(request)
+                script = self.script_for(request)
+            self.run(conn, script)
+        except OSError:
+            pass
+        finally:
+            try:
+                conn.close()
+            except OSError:
+                pass
+
+    def run(self, conn, script):
+        for step in script:
+            op = step.get("op")
+            if op == "send":
+                conn.sendall(bytes.fromhex(step["hex"]))
+            elif op == "trickle":
+                pause = step.get("ms", 0) / 1000.0
+                for b in bytes.fromhex(step["hex"]):
+                    conn.sendall(bytes([b]))
+                    if pause:
+                        time.sleep(pause)
+            elif op == "file":
+                with open(step["path"], "rb") as f:
+                    conn.sendall(f.read())
+            elif op == "sleep":
+                time.sleep(step.get("ms", 0) / 1000.0)
+            elif op == "close":
+                conn.close()
+                return
+            elif op == "reset":
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                conn.close()
+                return
+            elif op == "hold" or op == "noread":
+                conn.settimeout(None)
+                while conn.recv(65536):
+                    pass
+                return
+            elif op == "loop":
+                data = bytes.fromhex(step["hex"])
+                while True:
+                    conn.sendall(data)
+
+
+def main():
+    with open(sys.argv[1]) as f:
+        scenario = json.load(f)
+    server = Server(scenario, sys.argv[2])
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    sys.stdout.write("%d\n" % listener.getsockname()[1])
+    sys.stdout.flush()
+    while True:
+        conn, _ = listener.accept()
+        threading.Thread(target=server.serve, args=(conn,), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,65 @@
+// The fake camera of the network tests: testing/fakecamera/fakecamera.py on 127.0.0.1 with an
+// ephemeral port, answering each connection by a script chosen by the request's path, and
+// keeping every request byte for byte. The object starts the server, reads the port it prints
+// and ends it when destroyed.
+//
+//   fakecamera::CFakeCamera camera({{"/video", {Send(header), Trickle(part), Close()}}});
+//   socket.Connect("127.0.0.1", camera.Port());
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fakecamera {
+
+struct CStep {
+  std::string op;
+  std::string bytes;
+  int ms = 0;
+  std::string path;
+};
+
+CStep Send(const std::string& bytes);
+// One byte per write, `ms` apart.
+CStep Trickle(const std::string& bytes, int ms = 0);
+CStep SendFile(const std::filesystem::path& path);
+CStep Sleep(int ms);
+CStep Close();
+CStep Reset();  // SO_LINGER 0: the client sees a reset
+CStep Hold();   // keep the connection until the client closes it
+CStep NoRead(); // first step of the default script: accept and stay silent
+CStep Loop(const std::string& bytes);  // the bytes again and again until the client closes
+
+using CScript = std::vector<CStep>;
+
+class CFakeCamera {
+ public:
+  // Routes by request path (exact, else without the query); other paths get `fallback`.
+  CFakeCamera(std::map<std::string, CScript> routes, CScript fallback = {});
+  // Every connection gets this script.
+  CFakeCamera(std::initializer_list<CStep> fallback) : CFakeCamera({}, CScript(fallback)) {}
+  ~CFakeCamera();
+  CFakeCamera(const CFakeCamera&) = delete;
+  CFakeCamera& operator=(const CFakeCamera&) = delete;
+
+  int Port() const { return m_port; }
+  // Every request so far, in arrival order.
+  std::vector<std::string> Requests() const;
+  // Waits until at least count requests arrived; false at the time-out.
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+
+ private:
+  std::filesystem::path m_folder;
+  int m_pid = -1;
+  int m_port = 0;
+};
+
+// "HTTP/1.1 200 OK" style header text: the status line and the lines, CR LF each, and the
+// empty line.
+std::string HttpHeader(const std::string& statusLine, const std::vector<std::string>& lines);
+
+}  // namespace fakecamera

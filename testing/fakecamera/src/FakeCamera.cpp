@@ -1,0 +1,155 @@
+#include "fakecamera/FakeCamera.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace fakecamera {
+namespace {
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+std::string ScriptJson(const CScript& script) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const CStep& s = script[i];
+    if (i) out += ",";
+    out += "{\"op\":" + Quoted(s.op) + ",\"hex\":\"" + Hex(s.bytes) + "\",\"ms\":" + std::to_string(s.ms) +
+           ",\"path\":" + Quoted(s.path) + "}";
+  }
+  return out + "]";
+}
+
+std::filesystem::path MakeFolder() {
+  const auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto folder = base / ("kestra-fakecamera-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+    if (std::filesystem::create_directory(folder)) return folder;
+  }
+  throw std::runtime_error("fake camera: no folder");
+}
+
+}  // namespace
+
+CStep Send(const std::string& bytes) { return {"send", bytes, 0, {}}; }
+CStep Trickle(const std::string& bytes, int ms) { return {"trickle", bytes, ms, {}}; }
+CStep SendFile(const std::filesystem::path& path) { return {"file", {}, 0, path.string()}; }
+CStep Sleep(int ms) { return {"sleep", {}, ms, {}}; }
+CStep Close() { return {"close", {}, 0, {}}; }
+CStep Reset() { return {"reset", {}, 0, {}}; }
+CStep Hold() { return {"hold", {}, 0, {}}; }
+CStep NoRead() { return {"noread", {}, 0, {}}; }
+CStep Loop(const std::string& bytes) { return {"loop", bytes, 0, {}}; }
+
+std::string HttpHeader(const std::string& statusLine, const std::vector<std::string>& lines) {
+  std::string text = statusLine + "\r\n";
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text + "\r\n";
+}
+
+CFakeCamera::CFakeCamera(std::map<std::string, CScript> routes, CScript fallback) : m_folder(MakeFolder()) {
+  std::string json = "{\"routes\":{";
+  bool first = true;
+  for (const auto& [path, script] : routes) {
+    if (!first) json += ",";
+    first = false;
+    json += Quoted(path) + ":" + ScriptJson(script);
+  }
+  json += "},\"default\":" + ScriptJson(fallback) + "}";
+  const auto scenario = m_folder / "scenario.json";
+  std::ofstream(scenario) << json;
+  const auto requests = m_folder / "requests";
+  std::filesystem::create_directory(requests);
+
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) throw std::runtime_error("fake camera: no pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  const std::string script = std::string(KESTRA_FAKECAMERA_SCRIPT);
+  const std::string scenarioText = scenario.string(), requestsText = requests.string();
+  char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
+                  const_cast<char*>(scenarioText.c_str()), const_cast<char*>(requestsText.c_str()), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, "python3", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  if (spawned != 0) {
+    ::close(pipeFds[0]);
+    throw std::runtime_error("fake camera: python3 did not start");
+  }
+  m_pid = pid;
+  std::string line;
+  char c;
+  while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  ::close(pipeFds[0]);
+  m_port = std::atoi(line.c_str());
+  if (m_port <= 0) {
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+    throw std::runtime_error("fake camera: no port");
+  }
+}
+
+CFakeCamera::~CFakeCamera() {
+  if (m_pid > 0) {
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(m_folder, ignored);
+}
+
+std::vector<std::string> CFakeCamera::Requests() const {
+  std::vector<std::filesystem::path> files;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(m_folder / "requests", ignored))
+    if (entry.path().extension() != ".part") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> requests;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    requests.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return requests;
+}
+
+bool CFakeCamera::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (Requests().size() >= count) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace fakecamera

@@ -1,6 +1,7 @@
 #include "net/MyLockedSocket.h"
 
 #include "HttpHeaderParse.h"
+#include "SocketCalls.h"
 #include "net/SocketHelpers.h"
 #include "platform/com/runtime.h"
 #include "platform/tick.h"
@@ -103,29 +104,8 @@ void CMyLockedSocket::SetError(int type, int code) {
 }
 
 bool CMyLockedSocket::Create(int type, int protocol, int localPort) {
-  const SOCKET s = platform::socket(AF_INET, type, protocol);
+  const SOCKET s = MakeSocket(type, protocol, localPort, m_bReuseAddress != 0, m_nTimeout);
   if (s == INVALID_SOCKET) return false;
-  if (localPort < 1) {
-    const linger off{1, 0};
-    platform::setsockopt(s, SOL_SOCKET, SO_LINGER, &off, sizeof off);
-    SetTimeoutOption(s, SO_RCVTIMEO, m_nTimeout);
-    SetTimeoutOption(s, SO_SNDTIMEO, m_nTimeout);
-  } else {
-    if (m_bReuseAddress) {
-      const int on = 1;
-      platform::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    }
-    SetTimeoutOption(s, SO_RCVTIMEO, m_nTimeout);
-    SetTimeoutOption(s, SO_SNDTIMEO, m_nTimeout);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = htons(static_cast<std::uint16_t>(localPort));
-    if (platform::bind(s, local) != 0) {
-      platform::closesocket(s);
-      return false;
-    }
-  }
   return AttachEvents(s);
 }
 
@@ -206,17 +186,9 @@ void CMyLockedSocket::ReceiveThreadMain(CMyThread& thread) {
 }
 
 bool CMyLockedSocket::Resolve(const std::string& host, int port) {
-  in_addr address{};
-  if (host.empty() || !ResolveIPv4(host, &address)) {
-    FailAndCloseSocket(host.empty() ? WSAHOST_NOT_FOUND : WSAGetLastError());
-    return false;
-  }
-  m_peer = {};
-  m_peer.sin_family = AF_INET;
-  m_peer.sin_port = htons(static_cast<std::uint16_t>(port));
-  m_peer.sin_addr = address;
-  if (SelectReadable(m_hSocket.load(), 0) == SOCKET_ERROR) {
-    FailAndCloseSocket(WSAGetLastError());
+  int error = 0;
+  if (!ResolvePeer(m_hSocket.load(), host, port, &m_peer, &error)) {
+    FailAndCloseSocket(error);
     return false;
   }
   return true;
@@ -322,34 +294,8 @@ int CMyLockedSocket::Send(const char* data, int length, int flags) {
 }
 
 int CMyLockedSocket::SendAll(const char* data, int length, int flags) {
-  const std::uint64_t start = GetTickCount64();
-  const std::uint64_t deadline = Deadline(start, m_nTimeout);
-  int sent = 0;
-  bool wakeSeen = false;
-  while (sent < length) {
-    if (m_bStopRequested) {
-      SetError(1, 258);
-      break;
-    }
-    const SOCKET s = m_hSocket.load();
-    const int n = platform::send(s, data + sent, length - sent, flags);
-    if (n == SOCKET_ERROR) {
-      const int error = WSAGetLastError();
-      if (error != WSAEWOULDBLOCK) {
-        SetError(1, error);
-        break;
-      }
-      if (m_waits.WaitSocket(s, POLLOUT, deadline + 1, !wakeSeen) == CSocketWaits::Result::kWoken) wakeSeen = true;
-      if (GetTickCount64() > deadline) {
-        SetError(1, 258);
-        break;
-      }
-      continue;
-    }
-    sent += n;
-    if (GetTickCount64() > deadline) break;
-  }
-  return sent;
+  return SendLoop(m_hSocket.load(), data, length, flags, m_nTimeout, m_bStopRequested, m_waits,
+                  [this](int code) { SetError(1, code); });
 }
 
 int CMyLockedSocket::SendViaProxy(const char* data, int length, int flags) {

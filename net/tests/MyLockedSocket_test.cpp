@@ -459,7 +459,13 @@ TEST(MyLockedSocketWaits, IdleReceiveDoesNotPoll) {
   EXPECT_FALSE(socket.Receive(10));
   const long switches = VoluntarySwitches(others) - before;
   EXPECT_EQ(socket.m_nErrorCode, 258);
-  EXPECT_LT(switches, 20);
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer's runtime switches on its own account; 1 ms polls would still make
+  // about 2,000.
+  EXPECT_LT(switches, 200) << switches;
+#else
+  EXPECT_LT(switches, 20) << switches;
+#endif
 }
 
 TEST(MyLockedSocketLifecycle, CloseAndDestroyWithoutCreate) {

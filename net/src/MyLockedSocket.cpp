@@ -3,6 +3,7 @@
 #include "HttpHeaderParse.h"
 #include "SocketCalls.h"
 #include "net/SocketHelpers.h"
+#include "net/SocketLog.h"
 #include "platform/com/runtime.h"
 #include "platform/tick.h"
 
@@ -19,9 +20,6 @@ namespace {
 constexpr int kReceiveBufferBytes = 1048576;
 constexpr int kHeaderLimit = 10240;
 constexpr long kSelectedEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
-
-// An address inside this module: the sockets' log module.
-const char kModuleAnchor = 0;
 
 // A failure after recv gave 0 may find no error left by the call: a closed socket then.
 int ClosedOr(int code) { return code == 0 ? -1 : code; }
@@ -47,7 +45,7 @@ void CMyLockedSocket::CMyThread::ThreadMain() { m_socket->ReceiveThreadMain(*thi
 CMyLockedSocket::CMyLockedSocket()
     : m_nTimeout(static_cast<unsigned>(ModuleSocketTimeout)),
       m_thread(std::make_shared<CMyThread>(this)),
-      m_hLogModule(&kModuleAnchor) {}
+      m_hLogModule(SocketLogThisModule()) {}
 
 CMyLockedSocket::~CMyLockedSocket() {
   {
@@ -509,11 +507,18 @@ int CMyLockedSocket::WaitForResponse() {
   m_waits.WaitUntil([&] { return m_bResponseReady || m_nErrorCode != 0; }, deadline + 1);
   if (m_bResponseReady) return 0;
   if (m_nErrorCode != 0) {
+    WriteSocketReasonLog(m_hLogModule, 1100, 101, SocketLogFamily::kPlain);
     m_nErrorType = 1;
     return m_nErrorCode;
   }
   m_nErrorType = 1;
-  m_nErrorCode = m_bThreadRunning ? 258 : -1;
+  if (!m_bThreadRunning) {
+    WriteSocketReasonLog(m_hLogModule, 1100, 102, SocketLogFamily::kPlain);
+    m_nErrorCode = -1;
+  } else {
+    WriteSocketReasonLog(m_hLogModule, 1100, 103, SocketLogFamily::kPlain);
+    m_nErrorCode = 258;
+  }
   return m_nErrorCode;
 }
 

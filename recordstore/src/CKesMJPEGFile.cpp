@@ -42,12 +42,19 @@ std::uint32_t CKesMJPEGFile::SetBasicInfo(BSTR type, BSTR maker, BSTR model, BST
              : 0;
 }
 
-std::uint32_t CKesMJPEGFile::AppendFrame(const std::uint8_t* bytes, std::uint32_t size) {
+std::uint32_t CKesMJPEGFile::AppendFrame(const std::uint8_t* bytes, std::uint32_t size,
+                                         const std::wstring* time) {
   if (!m_open || !bytes || size == 0) return kWriterFailure;
-  return FAILED(m_writer->appendFrame(const_cast<std::uint8_t*>(bytes), size,
-                                      KES_RECORD_FILE_FRAME_TYPE_VIDEO))
-             ? kWriterFailure
-             : 0;
+  auto* frame = const_cast<std::uint8_t*>(bytes);
+  if (!time) {
+    return FAILED(m_writer->appendFrame(frame, size, KES_RECORD_FILE_FRAME_TYPE_VIDEO)) ? kWriterFailure : 0;
+  }
+  platform::CBstr text(*time);
+  const HRESULT hr = m_writer->appendFrameWithTime(frame, size, KES_RECORD_FILE_FRAME_TYPE_VIDEO, text);
+  if (SUCCEEDED(hr)) return 0;
+  // An empty text is refused as a time, but the frame is stored with the writer's "no time",
+  // which keeps the later frames' times in their places.
+  return time->empty() && hr == StoreCodeToHResult(COMERR_INVALID_ARGUMENT) ? 0 : kWriterFailure;
 }
 
 std::uint32_t CKesMJPEGFile::Close() {

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <new>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -201,8 +202,9 @@ HRESULT CKesReadRecordFile::getFrameData(ULONG dwFrameIndex, KES_RECORD_FILE_FRA
       return COMERR_UNEXPECTED;
     if (type >= kRecordFileStreamCount) return COMERR_INVALID_ARGUMENT;
     IStream* stream = ppclsRecordFrameDataStream ? *ppclsRecordFrameDataStream : nullptr;
+    std::uint32_t frame = dwFrameIndex, result = dwFrameIndex;
     if (type == KES_RECORD_FILE_FRAME_TYPE_VIDEO) {
-      const auto [frame, result] = MapFrameIndex(dwFrameIndex);
+      std::tie(frame, result) = MapFrameIndex(dwFrameIndex);
       if (pdwResultIndex) *pdwResultIndex = result;
       FrameEntry entry;
       if (const std::uint32_t code = m_parser.GetFrameEntry(0, frame, entry)) return code;
@@ -212,7 +214,7 @@ HRESULT CKesReadRecordFile::getFrameData(ULONG dwFrameIndex, KES_RECORD_FILE_FRA
       return code;
     }
     if (pbstrRecordFrameDataDateTime) {
-      BSTR text = platform::AllocBstr(FrameTimeText(type, dwFrameIndex));
+      BSTR text = platform::AllocBstr(AnsweredTimeText(type, dwFrameIndex, frame, result));
       if (!text) throw std::bad_alloc();
       *pbstrRecordFrameDataDateTime = text;
     }
@@ -308,6 +310,21 @@ std::wstring CKesReadRecordFile::FrameTimeText(std::uint32_t frameType, std::uin
     if (time->IsValid() && (time->msOfDay != 0 || time->date != 0)) return time->ToText();
   }
   return SpreadTimeText(m_parser.Path(), m_parser.FrameCount(frameType), index);
+}
+
+bool CKesReadRecordFile::ServesDecodedVideo() const {
+  return !m_decodedVideoPath.empty() && m_parser.Path() == m_decodedVideoPath &&
+         m_sourcePath != m_decodedVideoPath;
+}
+
+std::wstring CKesReadRecordFile::AnsweredTimeText(std::uint32_t frameType, std::uint32_t index,
+                                                  std::uint32_t frame, std::uint32_t result) const {
+  if (frameType != KES_RECORD_FILE_FRAME_TYPE_VIDEO || !ServesDecodedVideo())
+    return FrameTimeText(frameType, index);
+  if (const auto time = m_parser.GetFrameTime(frameType, frame)) {
+    if (time->IsValid() && (time->msOfDay != 0 || time->date != 0)) return time->ToText();
+  }
+  return SpreadTimeText(m_sourcePath, m_sourceVideoFrames, result);
 }
 
 std::wstring CKesReadRecordFile::SpreadTimeText(const std::wstring& path, std::uint32_t frameCount,

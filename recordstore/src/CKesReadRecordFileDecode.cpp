@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -93,15 +94,20 @@ std::uint32_t CKesReadRecordFile::Decode(KES_RECORD_FILE_FRAME_TYPE frameType,
   m_iFrameSampling = samplingMode == KES_RECORD_FILE_SAMPLING_MODE_I_FRAME;
   // Served from a cancelled (partial) video, or asked for audio not decoded yet, the reader
   // goes back to the source recording.
-  const bool audioDone = !m_audioPartial && FileHasData(m_decodedAudioPath);
-  if (m_videoPartial || (audio && !audioDone)) {
+  if (m_videoPartial || (audio && !AudioDecoded())) {
     if (const std::uint32_t code = ReopenSource()) return code;
   }
   MakeDecodedFileNames();
   if (m_decodedVideoPath.empty() || m_decodedAudioPath.empty()) return COMERR_UNEXPECTED;
 
-  std::uint32_t code = video ? DecodeVideo(interval) : 0;
-  if (code == 0 && audio) code = DecodeAudio();
+  std::uint32_t code = 0;
+  if (!m_parser.IsVersionAtLeast22()) {
+    // Older recordings go through the converter, motion-JPEG ones have nothing to decode.
+    if (m_parser.CodecType() != KES_RECORD_FILE_CODEC_TYPE_MJPEG) code = ConvertOlderRecord(audio);
+  } else {
+    code = video ? DecodeVideo(interval) : 0;
+    if (code == 0 && audio) code = DecodeAudio();
+  }
   // The decoded video is served also when the audio part failed after it.
   const std::uint32_t switched = SwitchToDecodedVideo();
   return code != 0 ? code : switched;
@@ -111,12 +117,17 @@ bool CKesReadRecordFile::DecodedVideoReady() const {
   return !m_videoPartial && FileExists(m_decodedVideoPath);
 }
 
+bool CKesReadRecordFile::AudioDecoded() const {
+  return m_audioDone && !m_audioPartial && (!m_audioFile || FileHasData(m_decodedAudioPath));
+}
+
 void CKesReadRecordFile::SelectSource(const std::wstring& path) {
   if (path == m_sourcePath) return;
   if (!m_decodedVideoPath.empty() || !m_decodedAudioPath.empty()) {
-    m_otherSources[m_sourcePath] = CDecodedFiles{m_decodedVideoPath, m_decodedAudioPath,
-                                                 m_videoPartial, m_audioPartial,
-                                                 std::move(m_decodeIndexMap)};
+    m_otherSources[m_sourcePath] =
+        CDecodedFiles{m_decodedVideoPath, m_decodedAudioPath, m_videoPartial, m_audioPartial,
+                      m_audioDone,        m_audioFile,        m_sourceVideoFrames,
+                      std::move(m_decodeIndexMap)};
   }
   CDecodedFiles files;
   if (const auto it = m_otherSources.find(path); it != m_otherSources.end()) {
@@ -127,6 +138,9 @@ void CKesReadRecordFile::SelectSource(const std::wstring& path) {
   m_decodedAudioPath = std::move(files.audio);
   m_videoPartial = files.videoPartial;
   m_audioPartial = files.audioPartial;
+  m_audioDone = files.audioDone;
+  m_audioFile = files.audioFile;
+  m_sourceVideoFrames = files.sourceVideoFrames;
   m_decodeIndexMap = std::move(files.indexMap);
   m_sourcePath = path;
 }
@@ -178,7 +192,6 @@ void CKesReadRecordFile::MakeDecodedFileNames() {
 
 std::uint32_t CKesReadRecordFile::DecodeVideo(ULONG interval) {
   if (m_parser.CodecType() == KES_RECORD_FILE_CODEC_TYPE_MJPEG) return 0;
-  if (!m_parser.IsVersionAtLeast22()) return ConvertOlderRecord();
   if (DecodedVideoReady()) return 0;  // decoded before
   if (m_videoPartial) {
     platform::RemoveFile(platform::FsPath(m_decodedVideoPath));
@@ -193,8 +206,16 @@ std::uint32_t CKesReadRecordFile::DecodeVideo(ULONG interval) {
     if (const std::uint32_t code = CopyBasicInfo(output)) return code;
     // Every JPEG must fit the buffer size in force when the decode starts.
     CJpegEncodePipeline encoder(CJpegEncodePipeline::DefaultWorkers(), BufferSizeForEncodingToJpeg());
-    const auto append = [&output](const std::uint8_t* jpeg, std::uint32_t size) {
-      return output.AppendFrame(jpeg, size) == 0;
+    // Each JPEG carries the time the source frame of its picture answers (stored, or spread
+    // over the source's frames), so that the decoded file answers the source's times. A
+    // recording without any time gives a file without times.
+    std::deque<std::wstring> times;
+    bool withTimes = false;
+    const auto append = [&](const std::uint8_t* jpeg, std::uint32_t size) {
+      if (times.empty()) return false;
+      const std::wstring time = std::move(times.front());
+      times.pop_front();
+      return output.AppendFrame(jpeg, size, withTimes ? &time : nullptr) == 0;
     };
     CDecodeIndexBuilder index;
     std::unique_ptr<KestraLib::CPicture> picture;
@@ -215,13 +236,18 @@ std::uint32_t CKesReadRecordFile::DecodeVideo(ULONG interval) {
       // A picture that cannot be encoded or appended ends the decode, so every submitted
       // picture is an appended frame.
       const bool submitted = decoded && produced && picture;
-      if (submitted && !encoder.Submit(std::move(picture), append)) return COMERR_UNEXPECTED;
+      if (submitted) {
+        times.push_back(FrameTimeText(KES_RECORD_FILE_FRAME_TYPE_VIDEO, i));
+        if (index.Outputs() == 0) withTimes = !times.back().empty();
+        if (!encoder.Submit(std::move(picture), append)) return COMERR_UNEXPECTED;
+      }
       index.Add(i, submitted);
       PaceDecode(interval);
     }
     if (!encoder.Finish(append)) return COMERR_UNEXPECTED;
     if (const std::uint32_t code = output.Close()) return code;
     m_decodeIndexMap = index.Take();
+    m_sourceVideoFrames = count;
     // A cancelled decode is served as it is, but done again by the next open or decode.
     m_videoPartial = i < count;
     return 0;
@@ -232,14 +258,10 @@ std::uint32_t CKesReadRecordFile::DecodeVideo(ULONG interval) {
 }
 
 std::uint32_t CKesReadRecordFile::DecodeAudio() {
-  if (!m_parser.IsVersionAtLeast22()) {
-    if (m_parser.CodecType() == KES_RECORD_FILE_CODEC_TYPE_MJPEG) return 0;
-    return ConvertOlderRecord();
-  }
   const std::uint32_t count = m_parser.FrameCount(KES_RECORD_FILE_FRAME_TYPE_AUDIO);
   if (count == 0) return 0;
   // Audio is decoded once; a cancelled decode's part is done again.
-  if (!m_audioPartial && FileHasData(m_decodedAudioPath)) return 0;
+  if (AudioDecoded()) return 0;
 
   std::unique_ptr<CRecordDecoderSet> decoders;
   if (const std::uint32_t code = SetUpDecoders(true, decoders)) return code;
@@ -249,6 +271,7 @@ std::uint32_t CKesReadRecordFile::DecodeAudio() {
     if (!output.Create(platform::FsPath(m_decodedAudioPath))) return COMERR_UNEXPECTED;
     std::vector<std::uint8_t> buffer(kAudioBufferSize);
     const bool g711 = decoders->GetAudioFormat() == L"G711";
+    std::uint64_t written = 0;
     std::uint32_t c = 0;
     for (; c < count && !m_cancel; ++c) {
       FrameEntry entry;
@@ -260,16 +283,23 @@ std::uint32_t CKesReadRecordFile::DecodeAudio() {
       if (g711) {
         ExpandMuLaw(bytes, entry.size, buffer.data());
         if (!output.Write(buffer.data(), std::size_t(entry.size) * 2)) return COMERR_UNEXPECTED;
+        written += std::uint64_t(entry.size) * 2;
       } else {
         std::unique_ptr<KestraLib::CBlockHandle> block;
         if (!decoders->DecodeAudioBlock(block, bytes, entry.size)) continue;
         const KestraLib::IBinaryBlock* pcm = block->GetBlock();
-        if (pcm && pcm->GetSize() > 0 && !output.Write(pcm->GetData(), pcm->GetSize()))
-          return COMERR_UNEXPECTED;
+        if (pcm && pcm->GetSize() > 0) {
+          if (!output.Write(pcm->GetData(), pcm->GetSize())) return COMERR_UNEXPECTED;
+          written += pcm->GetSize();
+        }
       }
     }
-    if (!output.Commit()) return COMERR_UNEXPECTED;
     m_audioPartial = c < count;
+    // Audio that gives no PCM is done too, without a file, as for a recording without audio.
+    m_audioFile = written > 0;
+    if (m_audioFile && !output.Commit()) return COMERR_UNEXPECTED;
+    if (!m_audioFile) output.Abandon();
+    m_audioDone = true;
     return 0;
   } catch (...) {
     return COMERR_UNEXPECTED;
@@ -324,10 +354,47 @@ std::uint32_t CKesReadRecordFile::CopyBasicInfo(CKesMJPEGFile& file) {
   return file.SetBasicInfo(type, maker, model, cameraName, fromTime, toTime, width, height, modelId);
 }
 
-std::uint32_t CKesReadRecordFile::ConvertOlderRecord() {
-  if (DecodedVideoReady()) return 0;  // converted before
+std::uint32_t CKesReadRecordFile::ConvertOlderRecord(bool audio) {
+  const bool needVideo = !DecodedVideoReady();
+  const bool needAudio = audio && !AudioDecoded();
+  if (!needVideo && !needAudio) return 0;
   CMpeg4FileConverter converter;
-  if (!converter.Convert(m_decodedVideoPath, m_decodedAudioPath, m_parser.Path(), m_iFrameSampling))
-    return COMERR_UNEXPECTED;
+  const std::wstring source = m_parser.Path();
+  // A conversion of all frames writes the audio beside the video; a key-frame one writes
+  // none, so its audio comes from a conversion of its own.
+  const bool together = needVideo && needAudio && !m_iFrameSampling;
+  if (needVideo) {
+    m_decodeIndexMap.clear();
+    const std::wstring audioOut = together ? m_decodedAudioPath : std::wstring();
+    if (!converter.Convert(m_decodedVideoPath, audioOut, source, m_iFrameSampling))
+      return COMERR_UNEXPECTED;
+    m_videoPartial = false;
+    if (together) MarkOlderAudioDone();
+    // Source frames map onto the converted ones; without the map the frames answer as stored.
+    RecordFileParser converted;
+    std::uint32_t outputs = 0;
+    if (converted.Open(m_decodedVideoPath) == 0) outputs = converted.FrameCount(KES_RECORD_FILE_FRAME_TYPE_VIDEO);
+    converted.Close();
+    DecodeIndexMap map;
+    std::uint32_t frames = 0;
+    if (CMpeg4FileConverter::MapSourceFrames(source, m_iFrameSampling, outputs, map, frames)) {
+      m_decodeIndexMap = std::move(map);
+      m_sourceVideoFrames = frames;
+    } else {
+      m_sourceVideoFrames = outputs;
+    }
+  }
+  if (needAudio && !together) {
+    if (!converter.ConvertAudio(m_decodedAudioPath, source)) return COMERR_UNEXPECTED;
+    MarkOlderAudioDone();
+  }
   return 0;
+}
+
+void CKesReadRecordFile::MarkOlderAudioDone() {
+  m_audioPartial = false;
+  m_audioFile = FileHasData(m_decodedAudioPath);
+  // An empty PCM file is a recording whose audio gave nothing: done, without a file.
+  if (!m_audioFile) platform::RemoveFile(platform::FsPath(m_decodedAudioPath));
+  m_audioDone = true;
 }

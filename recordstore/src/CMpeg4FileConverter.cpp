@@ -1,6 +1,7 @@
 #include "recordstore/CMpeg4FileConverter.h"
 
 #include "Mpeg4ToMjpeg/IConvert_MPEG4ToMJPEG.h"
+#include "Mpeg4ToMjpeg/PacketReader.h"
 #include "Mpeg4ToMjpeg/RecordNameTimes.h"
 #include "platform/path.h"
 #include "platform/pending_file.h"
@@ -12,7 +13,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <span>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -89,6 +92,17 @@ bool CMpeg4FileConverter::CreateConverter() {
 
 bool CMpeg4FileConverter::Convert(const std::wstring& videoOut, const std::wstring& audioOut,
                                   const std::wstring& recordPath, bool iFrame) {
+  return Run(videoOut, audioOut, recordPath, iFrame, true);
+}
+
+bool CMpeg4FileConverter::ConvertAudio(const std::wstring& audioOut, const std::wstring& recordPath) {
+  if (audioOut.empty()) return false;
+  // The video goes beside the audio and is dropped.
+  return Run(audioOut + L".video", audioOut, recordPath, false, false);
+}
+
+bool CMpeg4FileConverter::Run(const std::wstring& videoOut, const std::wstring& audioOut,
+                              const std::wstring& recordPath, bool iFrame, bool keepVideo) {
   const std::wstring sdp = FindSdpFile(recordPath);
   if (sdp.empty()) return false;
   // The recorder's own zone rule, the one the converter selects the recording with.
@@ -117,10 +131,40 @@ bool CMpeg4FileConverter::Convert(const std::wstring& videoOut, const std::wstri
              : m_converter->ConvertVideoAndAudio(&start, &end, sdpText.c_str(), recordText.c_str(),
                                                  videoText.c_str(), audio);
   if (converted == 0 || !IsFile(video.TemporaryPath())) return false;
-  if (!video.Commit()) return false;
-  if (audio && IsFile(audioFile.TemporaryPath()) && !audioFile.Commit()) {
-    platform::RemoveFile(FsPath(videoOut));
+  if (!keepVideo) {
+    video.Abandon();
+  } else if (!video.Commit()) {
     return false;
   }
+  if (audio && IsFile(audioFile.TemporaryPath()) && !audioFile.Commit()) {
+    if (keepVideo) platform::RemoveFile(FsPath(videoOut));
+    return false;
+  }
+  return true;
+}
+
+bool CMpeg4FileConverter::MapSourceFrames(const std::wstring& recordPath, bool iFrame,
+                                          std::uint32_t outputs, CDecodeIndexBuilder::Map& map,
+                                          std::uint32_t& sourceFrames) {
+  const auto stretch = Mpeg4ToMjpeg::RecordStretchFromPath(recordPath);
+  if (!stretch) return false;
+  // The converter's own reader over the same packets, with a buffer of the converter's size,
+  // so that the same packets are passed over.
+  const std::string record = platform::WideToUtf8(recordPath);
+  std::vector<std::uint8_t> buffer(Mpeg4ToMjpeg::kPacketBufferSize);
+  Mpeg4ToMjpeg::CPacketReader reader([record](std::int64_t) { return std::vector<std::string>{record}; },
+                                     std::span<std::uint8_t>(buffer.data(), buffer.size()));
+  if (!reader.Open(stretch->start)) return false;
+  CDecodeIndexBuilder index;
+  std::uint32_t frames = 0;
+  bool started = false;
+  while (const auto packet = reader.Next(Mpeg4ToMjpeg::EPacketFilter::AnyType)) {
+    if (!packet->IsVideo()) continue;
+    started = started || packet->IsIntra();
+    index.Add(frames++, iFrame ? packet->IsIntra() : started);
+  }
+  if (index.Outputs() != outputs) return false;
+  map = index.Take();
+  sourceFrames = frames;
   return true;
 }

@@ -3,10 +3,12 @@
 // and what is left after failures.
 #include "DecodeTestSupport.h"
 #include "platform/profile.h"
+#include "recordstore/CKesReadRecordFile.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -248,6 +250,104 @@ TEST_F(H264DecodeTest, CancelStopsALongDecodeWhoseOutputIsDecodedAgainLater) {
   ASSERT_EQ(Decode(reader_), S_OK);
   EXPECT_EQ(FrameNum(reader_), ULONG(kLong));
   EXPECT_EQ(FrameData(reader_, kLong - 1).result, ULONG(kLong - 1));
+}
+
+// --- Frame times -------------------------------------------------------------------------------
+
+// Stored times 12:00:00.000 on, in irregular steps, so that the time of a wrong frame shows.
+std::vector<std::u16string> StoredTimes(std::size_t count) {
+  std::vector<std::u16string> times;
+  for (std::size_t k = 0; k < count; ++k) {
+    const unsigned ms = unsigned(k * 37 + (k % 3) * 5);
+    char text[32];
+    std::snprintf(text, sizeof text, "20240101120%03u%03u", ms / 1000, ms % 1000);
+    times.push_back(std::u16string(text, text + 17));
+  }
+  return times;
+}
+
+struct CTimeCase {
+  int version;
+  KES_RECORD_FILE_SAMPLING_MODE mode;
+  std::size_t from;  // 4: the recording starts inside a group, its first frames give no picture
+};
+const CTimeCase kTimeCases[] = {{224, kAllFrames, 0}, {340, kKeyFrames, 0}, {340, kAllFrames, 4}, {224, kKeyFrames, 4}};
+
+// After a decode every frame answers the stored time of the source frame whose picture it
+// shows, whatever frames the decode dropped.
+TEST_F(H264DecodeTest, StoredFrameTimesSurviveTheDecode) {
+  for (const CTimeCase& c : kTimeCases) {
+    SCOPED_TRACE(testing::Message() << c.version << " mode " << c.mode << " from " << c.from);
+    recordings::CRecording r = Recording(c.version, models::kH264G711, c.from);
+    r.videoTimes = StoredTimes(r.video.size());
+    reader_ = recordtest::CreateReader();
+    const std::string name = "20240101120000_20240101120059_times_" + std::to_string(c.version) + "_" +
+                             std::to_string(c.mode) + "_" + std::to_string(c.from) + ".rec";
+    OpenAndDecode(Write(name, r), kVideo, c.mode);
+    for (ULONG i = 0; i < r.video.size(); ++i) {
+      const CFrame frame = FrameData(reader_, i);
+      ASSERT_EQ(frame.hr, S_OK) << i;
+      ASSERT_LT(frame.result, r.video.size());
+      EXPECT_EQ(platform::WideToUtf16(frame.time), r.videoTimes[frame.result]) << i;
+    }
+  }
+}
+
+// Without stored times the file-name stretch is spread over the source's frames: after a
+// decode each frame answers what the source answers for the frame whose picture it shows,
+// inside the stretch.
+TEST_F(H264DecodeTest, SpreadTimesAfterADecodeFollowTheSourceFrames) {
+  for (const CTimeCase& c : kTimeCases) {
+    SCOPED_TRACE(testing::Message() << c.version << " mode " << c.mode << " from " << c.from);
+    const recordings::CRecording r = Recording(c.version, models::kH264G711, c.from);
+    reader_ = recordtest::CreateReader();
+    const std::string name = "20240101120000_20240101120059_spread_" + std::to_string(c.version) + "_" +
+                             std::to_string(c.mode) + "_" + std::to_string(c.from) + ".rec";
+    const fs::path path = Write(name, r);
+    OpenAndDecode(path, kVideo, c.mode);
+    const auto count = std::uint32_t(r.video.size());
+    for (ULONG i = 0; i < count; ++i) {
+      const CFrame frame = FrameData(reader_, i);
+      ASSERT_EQ(frame.hr, S_OK) << i;
+      EXPECT_GE(frame.time, L"20240101120000000") << i;
+      EXPECT_LE(frame.time, L"20240101120059000") << i;
+      EXPECT_EQ(frame.time, CKesReadRecordFile::SpreadTimeText(platform::Utf8ToWide(path.string()), count,
+                                                               frame.result))
+          << i;
+    }
+  }
+}
+
+// Audio whose wavelizer gives no PCM is done once, without a file: a second decode returns at
+// once, and the audio answers as that of a recording without audio.
+TEST_F(H264DecodeTest, AudioThatGivesNoPcmIsDecodedOnce) {
+  KestraTest::CProbe& probe = models::NoPcmProbe();
+  probe.initialized = 0;
+  probe.calls = 0;
+  recordings::CRecording r;
+  r.codec = 3;
+  r.info.modelId = models::kNoPcm;
+  r.options = {recordfixture::ConfigBlock({{u"Format", u"TEST"}, {u"Transport", u"RTP"}})};
+  for (int i = 0; i < 6; ++i) r.video.push_back(Bytes(64 + i, std::uint8_t(i == 0 ? 1 : 2)));
+  r.audio.assign(5, Bytes(100, 0x80));
+  const std::string name = "20240101120000_20240101120059_nopcm.rec";
+  OpenAndDecode(Write(name, r), kAll);
+  EXPECT_EQ(probe.initialized.load(), 1);
+  EXPECT_EQ(probe.calls.load(), 5);
+  ASSERT_EQ(Decode(reader_), S_OK);
+  EXPECT_EQ(probe.initialized.load(), 1);  // no decoder set made again
+  EXPECT_EQ(probe.calls.load(), 5);
+  EXPECT_EQ(FrameNum(reader_), 6u);
+  const std::string stem = fs::path(name).stem().string();
+  EXPECT_EQ(Names(WorkFolder(name)), std::vector<std::string>{stem + ".TV"});
+
+  recordings::CRecording silent = r;
+  silent.audio.clear();
+  auto other = recordtest::CreateReader();
+  ASSERT_EQ(recordtest::Open(other, Write("20240101120000_20240101120059_silent.rec", silent)), S_OK);
+  ASSERT_EQ(Decode(other), S_OK);
+  EXPECT_EQ(FrameData(reader_, 0, kAudio).hr, FrameData(other, 0, kAudio).hr);
+  EXPECT_EQ(FrameNum(reader_, kAudio), FrameNum(other, kAudio));
 }
 
 // --- Failures ---------------------------------------------------------------------------------

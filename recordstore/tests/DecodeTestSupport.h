@@ -72,6 +72,7 @@ struct CFrame {
   HRESULT hr = E_FAIL;
   Bytes bytes;
   ULONG result = 0xFFFFFFFF;
+  std::wstring time;
 };
 inline CFrame FrameData(IKesReadRecordFile* reader, ULONG index, KES_RECORD_FILE_FRAME_TYPE type = kVideo) {
   CFrame frame;
@@ -80,6 +81,7 @@ inline CFrame FrameData(IKesReadRecordFile* reader, ULONG index, KES_RECORD_FILE
   platform::CBstr time;
   frame.hr = reader->getFrameData(index, type, &raw, time.Receive(), &frame.result);
   frame.bytes = recordtest::StreamBytes(stream);
+  frame.time = time.ToWide();
   return frame;
 }
 

@@ -141,12 +141,39 @@ TEST_F(OlderRecordingTest, AllFramesAndAudioInAnyZone) {
   }
 }
 
+// Key-frame sampling converts the intra frames only; every source frame shows the last intra
+// frame at or before it and names it as the result, as on the H.264 road.
 TEST_F(OlderRecordingTest, KeyFrameSamplingConvertsTheIntraFramesOnly) {
   const fs::path path = Write("older-key");
   ASSERT_EQ(recordtest::Open(reader_, path), S_OK);
   ASSERT_EQ(Decode(reader_, kVideo, kKeyFrames), S_OK);
-  ExpectConverted(Range(kFrames / kGop, kGop));
+  EXPECT_EQ(FrameNum(reader_), ULONG(kFrames / kGop));
+  std::vector<int> shown;
+  for (int i = 0; i < kFrames; ++i) shown.push_back(i / kGop * kGop);
+  ExpectShown(reader_, *clip_, shown);
+  EXPECT_EQ(FrameData(reader_, kFrames).hr, kOutOfRange);
   EXPECT_EQ(Names(WorkFolder(kOlderName)), std::vector<std::string>{"20090301120000_20090301120500.ITV"});
+}
+
+// The audio of a key-frame decode, which the converter's key-frame conversion does not write,
+// comes from its conversion of all frames: asked for together with the video, or after it.
+TEST_F(OlderRecordingTest, KeyFrameDecodeStillGivesTheAudio) {
+  for (bool together : {true, false}) {
+    SCOPED_TRACE(together ? "together" : "after the video");
+    auto reader = recordtest::CreateReader();
+    const std::string name = together ? "20090301150000_20090301150500.MP4" : "20090301160000_20090301160500.MP4";
+    ASSERT_EQ(recordtest::Open(reader, Write("older-key-audio", name)), S_OK);
+    if (!together) {
+      ASSERT_EQ(Decode(reader, kVideo, kKeyFrames), S_OK);
+    }
+    ASSERT_EQ(Decode(reader, together ? kAll : kAudio, kKeyFrames), S_OK);
+    const CFrame audio = FrameData(reader, 0, kAudio);
+    ASSERT_EQ(audio.hr, S_OK);
+    EXPECT_TRUE(audio.bytes == *pcm_);
+    EXPECT_EQ(FrameNum(reader), ULONG(kFrames / kGop));
+    const std::string stem = fs::path(name).stem().string();
+    EXPECT_EQ(Names(WorkFolder(name)), (std::vector<std::string>{stem + ".ITV", stem + ".TA"}));
+  }
 }
 
 TEST_F(OlderRecordingTest, WithoutTimesOrSideFileNothingIsConvertedOrLeftBehind) {
@@ -216,8 +243,8 @@ TEST_F(OlderRecordingTest, AReusedReaderServesEachRecordingsOwnFrames) {
   ASSERT_EQ(recordtest::Open(reader_, first), S_OK);
   ExpectConverted(Range(kFrames));
   const std::string stem = fs::path(name).stem().string();
-  EXPECT_EQ(Names(WorkFolder(name)),
-            (std::vector<std::string>{stem + ".TA", stem + ".TV", stem + "_1.TA", stem + "_1.TV"}));
+  // The second recording has no audio: its audio part is done without a file.
+  EXPECT_EQ(Names(WorkFolder(name)), (std::vector<std::string>{stem + ".TA", stem + ".TV", stem + "_1.TV"}));
   // Both recordings' files go with the reader.
   reader_.Reset();
   EXPECT_FALSE(fs::exists(WorkFolder(name)));

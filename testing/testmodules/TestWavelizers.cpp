@@ -1,7 +1,7 @@
 // Audio wavelizers of 8-bit offset samples: the decoder (TestAudioWavelizer) turns each byte
 // into a 16-bit little-endian PCM sample, the encoder (TestAudioOutWavelizer,
 // TEST_OUT_WAVELIZER) turns PCM back into bytes. Both produce or expect 8000 Hz mono PCM.
-// Parameter: "Probe".
+// Parameters: "Probe"; "NoPcm" (1: the decoder gives no PCM for any block).
 #include "KestraLib/Decoder.h"
 #include "KestraLib/HostConfig.h"
 #include "KestraLib/MediaConfig.h"
@@ -34,6 +34,8 @@ class CTestWavelizer final : public IAudioWavelizer {
   void Initialize(const ParameterMap& parameters, const CAudioConfig& config) override {
     m_probe = KestraTest::ProbeFrom(parameters);
     if (m_probe) ++m_probe->initialized;
+    const auto noPcm = parameters.find(L"NoPcm");
+    m_noPcm = noPcm != parameters.end() && noPcm->second == L"1";
     SetAudioConfig(config);
   }
   const CAudioConfig* GetAudioConfig() const override { return m_config ? &*m_config : nullptr; }
@@ -42,6 +44,10 @@ class CTestWavelizer final : public IAudioWavelizer {
 
   std::unique_ptr<CBlockHandle> Convert(std::unique_ptr<CBinary> audio) override {
     if (!audio) return nullptr;
+    if (m_noPcm) {
+      if (m_probe) ++m_probe->calls;
+      return nullptr;
+    }
     std::vector<std::uint8_t> pcm;
     pcm.reserve(audio->GetSize() * 2);
     for (std::uint32_t i = 0; i < audio->GetSize(); ++i) {
@@ -58,6 +64,7 @@ class CTestWavelizer final : public IAudioWavelizer {
 
  private:
   KestraTest::CProbe* m_probe = nullptr;
+  bool m_noPcm = false;
   std::optional<CAudioConfig> m_config;
 };
 

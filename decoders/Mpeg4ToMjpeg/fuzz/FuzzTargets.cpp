@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Mpeg4ToMjpeg/RecordNameTimes.h"
-#include "PacketReader.h"
+#include "Mpeg4ToMjpeg/PacketReader.h"
 #include "SdpDescription.h"
 
 namespace Mpeg4ToMjpeg {

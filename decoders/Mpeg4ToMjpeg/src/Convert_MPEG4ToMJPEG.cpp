@@ -4,7 +4,7 @@
 
 #include "EncodeDibToJpeg.h"
 #include "MotionJpegFile.h"
-#include "PacketReader.h"
+#include "Mpeg4ToMjpeg/PacketReader.h"
 #include "PcmFile.h"
 #include "platform/text.h"
 

@@ -12,15 +12,13 @@
 #include "BgrConverter.h"
 #include "Mpeg4ToMjpeg/IConvert_MPEG4ToMJPEG.h"
 #include "Mpeg4_video_decoder.h"
+#include "Mpeg4ToMjpeg/PacketReader.h"
 #include "SdpDescription.h"
 
 namespace Mpeg4ToMjpeg {
 
 class CMotionJpegFile;
 class CPcmFile;
-
-// Size of the packet buffer: the largest packet (with its configuration) converted.
-inline constexpr std::size_t kPacketBufferSize = 1310720;
 
 class Convert_MPEG4ToMJPEG final : public IConvert_MPEG4ToMJPEG {
  public:

@@ -1,4 +1,4 @@
-#include "PacketReader.h"
+#include "Mpeg4ToMjpeg/PacketReader.h"
 
 #include <gtest/gtest.h>
 

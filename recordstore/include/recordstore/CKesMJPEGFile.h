@@ -25,7 +25,10 @@ class CKesMJPEGFile {
   std::uint32_t Open();
   std::uint32_t SetBasicInfo(BSTR type, BSTR maker, BSTR model, BSTR cameraName, BSTR fromTime,
                              BSTR toTime, ULONG width, ULONG height, ULONG modelId);
-  std::uint32_t AppendFrame(const std::uint8_t* bytes, std::uint32_t size);
+  // With time, the frame gets a frame-time record entry: the 17-digit time text, or the
+  // writer's "no time" for an empty text.
+  std::uint32_t AppendFrame(const std::uint8_t* bytes, std::uint32_t size,
+                            const std::wstring* time = nullptr);
   // Completes the file and gives it its final name; not open gives 0.
   std::uint32_t Close();
   // Drops an open file without completing it and deletes what was written.

@@ -82,7 +82,15 @@ class CKesReadRecordFile
   std::uint32_t GetFrameBytes(const FrameEntry& entry, const std::uint8_t*& bytes);
   std::uint32_t WriteFrameToStream(const FrameEntry& entry, IStream* stream);
   std::uint32_t CopyFileToStream(const std::wstring& path, IStream* stream) const;
+  // The time of frame index of the file being read: its stored time, else the file-name
+  // stretch spread over the file's frames.
   std::wstring FrameTimeText(std::uint32_t frameType, std::uint32_t index) const;
+  // The time getFrameData answers for a requested frame: served from a decoded video, that
+  // of the source frame whose picture is shown (result), stored in the decoded file or
+  // spread over the source's frames.
+  std::wstring AnsweredTimeText(std::uint32_t frameType, std::uint32_t index, std::uint32_t frame,
+                                std::uint32_t result) const;
+  bool ServesDecodedVideo() const;
   void DeleteWorkFiles();
 
   // Decoding (CKesReadRecordFileDecode.cpp).
@@ -93,12 +101,18 @@ class CKesReadRecordFile
     std::wstring audio;
     bool videoPartial = false;  // a cancelled decode's output: served, but decoded again
     bool audioPartial = false;
+    bool audioDone = false;
+    bool audioFile = false;
+    std::uint32_t sourceVideoFrames = 0;
     DecodeIndexMap indexMap;
   };
   // Makes the decoded files of path the current ones (openRecordFile, before the open).
   void SelectSource(const std::wstring& path);
   // The current source's decoded video is complete and present.
   bool DecodedVideoReady() const;
+  // The current source's audio is decoded completely (into a file that is still there, or
+  // into none because it gave no PCM).
+  bool AudioDecoded() const;
   std::uint32_t Decode(KES_RECORD_FILE_FRAME_TYPE frameType,
                        KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE videoFormat,
                        KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE audioFormat,
@@ -111,7 +125,10 @@ class CKesReadRecordFile
   std::uint32_t SetUpDecoders(bool withAudio, std::unique_ptr<CRecordDecoderSet>& set);
   std::uint32_t ReadConfiguration(KestraLib::TextMap& map);
   std::uint32_t CopyBasicInfo(CKesMJPEGFile& file);
-  std::uint32_t ConvertOlderRecord();
+  // Older recordings: the converter makes the decoded video and (with audio) the PCM when
+  // they are not there yet, and the decode index map of the video.
+  std::uint32_t ConvertOlderRecord(bool audio);
+  void MarkOlderAudioDone();
 
   KestraLib::CCriticalSection m_lock;
   RecordFileParser m_parser;
@@ -125,6 +142,11 @@ class CKesReadRecordFile
   std::wstring m_sourcePath;
   bool m_videoPartial = false;
   bool m_audioPartial = false;
+  // The audio part is decoded; without a file when the recording's audio gave no PCM.
+  bool m_audioDone = false;
+  bool m_audioFile = false;
+  // The source's video frame count, over which times are spread after a decode.
+  std::uint32_t m_sourceVideoFrames = 0;
   // The decoded files of the other recordings this object has opened.
   std::map<std::wstring, CDecodedFiles> m_otherSources;
 };

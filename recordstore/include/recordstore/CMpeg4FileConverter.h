@@ -3,6 +3,8 @@
 // module Mpeg4ToMjpeg.so, loaded beside the record store's own module and bound by name.
 #pragma once
 
+#include "recordstore/CDecodeIndexBuilder.h"
+
 #include <string>
 
 class IConvert_MPEG4ToMJPEG;
@@ -24,6 +26,17 @@ class CMpeg4FileConverter {
   // module or its exports are missing, or the conversion fails.
   bool Convert(const std::wstring& videoOut, const std::wstring& audioOut,
                const std::wstring& recordPath, bool iFrame);
+  // The PCM file audioOut alone, through the converter's conversion of all frames (its video
+  // is dropped): the audio that a key-frame conversion does not write.
+  bool ConvertAudio(const std::wstring& audioOut, const std::wstring& recordPath);
+
+  // The source frames of a conversion of recordPath: the video packets the converter reads,
+  // each mapped onto the converted frame that stands for it (see CDecodeIndexBuilder). A
+  // conversion of all frames gives a picture for each video packet from the first intra one
+  // on, a key-frame conversion for each intra one. False when the packets cannot be read or
+  // they do not account for the converted file's outputs frames.
+  static bool MapSourceFrames(const std::wstring& recordPath, bool iFrame, std::uint32_t outputs,
+                              CDecodeIndexBuilder::Map& map, std::uint32_t& sourceFrames);
 
   // "sdp.dat" in the recording's folder, else the recording with the extension ".sdp";
   // empty when neither exists.
@@ -31,6 +44,8 @@ class CMpeg4FileConverter {
 
  private:
   bool CreateConverter();
+  bool Run(const std::wstring& videoOut, const std::wstring& audioOut, const std::wstring& recordPath,
+           bool iFrame, bool keepVideo);
 
   std::wstring m_modulePath;
   IConvert_MPEG4ToMJPEG* m_converter = nullptr;

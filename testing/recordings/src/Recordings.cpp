@@ -284,10 +284,15 @@ long WriteRecording(const fs::path& path, const CRecording& r) {
     Bytes copy = option;
     if (FAILED(hr = writer->appendOptionInfo(copy.data(), ULONG(copy.size())))) return hr;
   }
-  for (const Bytes& frame : r.video) {
-    Bytes copy = frame;
-    if (FAILED(hr = writer->appendFrame(copy.data(), ULONG(copy.size()), KES_RECORD_FILE_FRAME_TYPE_VIDEO)))
-      return hr;
+  for (std::size_t i = 0; i < r.video.size(); ++i) {
+    Bytes copy = r.video[i];
+    if (r.videoTimes.empty()) {
+      hr = writer->appendFrame(copy.data(), ULONG(copy.size()), KES_RECORD_FILE_FRAME_TYPE_VIDEO);
+    } else {
+      const platform::CBstr time(r.videoTimes.at(i));
+      hr = writer->appendFrameWithTime(copy.data(), ULONG(copy.size()), KES_RECORD_FILE_FRAME_TYPE_VIDEO, time);
+    }
+    if (FAILED(hr)) return hr;
   }
   for (const Bytes& frame : r.audio) {
     Bytes copy = frame;
@@ -342,6 +347,11 @@ CCoreLibraryFolder::CCoreLibraryFolder(const fs::path& folder, const std::vector
 
 namespace models {
 
+KestraTest::CProbe& NoPcmProbe() {
+  static KestraTest::CProbe probe;
+  return probe;
+}
+
 std::vector<CModelFile> All() {
   return {
       {"DecodeH264G711", kH264G711, "H264", "DecodeH264", "G711", "SoundG711", {}},
@@ -352,6 +362,8 @@ std::vector<CModelFile> All() {
       {"DecodeTestPlain", kTestPlain, "TEST", "TestMotionVisualizer", "PCM8", "TestAudioWavelizer", {}},
       {"DecodeTestEx", kTestEx, "TEST", "TestMotionVisualizerEx", "PCM8", "TestAudioWavelizer", {}},
       {"DecodeNoWavelizer", kNoWavelizer, "H264", "DecodeH264", "", "", {}},
+      {"DecodeNoPcm", kNoPcm, "TEST", "TestMotionVisualizer", "PCM8", "TestAudioWavelizer",
+       {{"NoPcm", "1"}, {"Probe", std::to_string(reinterpret_cast<std::uintptr_t>(&NoPcmProbe()))}}},
   };
 }
 

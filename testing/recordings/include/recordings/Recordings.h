@@ -5,6 +5,7 @@
 #pragma once
 
 #include "recordfixture/RecordFileFixture.h"
+#include "testhost/Probe.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -71,6 +72,8 @@ struct CRecording {
   std::vector<Bytes> options;
   std::vector<Bytes> video;
   std::vector<Bytes> audio;
+  // When given, one 17-digit time text per video frame, written with appendFrameWithTime.
+  std::vector<std::u16string> videoTimes;
   // The clip's frames and its configuration block (Format, Transport, Resolution, Fps and the
   // decoder's pairs), for model modelId. The codec follows the format ("H264", "Mpeg4").
   static CRecording Of(const CVideoClip& clip, const std::u16string& format, std::uint32_t modelId,
@@ -114,6 +117,9 @@ inline constexpr std::uint32_t kMpeg4G711 = 0x7D0E0003;
 inline constexpr std::uint32_t kTestPlain = 0x7D0E0004;  // TestMotionVisualizer, TestAudioWavelizer
 inline constexpr std::uint32_t kTestEx = 0x7D0E0005;     // TestMotionVisualizerEx
 inline constexpr std::uint32_t kNoWavelizer = 0x7D0E0006;  // DecodeH264 only
+inline constexpr std::uint32_t kNoPcm = 0x7D0E0007;  // TestMotionVisualizer, a wavelizer giving no PCM
+// The probe of kNoPcm's wavelizer (this process's one).
+KestraTest::CProbe& NoPcmProbe();
 std::vector<CModelFile> All();
 std::vector<std::string> Modules();
 }  // namespace models

@@ -1,4 +1,4 @@
-#include "PacketReader.h"
+#include "Mpeg4ToMjpeg/PacketReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

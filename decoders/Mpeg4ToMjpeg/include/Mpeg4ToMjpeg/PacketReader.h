@@ -25,6 +25,8 @@
 namespace Mpeg4ToMjpeg {
 
 inline constexpr std::size_t kPacketHeaderSize = 24;
+// Size of the converter's packet buffer: the largest packet (with its configuration) converted.
+inline constexpr std::size_t kPacketBufferSize = 1310720;
 
 enum class EPacketType : std::uint8_t { Audio = 1, Video = 2 };
 inline constexpr std::uint8_t kVideoKindIntra = 1;

@@ -1,7 +1,7 @@
 #include "KestraLib/Exception.h"
 #include "KestraLib/KeyValueList.h"
 #include "KestraLib/MediaConfig.h"
-#include "MediaConfigText.h"
+#include "KestraLib/MediaConfigText.h"
 
 #include <set>
 
@@ -10,7 +10,7 @@ namespace KestraLib {
 namespace {
 
 using media_text::kRevision;
-const char kSource[] = "KestraLib_AudioConfig";
+const char kSource[] = "./KestraLib_AudioConfig.cpp";
 
 // Unlike the motion and image keys these two carry no prefix.
 const wchar_t kFormat[] = L"Format";

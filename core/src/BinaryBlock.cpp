@@ -1,6 +1,6 @@
 #include "KestraLib/BinaryBlock.h"
 
-#include "KestraLib/Exception.h"
+#include "KestraLib/ThrowSite.h"
 
 #include <cstring>
 
@@ -8,11 +8,10 @@ namespace KestraLib {
 
 namespace {
 
-const char kRevision[] = "$Rev: 1966 $";
-const char kSource[] = "KestraLib_BinaryBlock";
+constexpr CThrowSite kSite{"$Rev: 1966 $", "./KestraLib_BinaryBlock.cpp"};
 
 std::unique_ptr<IBinaryBlock> RequireBlock(std::unique_ptr<IBinaryBlock> block, int line) {
-  if (!block) throw CException_LogicError(kRevision, kSource, line, L"Null block.");
+  if (!block) kSite.Throw<CException_LogicError>(line, L"Null block.");
   return block;
 }
 
@@ -38,7 +37,7 @@ CBinaryBlockAlloc::~CBinaryBlockAlloc() {
 std::unique_ptr<IBinaryBlock> CBinaryBlockAlloc::Create(std::uint8_t* data, std::uint32_t size,
                                                         const CTimeStamp& time) {
   std::unique_ptr<std::uint8_t[]> owned(data);
-  if (!data && size > 0) throw CException_LogicError(kRevision, kSource, 37, L"Null data.");
+  if (!data && size > 0) kSite.Throw<CException_LogicError>(37, L"Null data.");
   std::unique_ptr<IBinaryBlock> block(new CBinaryBlockAlloc(data, size, time));
   owned.release();
   return block;
@@ -53,7 +52,7 @@ std::unique_ptr<IBinaryBlock> CBinaryBlockAlloc::CreateNow(std::uint8_t* data, s
 std::unique_ptr<IBinaryBlock> CBinaryBlockAlloc::CreateCopy(const std::uint8_t* data,
                                                             std::uint32_t size,
                                                             const CTimeStamp& time) {
-  if (!data && size > 0) throw CException_LogicError(kRevision, kSource, 53, L"Null data.");
+  if (!data && size > 0) kSite.Throw<CException_LogicError>(53, L"Null data.");
   std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
   if (size > 0) std::memcpy(copy.get(), data, size);
   return Create(copy.release(), size, time);

@@ -1,5 +1,6 @@
 #include "KestraLib/Exception.h"
 
+#include "WorkerThreadSite.h"
 #include "platform/syserror.h"
 #include "platform/text.h"
 
@@ -164,8 +165,6 @@ std::unique_ptr<CException> CException_LogicError::Clone() const {
 
 namespace {
 
-constexpr const char* kWorkerThreadRevision = "$Rev: 1966 $";
-constexpr const char* kWorkerThreadSource = "./KestraLib_WorkerThread.cpp";
 
 std::wstring SystemText(std::uint32_t code) {
   std::wstring text = FormatSystemMessage(code);
@@ -176,7 +175,7 @@ std::wstring SystemText(std::uint32_t code) {
 }  // namespace
 
 CExceptionWindowsApi::CExceptionWindowsApi(std::uint32_t errorCode, int line)
-    : CExceptionWindowsApi(errorCode, kWorkerThreadSource, line, kWorkerThreadRevision) {}
+    : CExceptionWindowsApi(errorCode, kWorkerThreadSite.source, line, kWorkerThreadSite.revision) {}
 
 CExceptionWindowsApi::CExceptionWindowsApi(std::uint32_t errorCode, const char* sourceFile, int line,
                                            const char* revision)

@@ -2,7 +2,7 @@
 
 #include "KestraLib/Exception.h"
 #include "KestraLib/KeyValueList.h"
-#include "MediaConfigText.h"
+#include "KestraLib/MediaConfigText.h"
 
 #include <boost/lexical_cast.hpp>
 
@@ -14,9 +14,9 @@ namespace KestraLib {
 namespace {
 
 const char kAudioOutRevision[] = "$Rev: 1966 $";
-const char kAudioOutSource[] = "KestraLib_AudioOutConfig";
+const char kAudioOutSource[] = "./KestraLib_AudioOutConfig.cpp";
 const char kEventRevision[] = "$Rev: 2771 $";
-const char kEventSource[] = "KestraLib_EventMotionConfig";
+const char kEventSource[] = "./KestraLib_EventMotionConfig.cpp";
 
 const wchar_t kFolder[] = L"Event.Folder";
 const wchar_t kPreImage[] = L"Event.PreImage";

@@ -1,14 +1,14 @@
 #include "KestraLib/Exception.h"
 #include "KestraLib/KeyValueList.h"
 #include "KestraLib/MediaConfig.h"
-#include "MediaConfigText.h"
+#include "KestraLib/MediaConfigText.h"
 
 namespace KestraLib {
 
 namespace {
 
 using media_text::kRevision;
-const char kSource[] = "KestraLib_ImageConfig";
+const char kSource[] = "./KestraLib_ImageConfig.cpp";
 
 const wchar_t kFormat[] = L"Image.Format";
 const wchar_t kTransport[] = L"Image.Transport";

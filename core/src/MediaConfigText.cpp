@@ -1,4 +1,4 @@
-#include "MediaConfigText.h"
+#include "KestraLib/MediaConfigText.h"
 
 #include <set>
 
@@ -7,7 +7,6 @@
 #include <boost/lexical_cast.hpp>
 
 #include <limits>
-#include <regex>
 
 namespace KestraLib {
 
@@ -16,24 +15,44 @@ namespace media_text {
 namespace {
 
 bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+bool IsAsciiAlnum(wchar_t c) { return IsAsciiDigit(c) || IsAsciiLetter(c); }
 
 }  // namespace
 
+// Both splitters scan once (a regular expression's backtracking matcher recursed once per
+// character and ran out of stack on long values).
 bool SplitFormatTransport(const std::wstring& text, std::wstring& format, std::wstring& transport) {
-  static const std::wregex pattern(L"^([a-zA-Z0-9]+)[^a-zA-Z]([a-zA-Z0-9]+)$");
-  std::wsmatch match;
-  if (!std::regex_match(text, match, pattern)) return false;
-  format = match[1].str();
-  transport = match[2].str();
+  const std::size_t n = text.size();
+  std::size_t separator = std::wstring::npos;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (IsAsciiAlnum(text[i])) continue;
+    if (separator != std::wstring::npos) return false;  // a second character that is no letter or digit
+    separator = i;
+  }
+  if (separator == std::wstring::npos) {
+    // Letters and digits only: the separator is the last digit that leaves both sides filled.
+    for (std::size_t i = n >= 2 ? n - 2 : 0; i >= 1 && i + 1 < n; --i) {
+      if (IsAsciiDigit(text[i])) {
+        separator = i;
+        break;
+      }
+    }
+  }
+  if (separator == std::wstring::npos || separator == 0 || separator + 1 >= n) return false;
+  format = text.substr(0, separator);
+  transport = text.substr(separator + 1);
   return true;
 }
 
 bool SplitResolution(const std::wstring& text, int& width, int& height) {
-  static const std::wregex pattern(L"^([0-9]+)[^0-9]([0-9]+)$");
-  std::wsmatch match;
-  if (!std::regex_match(text, match, pattern)) return false;
-  width = ToInt(match[1].str());
-  height = ToInt(match[2].str());
+  std::size_t first = 0;
+  while (first < text.size() && IsAsciiDigit(text[first])) ++first;
+  if (first == 0 || first + 1 >= text.size()) return false;
+  for (std::size_t i = first + 1; i < text.size(); ++i)
+    if (!IsAsciiDigit(text[i])) return false;
+  width = ToInt(text.substr(0, first));
+  height = ToInt(text.substr(first + 1));
   return true;
 }
 

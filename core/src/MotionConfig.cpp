@@ -1,7 +1,7 @@
 #include "KestraLib/Exception.h"
 #include "KestraLib/KeyValueList.h"
 #include "KestraLib/MediaConfig.h"
-#include "MediaConfigText.h"
+#include "KestraLib/MediaConfigText.h"
 
 #include <set>
 
@@ -10,7 +10,7 @@ namespace KestraLib {
 namespace {
 
 using media_text::kRevision;
-const char kSource[] = "KestraLib_MotionConfig";
+const char kSource[] = "./KestraLib_MotionConfig.cpp";
 
 const wchar_t kFormat[] = L"Motion.Format";
 const wchar_t kTransport[] = L"Motion.Transport";

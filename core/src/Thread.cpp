@@ -1,21 +1,16 @@
 #include "KestraLib/Thread.h"
 
-#include "KestraLib/Exception.h"
 #include "KestraLib/SelfFreeing.h"
+#include "WorkerThreadSite.h"
 #include "platform/thread.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
 
 namespace KestraLib {
-
-namespace {
-
-const char kRevision[] = "$Rev: 1966 $";
-const char kSource[] = "KestraLib_WorkerThread";
-
-}  // namespace
 
 // Self-freeing: the release function is this library's, so the part goes back to the heap it
 // came from whichever library destroys the worker. The lock guards the two object pointers,
@@ -41,16 +36,26 @@ struct CWorkerThread::Impl {
 CWorkerThread::CWorkerThread() : m_impl(detail::MakePart<Impl>()) {}
 
 CWorkerThread::~CWorkerThread() {
-  // A worker destroyed while its thread runs is its owner's fault; rather than leave a thread
-  // behind, ask it to stop and wait for its end (then the join below is the owner's).
+  // By now the derived class's members are gone: a thread still running would read freed
+  // memory. Stopping it here is too late, so the fault ends the process, named.
   if (IsRunning()) {
-    RequestStop();
-    if (auto thread = m_impl->Thread()) platform::WaitForSingleObject(thread.get(), INFINITE);
+    std::fputs("CWorkerThread destroyed while its thread runs: the derived class's destructor "
+               "must call StopAndJoin\n", stderr);
+    std::abort();
   }
   m_impl->stopEvent.reset();
   m_impl->thread.reset();
   m_impl->keptError.reset();
   detail::ReleasePart(m_impl);
+}
+
+void CWorkerThread::StopAndJoin() noexcept {
+  RequestStop();
+  auto thread = m_impl->Thread();
+  if (thread && platform::WaitForSingleObject(thread.get(), INFINITE) == platform::WAIT_FAILED) {
+    std::fputs("CWorkerThread::StopAndJoin: waiting for the thread failed\n", stderr);
+    std::abort();
+  }
 }
 
 void CWorkerThread::RequestStop() {
@@ -96,7 +101,7 @@ void CWorkerThread::Start() {
     event->Reset();
   } else {
     std::shared_ptr<platform::CEvent> made(platform::CreateEvent(true, false));
-    if (!made) throw CException_FatalSystemError(kRevision, kSource, 83, L"Fail CreateEvent.");
+    if (!made) kWorkerThreadSite.Throw<CException_FatalSystemError>(83, L"Fail CreateEvent.");
     std::lock_guard<std::mutex> guard(m_impl->lock);
     m_impl->stopEvent = std::move(made);
   }
@@ -111,7 +116,7 @@ void CWorkerThread::Start() {
   std::lock_guard<std::mutex> guard(m_impl->lock);
   m_impl->thread = platform::CThread::Begin(&CWorkerThread::Procedure, this);
   if (!m_impl->thread)
-    throw CException_FatalSystemError(kRevision, kSource, 100, L"Fail _beginthreadex.");
+    kWorkerThreadSite.Throw<CException_FatalSystemError>(100, L"Fail _beginthreadex.");
 }
 
 unsigned CWorkerThread::Procedure(void* argument) {

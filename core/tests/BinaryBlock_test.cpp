@@ -95,7 +95,14 @@ TEST(Binary, CopyHasItsOwnBuffer) {
   EXPECT_EQ(copy.GetData()[3], 8);
 }
 
-TEST(Binary, NullBlockIsRefused) {
+TEST(Binary, NullBlockIsRefusedWithTheTagOfItsSource) {
+  try {
+    CBinary::FromBlock(nullptr);
+    FAIL() << "no exception";
+  } catch (const KestraLib::CException_LogicError& e) {
+    EXPECT_STREQ(e.GetWideMessage(), L"Null block.(KeBo-93)");
+    EXPECT_STREQ(e.GetFile(), "./KestraLib_BinaryBlock.cpp");
+  }
   PartBalance balance;
   EXPECT_THROW(CBinary::FromBlock(nullptr), KestraLib::CException_LogicError);
   EXPECT_THROW(CBinary::Create(nullptr, CTimeStamp()), KestraLib::CException_LogicError);

@@ -90,7 +90,7 @@ TEST(AudioOutBuilder, MalformedFormatTransportIsAUserDataError) {
     } catch (const KestraLib::CException_UserDataError& e) {
       EXPECT_STREQ(e.GetWideMessage(), L"Bad FormatTransport format.");
       EXPECT_EQ(e.GetLine(), 95);
-      EXPECT_STREQ(e.GetFile(), "KestraLib_AudioOutConfig");
+      EXPECT_STREQ(e.GetFile(), "./KestraLib_AudioOutConfig.cpp");
       EXPECT_STREQ(e.GetRevision(), "$Rev: 1966 $");
     }
   }

@@ -133,7 +133,7 @@ TEST(MotionConfigBuilder, FollowsTheTableOfKeysGiven) {
                               TextMap{{L"sprop-parameter-sets", L"Z0IAKeKQ,aM48gA=="}, {L"", L"bare"}});
        }},
   };
-  for (const auto& c : cases) CheckBuild(c, P, "KestraLib_MotionConfig");
+  for (const auto& c : cases) CheckBuild(c, P, "./KestraLib_MotionConfig.cpp");
 }
 
 TEST(MotionConfig, ConstructorsApplyTheQualityThreshold) {
@@ -237,7 +237,7 @@ TEST(ImageConfigBuilder, FollowsTheTableOfKeysGiven) {
       {"BadResolutionWithoutFormat", IM({{L"Resolution", L"big"}}), nullptr, kBadRes, 167},
       {"BadQualityEvenWhereDropped", IM({{L"FormatTransport", L"Jpeg-Http"}, {L"Quality", L"best"}}), nullptr, L"", 0, true},
   };
-  for (const auto& c : cases) CheckBuild(c, IP, "KestraLib_ImageConfig");
+  for (const auto& c : cases) CheckBuild(c, IP, "./KestraLib_ImageConfig.cpp");
 }
 
 TEST(ImageConfig, ResolutionCountsOnlyAboveZero) {
@@ -267,7 +267,7 @@ TEST(ImageConfig, ConstructorsFromASourceNeedOne) {
     } catch (const KestraLib::CException_UserDataError& e) {
       EXPECT_EQ(std::wstring(e.GetWideMessage()), L"Source invalid.");
       EXPECT_EQ(e.GetLine(), c.line);
-      EXPECT_STREQ(e.GetFile(), "KestraLib_ImageConfig");
+      EXPECT_STREQ(e.GetFile(), "./KestraLib_ImageConfig.cpp");
     }
   }
 }
@@ -293,7 +293,7 @@ TEST(AudioConfigBuilder, ReadsFormatAndTransportOnly) {
       {"DigitInTheWordSeparates", {{AP + L"FormatTransport", L"G726"}}, [] { return CAudioConfig(L"G7", L"6"); }},
       {"BadFormatTransport", {{AP + L"FormatTransport", L"Aac"}}, nullptr, kBadFt, 90},
   };
-  for (const auto& c : cases) CheckBuild(c, AP, "KestraLib_AudioConfig");
+  for (const auto& c : cases) CheckBuild(c, AP, "./KestraLib_AudioConfig.cpp");
 }
 
 TEST(AudioConfig, KeysCarryNoPrefixAndParamsAreKept) {

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
+#include <memory>
 
 namespace {
 
@@ -25,10 +27,7 @@ long ElapsedMs(Clock::time_point since) {
 class CTestWorker : public KestraLib::CWorkerThread {
  public:
   explicit CTestWorker(std::function<void(CTestWorker&)> body) : m_body(std::move(body)) {}
-  ~CTestWorker() override {
-    RequestStop();
-    BlockWhileRunning(KestraLib::INFINITE);
-  }
+  ~CTestWorker() override { StopAndJoin(); }
   std::atomic<int> runs{0};
   std::atomic<int> ended{0};
 
@@ -216,6 +215,55 @@ TEST(WorkerThread, OtherThreadsMayAskAndStopWhileItRuns) {
   host.join();
   EXPECT_TRUE(sawRunning.load());
   EXPECT_FALSE(worker.IsRunning());
+}
+
+// A worker whose body reads its own heap member until it is asked to stop.
+class CReadingWorker : public KestraLib::CWorkerThread {
+ public:
+  ~CReadingWorker() override { StopAndJoin(); }
+  std::atomic<bool> reading{false};
+
+ protected:
+  void ThreadMain() override {
+    long sum = 0;
+    while (!IsRequiredStop()) {
+      for (int v : m_values) sum += v;
+      reading = true;
+    }
+    m_sum = sum;
+  }
+
+ private:
+  std::vector<int> m_values = std::vector<int>(4096, 1);
+  long m_sum = 0;
+};
+
+TEST(WorkerThread, DestroyedWhileRunningTheDerivedClassStopsItBeforeItsMembersGo) {
+  // Under AddressSanitizer a thread still reading m_values after it was freed is reported.
+  for (int i = 0; i < 20; ++i) {
+    auto worker = std::make_unique<CReadingWorker>();
+    worker->Start();
+    while (!worker->reading) std::this_thread::yield();
+    worker.reset();
+  }
+}
+
+// A derived class that breaks the rule: its destructor does not stop the thread.
+class CCarelessWorker : public KestraLib::CWorkerThread {
+ protected:
+  void ThreadMain() override {
+    while (!IsRequiredStop()) std::this_thread::sleep_for(1ms);
+  }
+};
+
+TEST(WorkerThreadDeathTest, BaseDestructorStopsTheProcessWhenTheThreadStillRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        CCarelessWorker worker;
+        worker.Start();
+      },
+      "destroyed while its thread runs: the derived class's destructor must call StopAndJoin");
 }
 
 }  // namespace

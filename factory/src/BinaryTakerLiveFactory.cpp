@@ -1,16 +1,15 @@
 #include "KestraLib/BinaryTakerLiveFactory.h"
 
-#include "KestraLib/Exception.h"
+#include "KestraLib/ThrowSite.h"
 
 namespace KestraLib {
 
 namespace {
 
-const char kRevision[] = "$Rev: 508 $";
-const char kSource[] = "KestraLib_BinaryTakerLiveFactory";
+constexpr CThrowSite kSite{"$Rev: 508 $", "./KestraLib_BinaryTakerLiveFactory.cpp"};
 
 [[noreturn]] void Fail(int line, const wchar_t* message) {
-  throw CException_InstallDataError(kRevision, kSource, line, message);
+  kSite.Throw<CException_InstallDataError>(line, message);
 }
 
 }  // namespace

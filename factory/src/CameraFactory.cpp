@@ -1,6 +1,6 @@
 #include "KestraLib/CameraFactory.h"
 
-#include "KestraLib/Exception.h"
+#include "KestraLib/ThrowSite.h"
 #include "KestraLib/FactoryImpl.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -11,8 +11,7 @@ namespace KestraLib {
 
 namespace {
 
-const char kRevision[] = "$Rev";
-const char kSource[] = "KestraLib_CameraFactory";
+constexpr CThrowSite kSite{"$Rev", "./KestraLib_CameraFactory.cpp"};
 
 constexpr std::uint32_t kErrorSuccess = 0;
 constexpr std::uint32_t kErrorFileNotFound = 2;
@@ -58,8 +57,7 @@ std::unique_ptr<CCameraFactory> CCameraFactory::Create(const CPathConfig& paths,
   const std::wstring folder = paths.GetModelXmlPath();
   const std::wstring name = configs.GetModelConfig().GetModelXmlName();
   if (!IsPlainFileName(name)) {
-    throw CException_InstallDataError(kRevision, kSource, 560,
-                                      (L"ModelXmlName[" + Shown(name) + L"] is not a file name.").c_str());
+    kSite.Throw<CException_InstallDataError>(560, L"ModelXmlName[" + Shown(name) + L"] is not a file name.");
   }
   const std::wstring path = folder + L"/" + name + L".xml";
 
@@ -90,7 +88,7 @@ std::unique_ptr<CCameraFactory> CCameraFactory::Create(const CPathConfig& paths,
 std::unique_ptr<IMotionVisualizer> CCameraFactory::CreateMotionVisualizer() const {
   const DllInfo& choice = m_impl->Choice(enLibraryKind::MotionVisualizer);
   if (choice.name.empty()) {
-    throw CException_LogicError(kRevision, kSource, 589, L"no MotionVisualizer for this config");
+    kSite.Throw<CException_LogicError>(589, L"no MotionVisualizer for this config");
   }
   return CFactoryImpl::CreateMotionVisualizer(m_impl->paths, choice.name, choice.parameters,
                                               m_impl->configs.GetMotionConfig());
@@ -99,7 +97,7 @@ std::unique_ptr<IMotionVisualizer> CCameraFactory::CreateMotionVisualizer() cons
 std::unique_ptr<IAudioWavelizer> CCameraFactory::CreateAudioWavelizer() const {
   const DllInfo& choice = m_impl->Choice(enLibraryKind::AudioWavelizer);
   if (choice.name.empty()) {
-    throw CException_LogicError(kRevision, kSource, 615, L"no AudioWavelizer for this config");
+    kSite.Throw<CException_LogicError>(615, L"no AudioWavelizer for this config");
   }
   return CFactoryImpl::CreateAudioWavelizer(m_impl->paths, choice.name, choice.parameters,
                                             m_impl->configs.GetAudioConfig());

@@ -1,17 +1,10 @@
 #include "KestraLib/DynamicLoader.h"
 
-#include "KestraLib/Exception.h"
+#include "LoaderSite.h"
 
 namespace KestraLib {
 
 namespace {
-
-const char kRevision[] = "$Rev: 227 $";
-const char kSource[] = "DynamicLoader";
-
-[[noreturn]] void ThrowInstallError(int line, const std::wstring& message) {
-  throw CException_InstallDataError(kRevision, kSource, line, message.c_str());
-}
 
 // Entry names are plain ASCII: each UTF-16 unit keeps its low 8 bits.
 std::string NarrowEntryName(const std::wstring& name) {
@@ -38,15 +31,15 @@ void CDynamicLoader::Load(const std::vector<std::wstring>& names) {
   CCriticalSectionLock lock(m_lock);
   if (!m_module) {
     m_module = platform::LoadLibrary(m_path);
-    if (!m_module) ThrowInstallError(41, L"DLL [" + m_path + L"] load error.");
+    if (!m_module) ThrowLoaderInstallError(41, L"DLL [" + m_path + L"] load error.");
     ++m_loadCount;
   }
   std::map<std::wstring, void*> pending;
   for (const std::wstring& name : names) {
-    if (pending.count(name)) ThrowInstallError(49, L"entryName重複");
+    if (pending.count(name)) ThrowLoaderInstallError(49, L"entryName重複");
     if (m_entries.count(name)) continue;
     void* address = platform::GetProcAddress(m_module, NarrowEntryName(name).c_str());
-    if (!address) ThrowInstallError(60, L"entryNameはDLLで定義されていない");
+    if (!address) ThrowLoaderInstallError(60, L"entryNameはDLLで定義されていない");
     pending.emplace(name, address);
   }
   m_bindCount += unsigned(pending.size());
@@ -56,7 +49,7 @@ void CDynamicLoader::Load(const std::vector<std::wstring>& names) {
 void* CDynamicLoader::GetEntry(const std::wstring& name) const {
   CCriticalSectionLock lock(m_lock);
   const auto it = m_entries.find(name);
-  if (it == m_entries.end()) ThrowInstallError(77, L"entryNameは設定されていない");
+  if (it == m_entries.end()) ThrowLoaderInstallError(77, L"entryNameは設定されていない");
   return it->second;
 }
 

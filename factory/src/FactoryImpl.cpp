@@ -1,6 +1,6 @@
 #include "KestraLib/FactoryImpl.h"
 
-#include "KestraLib/Exception.h"
+#include "LoaderSite.h"
 #include "KestraLib/HostConfig.h"
 #include "KestraLib/MediaConfig.h"
 
@@ -8,18 +8,11 @@ namespace KestraLib {
 
 namespace {
 
-const char kRevision[] = "$Rev: 227 $";
-const char kSource[] = "DynamicLoader";
-
 // Lines of the failures beyond the loader's own table (41, 49, 60, 77).
 constexpr int kLineRelativeFolder = 30;
 constexpr int kLinePlainName = 33;
 constexpr int kLineNullObject = 90;
 constexpr int kLineUnknownKind = 95;
-
-[[noreturn]] void ThrowInstallError(int line, const std::wstring& message) {
-  throw CException_InstallDataError(kRevision, kSource, line, message.c_str());
-}
 
 // A library name comes from a model file: only a plain base name may be joined to the folder.
 bool IsPlainLibraryName(const std::wstring& name) {
@@ -109,10 +102,10 @@ std::shared_ptr<CDynamicLoader> CFactoryImpl::GetLoader(const CPathConfig& paths
                                                         const std::wstring& name) {
   const std::wstring dllPath = paths.GetDllPath();
   if (dllPath.empty() || dllPath[0] != L'/') {
-    ThrowInstallError(kLineRelativeFolder, L"DllPath [" + dllPath + L"] is not an absolute path.");
+    ThrowLoaderInstallError(kLineRelativeFolder, L"DllPath [" + dllPath + L"] is not an absolute path.");
   }
   if (!IsPlainLibraryName(name)) {
-    ThrowInstallError(kLinePlainName, L"DLL name [" + name + L"] is not a plain library name.");
+    ThrowLoaderInstallError(kLinePlainName, L"DLL name [" + name + L"] is not a plain library name.");
   }
   return GetDynamicLoader(dllPath + L"/" + name + L".dll");
 }
@@ -131,7 +124,7 @@ const std::vector<std::wstring>& CFactoryImpl::GetEntryNames(enDllKind kind) {
   };
   const int index = int(kind);
   if (index < 0 || index >= int(std::size(names))) {
-    throw CException_LogicError(kRevision, kSource, kLineUnknownKind, L"Unknown enDllKind.");
+    kLoaderSite.Throw<CException_LogicError>(kLineUnknownKind, L"Unknown enDllKind.");
   }
   return names[index];
 }
@@ -146,7 +139,7 @@ CFactoryImpl::CBoundPair CFactoryImpl::Bind(const CPathConfig& paths, const std:
 
 void CFactoryImpl::ThrowNullObject(const CPathConfig& paths, const std::wstring& name,
                                    enDllKind kind) {
-  ThrowInstallError(kLineNullObject, GetEntryNames(kind)[0] + L" of DLL [" + paths.GetDllPath() + L"/" +
+  ThrowLoaderInstallError(kLineNullObject, GetEntryNames(kind)[0] + L" of DLL [" + paths.GetDllPath() + L"/" +
                                   name + L".dll] returned no object.");
 }
 

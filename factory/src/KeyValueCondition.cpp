@@ -1,19 +1,18 @@
 #include "KestraLib/KeyValueCondition.h"
 
-#include "KestraLib/Exception.h"
+#include "KestraLib/ThrowSite.h"
 
-#include <list>
+#include <vector>
 
 namespace KestraLib {
 
 namespace {
 
-const char kRevision[] = "$Rev: 245 $";
-const char kSource[] = "KeyValueCondition";
+constexpr CThrowSite kSite{"$Rev: 245 $", "./KeyValueCondition.cpp"};
 
 [[noreturn]] void ThrowAddError(int line, const std::wstring& key, const wchar_t* text) {
   const std::wstring message = L"Key[" + key + text;
-  throw CException_UserDataError(kRevision, kSource, line, message.c_str());
+  kSite.Throw<CException_UserDataError>(line, message);
 }
 
 }  // namespace
@@ -40,6 +39,8 @@ struct CKeyValueCondition::Impl {
     ~ICondition_Value() = default;
   };
 
+  // The conditions refer to their key in the tree's map, whose nodes never move, rather than
+  // hold a copy of it per alternative.
   class CCondition_Equal final : public ICondition_Value {
    public:
     CCondition_Equal(const std::wstring& key, const std::wstring& value, int priority)
@@ -62,7 +63,7 @@ struct CKeyValueCondition::Impl {
     int GetPriority() const override { return m_priority; }
 
    private:
-    std::wstring m_key;
+    const std::wstring& m_key;
     std::wstring m_value;
     int m_priority;
   };
@@ -81,7 +82,7 @@ struct CKeyValueCondition::Impl {
     int GetPriority() const override { return 0; }
 
    private:
-    std::wstring m_key;
+    const std::wstring& m_key;
     std::wstring m_value;  // stays empty
   };
 
@@ -104,26 +105,36 @@ struct CKeyValueCondition::Impl {
     int m_priority;
   };
 
-  using ConditionList = std::list<std::shared_ptr<ICondition>>;
+  using ConditionList = std::vector<std::shared_ptr<ICondition>>;
 
-  std::map<std::wstring, ConditionList> conditions;
+  // The alternatives of one key, with what kinds they hold, so that an add checks the kinds in
+  // constant time (a search of the list made building a file of many alternatives quadratic).
+  struct KeyConditions {
+    ConditionList list;
+    bool holdsGroup = false;
+    bool holdsValue = false;
+    bool holdsCanUndef = false;
+  };
 
-  // Appends to the list of key; a failed append leaves no empty list behind.
-  void Append(const std::wstring& key, std::shared_ptr<ICondition> condition) {
+  std::map<std::wstring, KeyConditions> conditions;
+
+  const KeyConditions* Find(const std::wstring& key) const {
+    const auto it = conditions.find(key);
+    return it == conditions.end() ? nullptr : &it->second;
+  }
+
+  // Appends the condition that make(key in the map) gives to the list of key; a failed append
+  // leaves no empty list behind.
+  template <typename Make>
+  KeyConditions& Append(const std::wstring& key, Make make) {
     auto [it, inserted] = conditions.try_emplace(key);
     try {
-      it->second.push_back(std::move(condition));
+      it->second.list.push_back(make(it->first));
     } catch (...) {
       if (inserted) conditions.erase(it);
       throw;
     }
-  }
-
-  static bool HoldsGroup(const ConditionList& list) {
-    for (const auto& condition : list) {
-      if (dynamic_cast<const CCondition_Group*>(condition.get())) return true;
-    }
-    return false;
+    return it->second;
   }
 };
 
@@ -133,43 +144,36 @@ CKeyValueCondition::~CKeyValueCondition() = default;
 
 void CKeyValueCondition::AddValue(const std::wstring& key, const std::wstring& value,
                                   int priority) {
-  const auto it = m_impl->conditions.find(key);
-  if (it != m_impl->conditions.end() && Impl::HoldsGroup(it->second)) {
+  const Impl::KeyConditions* existing = m_impl->Find(key);
+  if (existing && existing->holdsGroup) {
     ThrowAddError(302, key, L"] already add condition, can not add value.");
   }
-  auto condition = std::make_shared<Impl::CCondition_Equal>(key, value, priority);
-  m_impl->Append(key, std::move(condition));
+  m_impl->Append(key, [&](const std::wstring& stored) {
+    return std::make_shared<Impl::CCondition_Equal>(stored, value, priority);
+  }).holdsValue = true;
 }
 
 void CKeyValueCondition::AddCanUndef(const std::wstring& key) {
-  const auto it = m_impl->conditions.find(key);
-  if (it != m_impl->conditions.end()) {
-    for (const auto& condition : it->second) {
-      if (dynamic_cast<const Impl::CCondition_Group*>(condition.get())) {
-        ThrowAddError(324, key, L"] already add condition, can not add value.");
-      }
-      if (dynamic_cast<const Impl::CCondition_CanUndef*>(condition.get())) {
-        ThrowAddError(329, key, L"] already can undef.");
-      }
-    }
+  if (const Impl::KeyConditions* existing = m_impl->Find(key)) {
+    if (existing->holdsGroup) ThrowAddError(324, key, L"] already add condition, can not add value.");
+    if (existing->holdsCanUndef) ThrowAddError(329, key, L"] already can undef.");
   }
-  auto condition = std::make_shared<Impl::CCondition_CanUndef>(key);
-  m_impl->Append(key, std::move(condition));
+  Impl::KeyConditions& added = m_impl->Append(key, [](const std::wstring& stored) {
+    return std::make_shared<Impl::CCondition_CanUndef>(stored);
+  });
+  added.holdsValue = true;
+  added.holdsCanUndef = true;
 }
 
 void CKeyValueCondition::AddCondition(const std::wstring& key,
                                       std::unique_ptr<CKeyValueCondition> condition,
                                       int priority) {
-  const auto it = m_impl->conditions.find(key);
-  if (it != m_impl->conditions.end()) {
-    for (const auto& existing : it->second) {
-      if (dynamic_cast<const Impl::ICondition_Value*>(existing.get())) {
-        ThrowAddError(351, key, L"] already add value, can not add condition.");
-      }
-    }
+  const Impl::KeyConditions* existing = m_impl->Find(key);
+  if (existing && existing->holdsValue) {
+    ThrowAddError(351, key, L"] already add value, can not add condition.");
   }
   auto group = std::make_shared<Impl::CCondition_Group>(std::move(condition), priority);
-  m_impl->Append(key, std::move(group));
+  m_impl->Append(key, [&](const std::wstring&) { return std::move(group); }).holdsGroup = true;
 }
 
 CKeyValueCondition::enResult CKeyValueCondition::Evaluate(KeyValueMap& output, KeySet& unmatched,
@@ -179,7 +183,8 @@ CKeyValueCondition::enResult CKeyValueCondition::Evaluate(KeyValueMap& output, K
   output.clear();
   unmatched.clear();
   unclear.clear();
-  for (const auto& [key, list] : m_impl->conditions) {
+  for (const auto& [key, entry] : m_impl->conditions) {
+    const Impl::ConditionList& list = entry.list;
     int bestPriority = -1;  // an alternative below -1 is never chosen
     int count = 0;
     bool satisfied = false;
@@ -227,9 +232,9 @@ bool CKeyValueCondition::Match(const KeyValueMap& input, KeyValueMap& output, Ke
 }
 
 CKeyValueCondition::enResult CKeyValueCondition::Check(const KeyValueMap& input) const {
-  for (const auto& [key, list] : m_impl->conditions) {
+  for (const auto& [key, entry] : m_impl->conditions) {
     bool satisfied = false;
-    for (const auto& condition : list) {
+    for (const auto& condition : entry.list) {
       if (condition->Check(input) == enResult::Match) {
         satisfied = true;
         break;

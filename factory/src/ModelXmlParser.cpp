@@ -1,15 +1,15 @@
 #include "KestraLib/ModelXmlParser.h"
 
 #include "KestraLib/CriticalSection.h"
-#include "KestraLib/Exception.h"
+#include "KestraLib/MediaConfigText.h"
+#include "KestraLib/ThrowSite.h"
 #include "platform/text.h"
+#include "platform/whole_file.h"
+#include "platform/xml_depth.h"
 
 #include <boost/lexical_cast.hpp>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <regex>
 #include <set>
 #include <string_view>
 
@@ -17,8 +17,7 @@ namespace KestraLib {
 
 namespace {
 
-const char kRevision[] = "$Rev: 3137 $";
-const char kSource[] = "ModelXmlParser";
+constexpr CThrowSite kSite{"$Rev: 3137 $", "./ModelXmlParser.cpp"};
 
 // Lines of the failures; those past the function-code table are the checks of the derived
 // positions and of a file without any element.
@@ -46,42 +45,46 @@ const wchar_t kPartName[] = L"DLL_BinaryTakerLive";
 const wchar_t kResolutionKey[] = L"Motion_Resolution";
 
 [[noreturn]] void Fail(int line, const std::wstring& message) {
-  throw CException_InstallDataError(kRevision, kSource, line, message.c_str());
+  kSite.Throw<CException_InstallDataError>(line, message);
 }
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The document holds the file's UTF-8 bytes: the parser's character tables look at one byte,
+// so wide characters would be misread by their low byte (U+3022 as a quote). Names and texts
+// become wide text as they are read out.
+using Attr = rapidxml::xml_attribute<char>;
+
 std::wstring NameOf(const CModelXmlParser::Node& node) {
-  return std::wstring(node.name(), node.name_size());
+  return platform::Utf8ToWide(std::string_view(node.name(), node.name_size()));
 }
 
 // The attribute's text, or null when the node lacks it. Names compare exactly.
-const rapidxml::xml_attribute<wchar_t>* Attribute(const CModelXmlParser::Node& node,
-                                                  const wchar_t* name) {
+const Attr* Attribute(const CModelXmlParser::Node& node, const char* name) {
   return node.first_attribute(name);
 }
 
-std::wstring ValueOf(const rapidxml::xml_attribute<wchar_t>& attribute) {
-  return std::wstring(attribute.value(), attribute.value_size());
+std::wstring ValueOf(const Attr& attribute) {
+  return platform::Utf8ToWide(std::string_view(attribute.value(), attribute.value_size()));
 }
 
 // "priority": strict decimal conversion of the whole text; default 0.
 int PriorityOf(const CModelXmlParser::Node& node) {
-  const auto* priority = Attribute(node, L"priority");
+  const auto* priority = Attribute(node, "priority");
   return priority ? boost::lexical_cast<int>(ValueOf(*priority)) : 0;
 }
 
 // The library name and the "param" children of a library entry or a part.
 void ReadLibrary(const CModelXmlParser::Node& node, CModelXmlParser::DllInfo& info) {
-  const auto* value = Attribute(node, L"value");
+  const auto* value = Attribute(node, "value");
   if (!value) Fail(kLineLibraryNoValue, L"no value");
   info.name = ValueOf(*value);
-  for (const auto* param = node.first_node(L"param"); param; param = param->next_sibling(L"param")) {
-    const auto* name = Attribute(*param, L"name");
+  for (const auto* param = node.first_node("param"); param; param = param->next_sibling("param")) {
+    const auto* name = Attribute(*param, "name");
     if (!name) Fail(kLineParamNoName, L"no name");
-    const auto* paramValue = Attribute(*param, L"value");
+    const auto* paramValue = Attribute(*param, "value");
     if (!paramValue) Fail(kLineParamNoValue, L"no value");
     if (!info.parameters.emplace(ValueOf(*name), ValueOf(*paramValue)).second) {
       Fail(kLineParamDup, L"name[" + ValueOf(*name) + L"] dup.");
@@ -99,7 +102,7 @@ void ReadFuncCodes(const CModelXmlParser::Node& node, CModelXmlParser::BinaryTak
                                          : name == L"depend" ? &part.depends
                                                              : nullptr;
     if (!list) continue;
-    const auto* func = Attribute(*child, L"func");
+    const auto* func = Attribute(*child, "func");
     if (!func) Fail(kLineNoFunc, L"no func");
     const std::wstring text = ValueOf(*func);
     const auto code = codes.find(text);
@@ -115,26 +118,25 @@ std::wstring PartKey(const CModelXmlParser::FuncCodeSet& exports) {
   return key;
 }
 
-// A derived key names a part only when it is the bare part name or continues with "#"; an
-// element name holds no "#", so a library entry "DLL_BinaryTakerLiveX" never counts as one.
-bool IsPartKey(const std::wstring& key) {
+// A derived key names a part when it is the bare part name or continues with "#" and is no
+// library entry's name ("DLL_BinaryTakerLive#1" is a well-formed element name too).
+bool IsPartKey(const std::wstring& key, const CModelXmlParser::DllTable& table) {
+  if (table.libraries.count(key) != 0) return false;
   return key == kPartName || StartsWith(key, std::wstring(kPartName) + L"#");
 }
 
 // "640x480" also stands for the resolution text "480*640".
 void AddResolutionAlternative(CKeyValueCondition& condition, const std::wstring& text) {
-  static const std::wregex pattern(L"^([0-9]+)[^0-9]([0-9]+)$");
-  std::wsmatch match;
-  if (!std::regex_match(text, match, pattern)) return;
-  const int first = boost::lexical_cast<int>(match[1].str());
-  const int second = boost::lexical_cast<int>(match[2].str());
+  int first = 0;
+  int second = 0;
+  if (!media_text::SplitResolution(text, first, second)) return;
   condition.AddValue(kResolutionKey, std::to_wstring(second) + L"*" + std::to_wstring(first), 0);
 }
 
 void ParseKeyEntry(const CModelXmlParser::Node& node, const std::wstring& name,
                    std::map<std::wstring, bool>& seenWithCameraValue, CKeyValueCondition& condition) {
-  const auto* value = Attribute(node, L"value");
-  const auto* cameraValue = Attribute(node, L"cameravalue");
+  const auto* value = Attribute(node, "value");
+  const auto* cameraValue = Attribute(node, "cameravalue");
   const int priority = PriorityOf(node);
   if ((value != nullptr) == (cameraValue != nullptr)) {
     Fail(kLineNoValueNorCameraValue, L"node[" + name + L"] not have value nor cameravalue.");
@@ -203,28 +205,40 @@ const wchar_t* CModelXmlParser::LibraryElementName(enLibraryKind kind) {
 
 void CModelXmlParser::LoadXmlFile(const std::wstring& path, Buffer& buffer, Document& document) {
   buffer.clear();
-  const std::filesystem::path file(platform::WideToUtf8(path));
-  std::error_code ec;
-  std::ifstream in;
-  if (!std::filesystem::is_directory(file, ec)) in.open(file, std::ios::binary);
-  if (!in.is_open()) Fail(kLineCannotOpen, L"modelxmlfile[" + path + L"] cannot open.");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) Fail(kLineCannotOpen, L"modelxmlfile[" + path + L"] cannot open.");
+  std::string bytes;
+  // A regular file only, opened without blocking: a FIFO or a device named like a model file
+  // fails at once instead of stalling or feeding the factory.
+  if (platform::ReadWholeFile(std::filesystem::path(platform::WideToUtf8(path)), bytes,
+                              kMaxModelFileBytes) != platform::WholeFileStatus::Ok) {
+    Fail(kLineCannotOpen, L"modelxmlfile[" + path + L"] cannot open.");
+  }
 
   std::string_view rest(bytes);
   if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
   // Line by line, each line followed by one line feed (a line's CR LF end counts as one).
+  // Undecodable bytes become U+FFFD, so the document holds well-formed UTF-8.
+  buffer.reserve(rest.size() + 2);
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::wstring wide = platform::Utf8ToWide(line);
-    buffer.insert(buffer.end(), wide.begin(), wide.end());
-    buffer.push_back(L'\n');
+    if (platform::IsValidUtf8(line)) {
+      buffer.insert(buffer.end(), line.begin(), line.end());
+    } else {
+      const std::string mended = platform::WideToUtf8(platform::Utf8ToWide(line));
+      buffer.insert(buffer.end(), mended.begin(), mended.end());
+    }
+    buffer.push_back('\n');
   }
-  buffer.push_back(L'\0');
+  buffer.push_back('\0');
 
+  // The parser recurses once per level of nesting: a file nested past any real model file is
+  // refused before it can run the stack out.
+  if (platform::XmlElementDepth(std::string_view(buffer.data(), buffer.size() - 1), kMaxModelXmlDepth) >
+      kMaxModelXmlDepth) {
+    Fail(kLineSyntax, L"elements nested too deeply");
+  }
   try {
     document.parse<0>(buffer.data());
   } catch (const rapidxml::parse_error& e) {
@@ -282,8 +296,7 @@ const std::map<std::wstring, CModelXmlParser::FuncCode>& CModelXmlParser::FuncCo
     for (const FuncCode code : GetAllFuncCodes()) {
       const auto text = texts.find(code);
       if (text == texts.end()) {
-        throw CException_LogicError(kRevision, kSource, kLineUnknownFuncCode,
-                                    L"Unknown IBinaryTakerLive::enFuncCode.");
+        kSite.Throw<CException_LogicError>(kLineUnknownFuncCode, L"Unknown IBinaryTakerLive::enFuncCode.");
       }
       built.emplace(text->second, code);
     }
@@ -332,7 +345,7 @@ void CModelXmlParser::Parse(const std::wstring& path, const CCameraConfigSet& co
 
   for (const auto& [key, value] : derived) {
     if (!StartsWith(key, kLibraryPrefix)) continue;
-    if (IsPartKey(key)) {
+    if (IsPartKey(key, table)) {
       result.parts.push_back(*table.parts[PositionOf(key, value, table.parts.size())]);
       continue;
     }

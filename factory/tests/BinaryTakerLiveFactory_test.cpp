@@ -23,7 +23,7 @@ void ExpectRejected(CBinaryTakerLiveFactory& composition, const Codes& exports, 
                     const std::wstring& message, int line) {
   const std::size_t before = composition.GetParts().size();
   ModelTest::ExpectInstallError([&] { composition.AddPart(exports, L"Rejected", {}, depends); },
-                                "KestraLib_BinaryTakerLiveFactory", message, line, "$Rev: 508 $");
+                                "./KestraLib_BinaryTakerLiveFactory.cpp", message, line, "$Rev: 508 $");
   EXPECT_EQ(composition.GetParts().size(), before);
 }
 

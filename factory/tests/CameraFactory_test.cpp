@@ -69,7 +69,7 @@ TEST(CameraFactoryPath, IsTheModelFolderASlashTheNameAndXml) {
   };
   for (const auto& [folder, path] : cases) {
     ExpectInstallError([&] { CCameraFactory::Create(CPathConfig(L"/opt/kestra", folder), Camera(L"X")); },
-                       "ModelXmlParser", std::wstring(L"modelxmlfile[") + path + L"] cannot open.", 51);
+                       "./ModelXmlParser.cpp", std::wstring(L"modelxmlfile[") + path + L"] cannot open.", 51);
   }
 }
 
@@ -83,12 +83,12 @@ std::wstring Shown(const std::wstring& name) {
 TEST(CameraFactoryPath, ANameThatIsNoPlainFileNameIsRefused) {
   const std::wstring refused[] = {L"", L"..", L"../secret", L"sub/model", L"sub\\model", std::wstring(L"model\0.txt", 10)};
   for (const std::wstring& name : refused) {
-    ExpectInstallError([&] { CCameraFactory::Create(TestPaths(), Camera(name)); }, "KestraLib_CameraFactory",
+    ExpectInstallError([&] { CCameraFactory::Create(TestPaths(), Camera(name)); }, "./KestraLib_CameraFactory.cpp",
                        L"ModelXmlName[" + Shown(name) + L"] is not a file name.", 560, "$Rev");
   }
   // Other characters are names like any other: they reach the model folder.
   for (const std::wstring name : {L"...", L"a..b", L"Kamera (\u00E4) v2"}) {
-    ExpectInstallError([&] { CCameraFactory::Create(TestPaths(), Camera(name)); }, "ModelXmlParser",
+    ExpectInstallError([&] { CCameraFactory::Create(TestPaths(), Camera(name)); }, "./ModelXmlParser.cpp",
                        L"modelxmlfile[" + ModelTest::TestModelFolder() + L"/" + name + L".xml] cannot open.", 51);
   }
 }
@@ -159,9 +159,12 @@ TEST(CameraFactory, AKindThatWasNotChosenFailsOnlyItsCreate) {
     bool motion;
     const char* message;
     int line;
+    const wchar_t* tagged;  // the wide message with the location tag of the source
   };
-  for (const Case& c : {Case{L"testcam_no_audio", false, "no AudioWavelizer for this config", 615},
-                        Case{L"testcam_no_visualizer", true, "no MotionVisualizer for this config", 589}}) {
+  for (const Case& c : {Case{L"testcam_no_audio", false, "no AudioWavelizer for this config", 615,
+                             L"no AudioWavelizer for this config(Keao-615)"},
+                        Case{L"testcam_no_visualizer", true, "no MotionVisualizer for this config", 589,
+                             L"no MotionVisualizer for this config(Keao-589)"}}) {
     const auto factory = TestFactory(c.model);
     try {
       if (c.motion) {
@@ -174,17 +177,18 @@ TEST(CameraFactory, AKindThatWasNotChosenFailsOnlyItsCreate) {
       ADD_FAILURE() << "no exception";
     } catch (const CException_LogicError& e) {
       EXPECT_STREQ(e.what(), c.message);
+      EXPECT_STREQ(e.GetWideMessage(), c.tagged);
       EXPECT_EQ(e.GetLine(), c.line);
-      EXPECT_STREQ(e.GetFile(), "KestraLib_CameraFactory");
+      EXPECT_STREQ(e.GetFile(), "./KestraLib_CameraFactory.cpp");
       EXPECT_STREQ(e.GetRevision(), "$Rev");
     }
   }
 }
 
 TEST(CameraFactory, AConfigurationThatMatchesNothingFailsCreateWithTheParsersError) {
-  ExpectInstallError([] { TestFactory(L"testcam", CMotionConfig(L"Other", L"File")); }, "ModelXmlParser",
+  ExpectInstallError([] { TestFactory(L"testcam", CMotionConfig(L"Other", L"File")); }, "./ModelXmlParser.cpp",
                      L"BadConfig Unmatch[Group_Decoder]", 491);
-  ExpectInstallError([] { TestFactory(L"testcam", CMotionConfig()); }, "ModelXmlParser",
+  ExpectInstallError([] { TestFactory(L"testcam", CMotionConfig()); }, "./ModelXmlParser.cpp",
                      L"BadConfig Unclear[Group_Decoder]", 491);
 }
 
@@ -196,14 +200,14 @@ TEST(CameraFactory, ThePluginsAndTheLoadersFailuresPassOut) {
   } catch (const CException_CameraDataError& e) {
     EXPECT_STREQ(e.GetWideMessage(), L"Initialize refused.");
   }
-  ExpectInstallError([&] { factory->CreateAudioWavelizer(); }, "DynamicLoader",
+  ExpectInstallError([&] { factory->CreateAudioWavelizer(); }, "./DynamicLoader.cpp",
                      L"DLL [" + KestraTest::TestModuleFolder() + L"/NoSuchWavelizer.dll] load error.", 41);
 }
 
 TEST(CameraFactory, ARejectedPartFailsCreate) {
-  ExpectInstallError([] { TestFactory(L"parts_duplicate_export"); }, "KestraLib_BinaryTakerLiveFactory",
+  ExpectInstallError([] { TestFactory(L"parts_duplicate_export"); }, "./KestraLib_BinaryTakerLiveFactory.cpp",
                      L"各PartがExportするFuncCodeは重複不可", 247);
-  ExpectInstallError([] { TestFactory(L"parts_export_depend"); }, "KestraLib_BinaryTakerLiveFactory",
+  ExpectInstallError([] { TestFactory(L"parts_export_depend"); }, "./KestraLib_BinaryTakerLiveFactory.cpp",
                      L"Export ∩ Depend != φ", 238);
 }
 
@@ -349,10 +353,10 @@ TEST(RuntimeModels, EachRecordedFormatChoosesItsDecoders) {
     EXPECT_EQ(factory->GetConfigSet().GetMotionConfig(), c.motion);
     EXPECT_EQ(factory->GetConfigSet().GetAudioConfig(), c.audio);
   }
-  ExpectInstallError([] { CCameraFactory::Create(RuntimePaths(), Camera(L"TestCamMulti")); }, "ModelXmlParser",
+  ExpectInstallError([] { CCameraFactory::Create(RuntimePaths(), Camera(L"TestCamMulti")); }, "./ModelXmlParser.cpp",
                      L"BadConfig Unclear[Group_Decoder]", 491);
   ExpectInstallError([] { CCameraFactory::Create(RuntimePaths(), Camera(L"TestCamH264G711", CMotionConfig(L"Mpeg4", L"RTP"))); },
-                     "ModelXmlParser", L"BadConfig Unmatch[Motion_Format]", 491);
+                     "./ModelXmlParser.cpp", L"BadConfig Unmatch[Motion_Format]", 491);
 }
 
 TEST(RuntimeModels, TheRealDecodersAreCreatedWithTheModelsParameters) {

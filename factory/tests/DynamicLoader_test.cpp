@@ -28,7 +28,7 @@ void ExpectLoaderError(const std::function<void()>& action, const std::wstring& 
   } catch (const CException_InstallDataError& e) {
     EXPECT_EQ(std::wstring(e.GetWideMessage()), message);
     EXPECT_EQ(e.GetLine(), line);
-    EXPECT_STREQ(e.GetFile(), "DynamicLoader");
+    EXPECT_STREQ(e.GetFile(), "./DynamicLoader.cpp");
     EXPECT_STREQ(e.GetRevision(), "$Rev: 227 $");
   }
 }

@@ -275,7 +275,7 @@ TEST_P(AddError, FailsWithUserDataErrorAndLeavesTheTreeAsItWas) {
   } catch (const KestraLib::CException_UserDataError& e) {
     EXPECT_STREQ(e.GetWideMessage(), c.message);
     EXPECT_EQ(e.GetLine(), c.line);
-    EXPECT_STREQ(e.GetFile(), "KeyValueCondition");
+    EXPECT_STREQ(e.GetFile(), "./KeyValueCondition.cpp");
     EXPECT_STREQ(e.GetRevision(), "$Rev: 245 $");
   }
   Map after;

@@ -5,6 +5,7 @@
 #include "KestraLib/CameraConfigSet.h"
 #include "KestraLib/Exception.h"
 #include "KestraLib/ModelXmlParser.h"
+#include "TestFolder.h"
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
@@ -22,35 +23,30 @@ inline std::wstring TestModelFolder() { return platform::Utf8ToWide(KESTRA_SOURC
 inline std::wstring SourceModelFolder() { return platform::Utf8ToWide(KESTRA_SOURCE_DIR "/factory/models"); }
 inline std::wstring RuntimeModelFolder() { return platform::Utf8ToWide(KESTRA_OUT_DIR "/KestraLib/model"); }
 
-// A fresh folder under the test process's runtime folder for model files written by a test.
-class CScratchModels {
+// A fresh folder for model files written by a test.
+class CScratchModels : public KestraTest::CTestFolder {
  public:
-  explicit CScratchModels(const std::string& name) {
-    const char* base = std::getenv("XDG_RUNTIME_DIR");
-    m_folder = std::filesystem::path(base ? base : "/tmp") / name;
-    std::filesystem::remove_all(m_folder);
-    std::filesystem::create_directories(m_folder);
-  }
-  ~CScratchModels() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_folder, ec);
-  }
-  CScratchModels(const CScratchModels&) = delete;
-  CScratchModels& operator=(const CScratchModels&) = delete;
+  using CTestFolder::CTestFolder;
 
   // Writes name + ".xml" byte for byte and returns its path.
   std::wstring Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(m_folder / (name + ".xml"), std::ios::binary) << bytes;
-    return Path(name);
+    return WriteFile(name + ".xml", bytes);
   }
-  std::wstring Path(const std::string& name) const {
-    return platform::Utf8ToWide((m_folder / (name + ".xml")).string());
-  }
-  std::wstring Folder() const { return platform::Utf8ToWide(m_folder.string()); }
-
- private:
-  std::filesystem::path m_folder;
+  std::wstring Path(const std::string& name) const { return Wide(name + ".xml"); }
+  std::wstring Folder() const { return WidePath(); }
 };
+
+// Runs a few lines of Python that write the file given as their first argument, and returns
+// its path: for files too large to keep in the test itself.
+inline std::wstring WriteByPython(const KestraTest::CTestFolder& folder, const std::string& name,
+                                  const std::string& script) {
+  const std::filesystem::path program = folder / (name + ".py");
+  const std::filesystem::path file = folder / name;
+  KestraTest::CTestFolder::Write(program, script);
+  const std::string command = "python3 '" + program.string() + "' '" + file.string() + "'";
+  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "failed: " << command;
+  return platform::Utf8ToWide(file.string());
+}
 
 // A model file around the given entries.
 inline std::string Model(const std::string& entries) {

@@ -4,6 +4,12 @@
 #include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -25,7 +31,7 @@ std::wstring TestModel(const std::string& name) {
 
 void ExpectParseError(const std::wstring& path, const CCameraConfigSet& camera, const std::wstring& message,
                       int line) {
-  ExpectInstallError([&] { Parse(path, camera); }, "ModelXmlParser", message, line, "$Rev: 3137 $");
+  ExpectInstallError([&] { Parse(path, camera); }, "./ModelXmlParser.cpp", message, line, "$Rev: 3137 $");
 }
 
 std::vector<std::wstring> PartNames(const CModelXmlParser::ParseResult& result) {
@@ -365,6 +371,98 @@ TEST(Format, NamesCompareWithLetterCase) {
   CScratchModels groups("case-group");
   ExpectParseError(groups.Write("model", Model("<group_Decoder/>")), Camera(L"model"),
                    L"node[group_Decoder] not have value nor cameravalue.", 260);
+}
+
+// "DLL_BinaryTakerLive#1" is a well-formed element name: a library entry, however much its
+// derived key looks like a part's.
+TEST(Format, ALibraryEntryNamedLikeAPartKeyIsNoPart) {
+  CScratchModels models("hash-name");
+  const auto result = Parse(models.Write("model", Model(
+      "<DLL_BinaryTakerLive#1 value=\"X\"/>"
+      "<DLL_BinaryTakerLive value=\"Only\"><export func=\"Audio\"/></DLL_BinaryTakerLive>")), Camera(L"model"));
+  EXPECT_EQ(PartNames(result), std::vector<std::wstring>{L"Only"});
+}
+
+// Characters whose low byte is markup (U+3022 ends in '"', U+3000 in a NUL, U+4E00 in a NUL)
+// are plain text of the UTF-8 file.
+TEST(Format, JapaneseTextInAttributeValuesIsReadIntact) {
+  CScratchModels models("japanese");
+  const std::string text = "\xE4\xB8\x80\xE3\x80\x80\xE3\x80\xA2";  // U+4E00 U+3000 U+3022
+  const auto result = Parse(models.Write("model", Model(
+      "<Camera_Maker value=\"" + text + "\"/>"
+      "<DLL_MotionVisualizer value=\"Decode" + text + "\"><param name=\"Caption\" value=\"" + text + "\"/>"
+      "</DLL_MotionVisualizer>")), Camera(L"model"));
+  EXPECT_EQ(result.Library(Kind::MotionVisualizer).name, L"Decode\u4E00\u3000\u3022");
+  EXPECT_EQ(result.Library(Kind::MotionVisualizer).parameters.at(L"Caption"), L"\u4E00\u3000\u3022");
+}
+
+// Many alternatives of one key give the answers of few, in the same order: the last value of
+// the camera's key matches, and among derivable ones the highest priority wins.
+TEST(Format, TensOfThousandsOfAlternativesOfOneKey) {
+  CScratchModels models("many");
+  const std::wstring path = ModelTest::WriteByPython(models, "many.xml",
+      "import sys\n"
+      "n = 40000\n"
+      "body = ''.join('<Motion_Fps value=\"%d\" priority=\"%d\"/>' % (i + 1, 1 if i == n // 2 else 0) for i in range(n))\n"
+      "open(sys.argv[1], 'w').write('<Model>' + body + '</Model>')\n");
+  EXPECT_EQ(Parse(path, Camera(L"many", CMotionConfig(L"H264", L"Rtp"))).motion.GetFpsNumerator(), 20001);
+  EXPECT_EQ(Parse(path, Camera(L"many", CMotionConfig(L"H264", L"Rtp", L"40000"))).motion.GetFpsNumerator(), 40000);
+  ExpectParseError(path, Camera(L"many", CMotionConfig(L"H264", L"Rtp", L"40001")), L"BadConfig Unmatch[Motion_Fps]", 491);
+}
+
+// ---- hostile files: refused at once and cleanly, without running the stack out
+
+TEST(Hostile, AModelFileThatIsNoRegularFileFailsAtOnce) {
+  CScratchModels models("fifo");
+  const std::wstring path = models.Path("fifo");
+  ASSERT_EQ(mkfifo(platform::WideToUtf8(path).c_str(), 0600), 0);
+  auto parse = std::async(std::launch::async, [&] {
+    ExpectParseError(path, Camera(L"fifo"), L"modelxmlfile[" + path + L"] cannot open.", 51);
+  });
+  if (parse.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the parse blocks on a FIFO";
+    // Release the blocked reader: a writer that opens and closes gives it the end of data.
+    const int fd = ::open(platform::WideToUtf8(path).c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  parse.get();
+}
+
+TEST(Hostile, DeeplyNestedFilesAreRefusedAsMalformed) {
+  CScratchModels models("deep");
+  const struct {
+    const char* name;
+    const char* script;
+  } cases[] = {
+      {"groups.xml", "import sys\nn = 10000\n"
+                     "open(sys.argv[1], 'w').write('<Model>' + '<Group_A>' * n + '</Group_A>' * n + '</Model>')\n"},
+      {"plain.xml", "import sys\nn = 60000\n"
+                    "open(sys.argv[1], 'w').write('<Model>' + '<a>' * n + '</a>' * n + '</Model>')\n"},
+      {"unclosed.xml", "import sys\nn = 100000\nopen(sys.argv[1], 'w').write('<a x=\"1\">' * n)\n"},
+  };
+  for (const auto& c : cases) {
+    const std::wstring path = ModelTest::WriteByPython(models, c.name, c.script);
+    ExpectParseError(path, Camera(L"deep"), L"elements nested too deeply", 65);
+  }
+  // Real files nest a few levels; the limit leaves them room.
+  std::string nested = "<DLL_MotionVisualizer value=\"Deep\"/>";
+  for (int i = 0; i < 60; ++i) nested = "<Group_G" + std::to_string(i) + ">" + nested + "</Group_G" + std::to_string(i) + ">";
+  EXPECT_EQ(Parse(models.Write("fine", Model(nested)), Camera(L"fine")).Library(Kind::MotionVisualizer).name, L"Deep");
+}
+
+TEST(Hostile, AResolutionOfThirtyThousandDigitsIsJustAValue) {
+  CScratchModels models("long-resolution");
+  const std::wstring digits = ModelTest::WriteByPython(models, "digits.xml",
+      "import sys\n"
+      "open(sys.argv[1], 'w').write('<Model><Motion_Resolution value=\"' + '9' * 30000 + '\"/></Model>')\n");
+  ExpectParseError(digits, Camera(L"r", CMotionConfig(L"H264", L"Rtp", L"30", 640, 480)),
+                   L"BadConfig Unmatch[Motion_Resolution]", 491);
+  // Two sides that do not fit an int fail like any such number of the file.
+  const std::wstring sides = ModelTest::WriteByPython(models, "sides.xml",
+      "import sys\n"
+      "d = '9' * 15000\n"
+      "open(sys.argv[1], 'w').write('<Model><Motion_Resolution value=\"' + d + 'x' + d + '\"/></Model>')\n");
+  EXPECT_THROW(Parse(sides, Camera(L"r")), boost::bad_lexical_cast);
 }
 
 // ---- the function-code table

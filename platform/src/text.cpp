@@ -123,9 +123,18 @@ std::string Iconv(const char* to, const char* from, std::string_view in, std::st
 }  // namespace
 
 std::wstring Utf8ToWide(std::string_view text) {
-  std::wstring out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) out += static_cast<wchar_t>(DecodeUtf8(text, i));
+  std::wstring out(text.size(), L'\0');
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 < 0x80) {  // the common ASCII case without the decoder
+      out[n++] = static_cast<wchar_t>(b0);
+      ++i;
+    } else {
+      out[n++] = static_cast<wchar_t>(DecodeUtf8(text, i));
+    }
+  }
+  out.resize(n);
   return out;
 }
 

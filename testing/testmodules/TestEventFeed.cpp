@@ -26,10 +26,7 @@ class CFolderThread final : public CWorkerThread {
  public:
   CFolderThread(std::wstring folder, IEventThreadCallback* callback)
       : m_folder(std::move(folder)), m_callback(callback) {}
-  ~CFolderThread() override {
-    RequestStop();
-    BlockWhileRunning(INFINITE);
-  }
+  ~CFolderThread() override { StopAndJoin(); }
 
  protected:
   void ThreadMain() override {

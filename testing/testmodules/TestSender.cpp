@@ -40,6 +40,7 @@ class CSendThread final : public IAudioOutThread {
   class CWorker final : public CWorkerThread {
    public:
     explicit CWorker(CSendThread& owner) : m_owner(owner) {}
+    ~CWorker() override { StopAndJoin(); }
     using CWorkerThread::WaitStopOrTimeout;
 
    protected:

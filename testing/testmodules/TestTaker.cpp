@@ -79,10 +79,7 @@ class CStreamThread final : public CWorkerThread {
         m_audioEnabled(audioEnabled) {}
 
   // The owner stops and waits before destroying; this keeps a careless owner safe too.
-  ~CStreamThread() override {
-    RequestStop();
-    BlockWhileRunning(INFINITE);
-  }
+  ~CStreamThread() override { StopAndJoin(); }
 
   // Switches a medium of the running stream; any thread may call it.
   void RequestEnable(bool motion, bool enable) { (motion ? m_motionEnabled : m_audioEnabled) = enable; }

@@ -33,7 +33,9 @@ class KESTRA_VISIBLE IThread {
 class CWorkerThread : public IThread {
  public:
   CWorkerThread();
-  // Must not run while the thread runs: the owner requests a stop and waits first.
+  // Every derived class calls StopAndJoin in its own destructor, while its members still live.
+  // Finding the thread still running here is that fault: the process stops with a message
+  // naming it rather than let the thread read freed memory.
   ~CWorkerThread() override;
 
   void RequestStop() override;
@@ -56,6 +58,9 @@ class CWorkerThread : public IThread {
 
  protected:
   virtual void ThreadMain() = 0;
+  // Requests a stop and waits for the thread to end (at once when none runs). For the
+  // destructor of each derived class.
+  void StopAndJoin() noexcept;
 
  private:
   struct Impl;

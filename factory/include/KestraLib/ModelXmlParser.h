@@ -14,7 +14,7 @@
 //               "cameravalue" (the key may be absent), and "priority"
 //
 // Parse resolves the file against one camera's configurations. Failures are
-// CException_InstallDataError (source "ModelXmlParser"), except a "priority" that is no decimal
+// CException_InstallDataError (source "./ModelXmlParser.cpp"), except a "priority" that is no decimal
 // integer (boost::bad_lexical_cast) and errors of the configuration builders.
 #pragma once
 
@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,13 +37,18 @@
 
 namespace KestraLib {
 
+// Real model files are a few kilobytes and nest a few levels.
+constexpr std::uint64_t kMaxModelFileBytes = 64u << 20;
+constexpr std::size_t kMaxModelXmlDepth = 64;
+
 class CModelXmlParser {
  public:
   using FuncCode = IBinaryTakerLive::enFuncCode;
   using FuncCodeSet = IBinaryTakerLive::FuncCodeSet;
-  using Buffer = std::vector<wchar_t>;
-  using Document = rapidxml::xml_document<wchar_t>;
-  using Node = rapidxml::xml_node<wchar_t>;
+  // The document holds the file's text as UTF-8; names and texts are read out as wide text.
+  using Buffer = std::vector<char>;
+  using Document = rapidxml::xml_document<char>;
+  using Node = rapidxml::xml_node<char>;
 
   // The choice of one library entry; an empty name means no library was chosen.
   struct DllInfo {
@@ -99,6 +105,8 @@ class CModelXmlParser {
   // Reads the file into buffer (one line feed after every line, then a terminating zero) and
   // parses it in place into document, which refers into buffer from then on. The bytes are
   // read as UTF-8 (a leading byte-order mark is skipped; undecodable bytes become U+FFFD).
+  // Only a regular file of at most kMaxModelFileBytes is read, and a file whose elements nest
+  // deeper than kMaxModelXmlDepth is refused as malformed before it is parsed.
   static void LoadXmlFile(const std::wstring& path, Buffer& buffer, Document& document);
 
   // The condition of the children of element; every library entry and part met is added to

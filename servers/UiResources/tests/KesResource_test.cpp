@@ -18,10 +18,10 @@ class KesResource : public testing::Test {
  protected:
   void Install(const std::vector<std::uint8_t>* pack) {
     const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_folder = std::make_unique<CTestFolder>("kesresource-" + name);
+    m_folder = std::make_unique<KestraTest::CTestFolder>("kesresource-" + name);
     m_module = m_folder->path() / "UiResources.so";
     std::filesystem::copy_file(std::filesystem::path(KESTRA_OUT_DIR) / "UiResources.so", m_module);
-    if (pack != nullptr) CTestFolder::Write(m_folder->path() / "res/default.dat", *pack);
+    if (pack != nullptr) KestraTest::CTestFolder::Write(m_folder->path() / "res/default.dat", *pack);
     setenv("KESTRA_COM_REGISTRY", (m_folder->path() / "classes.ini").c_str(), 1);
     const std::string command =
         std::string("'") + KESTRA_REGSVR + "' '" + m_module.string() + "' >/dev/null 2>&1";
@@ -35,7 +35,7 @@ class KesResource : public testing::Test {
     return text.ToWide();
   }
 
-  std::unique_ptr<CTestFolder> m_folder;
+  std::unique_ptr<KestraTest::CTestFolder> m_folder;
   std::filesystem::path m_module;
   platform::CComPtr<IKesResource> m_resource;
 };

@@ -68,31 +68,31 @@ TEST(LocaleId, FromPosixNames) {
 }
 
 TEST(PackChoice, TriesResFolderThenModuleFolder) {
-  CTestFolder folder("pack-choice");
+  KestraTest::CTestFolder folder("pack-choice");
   const auto& lib = folder.path();
   EXPECT_EQ(ChoosePackFile(lib, 1041), lib / "default.dat") << "nothing exists";
-  CTestFolder::Write(lib / "1041.dat", "x");
+  KestraTest::CTestFolder::Write(lib / "1041.dat", "x");
   EXPECT_EQ(ChoosePackFile(lib, 1041), lib / "1041.dat");
-  CTestFolder::Write(lib / "res/default.dat", "x");
+  KestraTest::CTestFolder::Write(lib / "res/default.dat", "x");
   EXPECT_EQ(ChoosePackFile(lib, 1041), lib / "res/default.dat");
-  CTestFolder::Write(lib / "res/1041.dat", "x");
+  KestraTest::CTestFolder::Write(lib / "res/1041.dat", "x");
   EXPECT_EQ(ChoosePackFile(lib, 1041), lib / "res/1041.dat");
   EXPECT_EQ(ChoosePackFile(lib, 1033), lib / "res/default.dat");
 }
 
 TEST(ModuleExports, LocalePackWinsOverDefault) {
-  CTestFolder folder("module-locale");
-  CTestFolder::Write(folder / "res/1041.dat", PackWithText(1, u"locale"));
-  CTestFolder::Write(folder / "res/default.dat", PackWithText(1, u"default"));
+  KestraTest::CTestFolder folder("module-locale");
+  KestraTest::CTestFolder::Write(folder / "res/1041.dat", PackWithText(1, u"locale"));
+  KestraTest::CTestFolder::Write(folder / "res/default.dat", PackWithText(1, u"default"));
   CLoadedServer server(folder.path(), "ja_JP.UTF-8");
   ASSERT_TRUE(server.Bound());
   EXPECT_EQ(server.Text(1), u"locale");
 }
 
 TEST(ModuleExports, DefaultPackWhenNoLocalePack) {
-  CTestFolder folder("module-default");
-  CTestFolder::Write(folder / "res/default.dat", PackWithText(1, u"default"));
-  CTestFolder::Write(folder / "1041.dat", PackWithText(1, u"beside the module"));
+  KestraTest::CTestFolder folder("module-default");
+  KestraTest::CTestFolder::Write(folder / "res/default.dat", PackWithText(1, u"default"));
+  KestraTest::CTestFolder::Write(folder / "1041.dat", PackWithText(1, u"beside the module"));
   CLoadedServer server(folder.path(), "ja_JP.UTF-8");
   ASSERT_TRUE(server.Bound());
   EXPECT_EQ(server.Text(1), u"default");
@@ -103,8 +103,8 @@ TEST(ModuleExports, DefaultPackWhenNoLocalePack) {
 }
 
 TEST(ModuleExports, PackBesideTheModuleWhenNoResFolder) {
-  CTestFolder folder("module-beside");
-  CTestFolder::Write(folder / "1041.dat", PackWithText(1, u"beside the module"));
+  KestraTest::CTestFolder folder("module-beside");
+  KestraTest::CTestFolder::Write(folder / "1041.dat", PackWithText(1, u"beside the module"));
   CLoadedServer server(folder.path(), "ja_JP.UTF-8");
   ASSERT_TRUE(server.Bound());
   EXPECT_EQ(server.Text(1), u"beside the module");
@@ -113,8 +113,8 @@ TEST(ModuleExports, PackBesideTheModuleWhenNoResFolder) {
 TEST(ModuleExports, MissingOrDamagedPackServesNothing) {
   int n = 0;
   for (const char* content : {"", "no pack", "LANG"}) {
-    CTestFolder folder("module-damaged-" + std::to_string(++n));
-    if (*content != '\0') CTestFolder::Write(folder / "res/default.dat", std::string(content));
+    KestraTest::CTestFolder folder("module-damaged-" + std::to_string(++n));
+    if (*content != '\0') KestraTest::CTestFolder::Write(folder / "res/default.dat", std::string(content));
     CLoadedServer server(folder.path(), "C");
     ASSERT_TRUE(server.Bound());
     EXPECT_EQ(server.getText(1), nullptr) << content;
@@ -128,7 +128,7 @@ TEST(ModuleExports, ProjectPacksByLanguage) {
       {"ja_JP.UTF-8", u"はい"}, {"C", u"はい"}, {"en_US.UTF-8", u"Yes"}, {"en_GB.UTF-8", u"はい"}};
   int n = 0;
   for (const auto& [locale, yes] : cases) {
-    CTestFolder folder("module-project-" + std::to_string(++n));
+    KestraTest::CTestFolder folder("module-project-" + std::to_string(++n));
     std::filesystem::create_directories(folder / "res");
     for (const char* pack : {"default.dat", "1033.dat"})
       std::filesystem::copy_file(kOut / "res" / pack, folder / "res" / pack);

@@ -15,8 +15,8 @@ TEST(PackFuzzSeeds, PackLoader) {
   const fs::path corpus = fs::path(KESTRA_SOURCE_DIR) / "servers/UiResources/fuzz/corpus/pack_loader";
   std::vector<Bytes> seeds;
   for (const auto& entry : fs::directory_iterator(corpus))
-    seeds.push_back(CTestFolder::Read(entry.path()));
-  seeds.push_back(CTestFolder::Read(fs::path(KESTRA_OUT_DIR) / "res/default.dat"));
+    seeds.push_back(KestraTest::CTestFolder::Read(entry.path()));
+  seeds.push_back(KestraTest::CTestFolder::Read(fs::path(KESTRA_OUT_DIR) / "res/default.dat"));
   ASSERT_GE(seeds.size(), 3u);
   for (const Bytes& seed : seeds) ASSERT_FALSE(seed.empty());
   fuzzreplay::ReplayWithMutations(seeds, 11, 400, UiResources::FuzzPackLoader);

@@ -60,7 +60,7 @@ TEST_F(ProjectTable, PacksHoldEveryRowOfTheTable) {
       const std::string& value = language == PackLanguage::Japanese ? row.japanese : row.english;
       const int id = static_cast<int>(row.id);
       if (row.binary) {
-        const auto bytes = CTestFolder::Read(tableFile.parent_path() / value);
+        const auto bytes = KestraTest::CTestFolder::Read(tableFile.parent_path() / value);
         ASSERT_GT(bytes.size(), 8u) << value;
         EXPECT_EQ(bytes[1], 'P') << value << " is a PNG file";
         std::vector<std::uint8_t> out(bytes.size());
@@ -104,12 +104,12 @@ class PackWriterTool : public testing::Test {
                                 " '" + out + "' 2>/dev/null";
     return std::system(command.c_str());
   }
-  CTestFolder folder{"pack-writer"};
+  KestraTest::CTestFolder folder{"pack-writer"};
 };
 
 TEST_F(PackWriterTool, WritesALanguageOfATable) {
-  CTestFolder::Write(folder / "t/table.tsv", "1\t日本語\tEnglish\n2\t@b.bin\n");
-  CTestFolder::Write(folder / "t/b.bin", std::string("\x01\x02\x03", 3));
+  KestraTest::CTestFolder::Write(folder / "t/table.tsv", "1\t日本語\tEnglish\n2\t@b.bin\n");
+  KestraTest::CTestFolder::Write(folder / "t/b.bin", std::string("\x01\x02\x03", 3));
   ASSERT_EQ(Run((folder / "t/table.tsv").string(), "en", (folder / "out/1033.dat").string()), 0);
   ResourceMaster master;
   ASSERT_TRUE(master.Load(folder / "out/1033.dat"));
@@ -118,8 +118,8 @@ TEST_F(PackWriterTool, WritesALanguageOfATable) {
 }
 
 TEST_F(PackWriterTool, FailsWithoutLeavingAPack) {
-  CTestFolder::Write(folder / "bad.tsv", "1\ta\tb\n1\tc\td\n");
-  CTestFolder::Write(folder / "missing.tsv", "1\t@nothing.png\n");
+  KestraTest::CTestFolder::Write(folder / "bad.tsv", "1\ta\tb\n1\tc\td\n");
+  KestraTest::CTestFolder::Write(folder / "missing.tsv", "1\t@nothing.png\n");
   for (const char* table : {"bad.tsv", "missing.tsv", "absent.tsv"}) {
     EXPECT_NE(Run((folder / table).string(), "ja", (folder / "out.dat").string()), 0) << table;
     EXPECT_FALSE(std::filesystem::exists(folder / "out.dat")) << table;

@@ -1,4 +1,5 @@
-// Text forms shared by the media configuration builders and writers (internal).
+// Text forms shared by the media configuration builders and writers, and by the model-file
+// parser of the factory (the resolution text).
 #pragma once
 
 #include "KestraLib/KeyValueList.h"

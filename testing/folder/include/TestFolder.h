@@ -1,11 +1,19 @@
-// A fresh folder under the test process's own runtime folder, removed at the end of the test.
+// A fresh folder under the test process's own runtime folder, removed again at the end of the
+// test, with whole-file writes and reads. Paths go to wide text as UTF-8, never through the C
+// locale.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/text.h"
+
+namespace KestraTest {
 
 class CTestFolder {
  public:
@@ -19,8 +27,19 @@ class CTestFolder {
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
   }
+  CTestFolder(const CTestFolder&) = delete;
+  CTestFolder& operator=(const CTestFolder&) = delete;
+
   const std::filesystem::path& path() const { return m_path; }
   std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+  std::wstring WidePath() const { return platform::Utf8ToWide(m_path.string()); }
+  std::wstring Wide(const std::string& name) const { return platform::Utf8ToWide((m_path / name).string()); }
+
+  // Writes a file of the folder (sub-folders made as needed); returns its path as wide text.
+  std::wstring WriteFile(const std::string& name, const std::string& content) const {
+    Write(m_path / name, content);
+    return Wide(name);
+  }
 
   static void Write(const std::filesystem::path& file, const std::string& content) {
     std::filesystem::create_directories(file.parent_path());
@@ -39,3 +58,5 @@ class CTestFolder {
  private:
   std::filesystem::path m_path;
 };
+
+}  // namespace KestraTest

@@ -11,7 +11,7 @@ namespace {
 
 TEST(IndexFilesFuzzSeeds, EverySeedAndItsMutationsReadCleanly) {
   testzone::CScopedZone zone("Asia/Tokyo");
-  CTestFolder folder("index-fuzz");
+  KestraTest::CTestFolder folder("index-fuzz");
   const auto seeds = IndexFilesFuzz::Seeds();
   ASSERT_GE(seeds.size(), 8u);
   fuzzreplay::ReplayWithMutations(seeds, 22, 120, [&](const std::uint8_t* data, std::size_t size) {

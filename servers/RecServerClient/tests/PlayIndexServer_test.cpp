@@ -120,9 +120,9 @@ class PlayIndex : public testing::TestWithParam<const char*> {
   }
 
   void Files(std::initializer_list<const char*> names) {
-    for (const char* name : names) CTestFolder::Write(m_recording / name, std::string());
+    for (const char* name : names) KestraTest::CTestFolder::Write(m_recording / name, std::string());
   }
-  void Write(const char* name, const Bytes& bytes) { CTestFolder::Write(m_recording / name, bytes); }
+  void Write(const char* name, const Bytes& bytes) { KestraTest::CTestFolder::Write(m_recording / name, bytes); }
   bool Exists(const char* name) const { return fs::exists(m_recording / name); }
   CBstr Folder() const { return CBstr(platform::Utf8ToWide(m_recording.string())); }
   CBstr NotAFolder() {
@@ -134,7 +134,7 @@ class PlayIndex : public testing::TestWithParam<const char*> {
   }
 
   testzone::CScopedZone m_zone;
-  CTestFolder m_home;
+  KestraTest::CTestFolder m_home;
   fs::path m_recording;
 };
 
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, PlayIndex, testing::Values("Asia/Tokyo", "Europe
 // --- Registration ----------------------------------------------------------------------
 
 TEST(PlayIndexRegistration, RegisteredTreeServesTheThreeClassesUntilUnregistered) {
-  CTestFolder home("play-registration");
+  KestraTest::CTestFolder home("play-registration");
   setenv("KESTRA_COM_REGISTRY", (home / "classes.ini").c_str(), 1);
   const CLSID classes[] = {CLSID_KestraViewPlayBasic, CLSID_KestraViewPlayEvent,
                            CLSID_KestraViewPlayTriggerEvent};
@@ -283,7 +283,7 @@ TEST_P(PlayIndex, BasicOutcomesWithoutAnAnswer) {
   ASSERT_EQ(basic->GetIndex(Folder(), DateVariant(1.0), &result), S_OK);
   EXPECT_EQ(result, -1);
 
-  CTestFolder empty("play-empty-" + Sanitised(GetParam()));
+  KestraTest::CTestFolder empty("play-empty-" + Sanitised(GetParam()));
   const CBstr emptyFolder(platform::Utf8ToWide(empty.path().string()));
   ASSERT_EQ(basic->GetFileCount(emptyFolder, &result), S_OK);
   EXPECT_EQ(result, -1);
@@ -300,7 +300,7 @@ TEST_P(PlayIndex, AStaleIndexFileDoesNotHideANewRecordFile) {
   EXPECT_EQ(result, 1) << "the index file answers while it exists";
   ASSERT_EQ(basic->GetIndex(Folder(), DateVariant(Local("2009-01-01 12:20:00").date), &result), S_OK);
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(CTestFolder::Read(m_recording / "basicIndex.dat"),
+  EXPECT_EQ(KestraTest::CTestFolder::Read(m_recording / "basicIndex.dat"),
             indexfixture::BasicIndexFile({{first.time, first.time + 900},
                                           {first.time + 900, first.time + 1800}}))
       << "the second attempt rebuilt and saved the index";
@@ -385,7 +385,7 @@ TEST_P(PlayIndex, EventOfOneSecondAndEventOutcomes) {
   EXPECT_DATE(end, DateOf(t + 1));
   EXPECT_DATE(event, DateOf(t));
 
-  CTestFolder empty("play-empty-" + Sanitised(GetParam()));
+  KestraTest::CTestFolder empty("play-empty-" + Sanitised(GetParam()));
   const CBstr emptyFolder(platform::Utf8ToWide(empty.path().string()));
   ASSERT_EQ(events->GetEventCount(emptyFolder, &result), S_OK);
   EXPECT_EQ(result, -1);
@@ -453,8 +453,8 @@ TEST_P(PlayIndex, TriggerEventsInFileOrderForEqualKeysAndReloadForAnotherFolder)
   ASSERT_EQ(result, 0);
   EXPECT_EQ(pre.lVal, 8) << "records whose first twelve bytes are equal keep file order";
 
-  CTestFolder other("play-other-" + Sanitised(GetParam()));
-  CTestFolder::Write(other / "triggerEventInfo.dat", indexfixture::TriggerEventFile({{0, 0, 0, 4, 0}}));
+  KestraTest::CTestFolder other("play-other-" + Sanitised(GetParam()));
+  KestraTest::CTestFolder::Write(other / "triggerEventInfo.dat", indexfixture::TriggerEventFile({{0, 0, 0, 4, 0}}));
   const CBstr otherFolder(platform::Utf8ToWide(other.path().string()));
   ASSERT_EQ(trigger->GetEventCount(otherFolder, &result), S_OK);
   EXPECT_EQ(result, 1);

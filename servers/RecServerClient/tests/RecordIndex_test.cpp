@@ -27,11 +27,11 @@ class RecordFolder : public testing::Test {
         m_folder(std::string("index-") + testing::UnitTest::GetInstance()->current_test_info()->name()) {}
 
   void Files(std::initializer_list<const char*> names) {
-    for (const char* name : names) CTestFolder::Write(m_folder / name, std::string());
+    for (const char* name : names) KestraTest::CTestFolder::Write(m_folder / name, std::string());
   }
   void SubFolder(const char* name) { fs::create_directories(m_folder / name); }
-  void Write(const char* name, const Bytes& bytes) { CTestFolder::Write(m_folder / name, bytes); }
-  Bytes Read(const char* name) const { return CTestFolder::Read(m_folder / name); }
+  void Write(const char* name, const Bytes& bytes) { KestraTest::CTestFolder::Write(m_folder / name, bytes); }
+  Bytes Read(const char* name) const { return KestraTest::CTestFolder::Read(m_folder / name); }
   bool Exists(const char* name) const {
     std::error_code ec;
     return fs::exists(fs::symlink_status(m_folder / name, ec));
@@ -50,7 +50,7 @@ class RecordFolder : public testing::Test {
 
  private:
   testzone::CScopedZone m_zone;
-  CTestFolder m_folder;
+  KestraTest::CTestFolder m_folder;
 };
 
 using Basic = std::vector<BasicRecordEntry>;
@@ -193,12 +193,12 @@ TEST_F(RecordFolder, AnEmptyTableSavesFourZeroBytesThatReadAsNothing) {
 }
 
 TEST_F(RecordFolder, SaveReplacesALinkInsteadOfWritingThroughIt) {
-  CTestFolder outside("index-outside");
-  CTestFolder::Write(outside / "target", std::string("keep"));
+  KestraTest::CTestFolder outside("index-outside");
+  KestraTest::CTestFolder::Write(outside / "target", std::string("keep"));
   fs::create_symlink(outside / "target", path() / "basicIndex.dat");
   Files({"20090101120000_20090101121500.dat"});
   ASSERT_TRUE(BasicRecordIndex(Folder()).Save());
-  EXPECT_EQ(CTestFolder::Read(outside / "target"), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(KestraTest::CTestFolder::Read(outside / "target"), (Bytes{'k', 'e', 'e', 'p'}));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path() / "basicIndex.dat")));
 }
 

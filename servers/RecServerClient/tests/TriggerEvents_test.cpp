@@ -98,23 +98,23 @@ TEST(TriggerEventTime, TheBaseIsComputedOnceForTheModule) {
 
 class TriggerEventFolder : public testing::Test {
  protected:
-  std::wstring Wide(const CTestFolder& folder) const {
+  std::wstring Wide(const KestraTest::CTestFolder& folder) const {
     return platform::Utf8ToWide(folder.path().string());
   }
-  CTestFolder m_a{"trigger-a"};
-  CTestFolder m_b{"trigger-b"};
+  KestraTest::CTestFolder m_a{"trigger-a"};
+  KestraTest::CTestFolder m_b{"trigger-b"};
 };
 
 TEST_F(TriggerEventFolder, TheCacheFollowsTheFolderAskedFor) {
-  CTestFolder::Write(m_a / "triggerEventInfo.dat", TriggerEventFile({{1, 0, 0, 1, 0}, {2, 0, 0, 2, 0}}));
-  CTestFolder::Write(m_b / "triggerEventInfo.dat", TriggerEventFile({{3, 0, 0, 3, 0}}));
+  KestraTest::CTestFolder::Write(m_a / "triggerEventInfo.dat", TriggerEventFile({{1, 0, 0, 1, 0}, {2, 0, 0, 2, 0}}));
+  KestraTest::CTestFolder::Write(m_b / "triggerEventInfo.dat", TriggerEventFile({{3, 0, 0, 3, 0}}));
   CTriggerEventCache cache;
   cache.Use(Wide(m_a) + L"/");
   EXPECT_EQ(cache.Folder(), Wide(m_a)) << "kept without the trailing separator";
   EXPECT_EQ(cache.GetCount(), 2u);
 
   // The same folder is served from the cache, with or without the separator.
-  CTestFolder::Write(m_a / "triggerEventInfo.dat", TriggerEventFile({}));
+  KestraTest::CTestFolder::Write(m_a / "triggerEventInfo.dat", TriggerEventFile({}));
   cache.Use(Wide(m_a));
   EXPECT_EQ(cache.GetCount(), 2u);
   // Another folder reloads.
@@ -131,7 +131,7 @@ TEST_F(TriggerEventFolder, AnEmptyCacheIsLoadedAgainOnEveryCall) {
   CTriggerEventCache cache;
   cache.Use(Wide(m_a));
   EXPECT_EQ(cache.GetCount(), 0u) << "no file";
-  CTestFolder::Write(m_a / "triggerEventInfo.dat", TriggerEventFile({{1, 0, 0, 1, 0}}));
+  KestraTest::CTestFolder::Write(m_a / "triggerEventInfo.dat", TriggerEventFile({{1, 0, 0, 1, 0}}));
   cache.Use(Wide(m_a));
   EXPECT_EQ(cache.GetCount(), 1u);
 }

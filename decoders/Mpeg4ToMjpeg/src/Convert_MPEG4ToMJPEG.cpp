@@ -139,7 +139,9 @@ int Convert_MPEG4ToMJPEG::Run(bool allFrames) {
 
 Convert_MPEG4ToMJPEG::EPictureResult Convert_MPEG4ToMJPEG::WritePicture(CMotionJpegFile& out) {
   const AVFrame& picture = *videoDecoder_.Picture();
-  if (!bgrConverter_.Convert(picture, bgr_)) return EPictureResult::Skipped;
+  if (picture.width <= 0 || picture.height <= 0 || static_cast<unsigned>(picture.width) > kMaxPictureSide ||
+      static_cast<unsigned>(picture.height) > kMaxPictureSide || bgrConverter_.ConvertRows(picture, bgr_) != 0)
+    return EPictureResult::Skipped;
   const auto width = static_cast<unsigned>(picture.width);
   const auto height = static_cast<unsigned>(picture.height);
   const std::uint32_t limit = JpegBufferSize(width, height);

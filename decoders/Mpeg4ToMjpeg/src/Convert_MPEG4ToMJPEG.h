@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "AAC_audio_decoder.h"
-#include "BgrConverter.h"
+#include "imaging/BgrConverter.h"
 #include "Mpeg4ToMjpeg/IConvert_MPEG4ToMJPEG.h"
 #include "Mpeg4_video_decoder.h"
 #include "Mpeg4ToMjpeg/PacketReader.h"
@@ -53,7 +53,8 @@ class Convert_MPEG4ToMJPEG final : public IConvert_MPEG4ToMJPEG {
   std::vector<std::uint8_t> packetBuffer_;  // kPacketBufferSize + the decoder's padding
   std::vector<std::uint8_t> bgr_;
   std::vector<std::uint8_t> jpeg_;
-  CBgrConverter bgrConverter_;
+  // Accurate rounding and full chroma interpolation, as ffmpeg converts for the checks.
+  imaging::CBgrConverter bgrConverter_{imaging::CBgrConverter::kAccurateFlags};
   CSdpDescription description_;
   CStreamParameters stream_;
   std::unique_ptr<CPcmFile> pcm_;

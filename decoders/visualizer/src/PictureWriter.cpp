@@ -4,21 +4,7 @@
 #include <cstring>
 #include <vector>
 
-extern "C" {
-#include <libavutil/error.h>
-#include <libavutil/frame.h>
-#include <libavutil/mem.h>
-#include <libswscale/swscale.h>
-}
-
 namespace MyCamera {
-
-bool PrepareImageSlot(platform::CImage& slot, int width, int height) {
-  if (!slot.IsNull() && slot.GetWidth() == width && slot.GetHeight() == height && !slot.IsTopDown())
-    return true;
-  slot.Destroy();
-  return slot.CreateForOverwrite(width, height, 24);
-}
 
 bool WriteDecodedPicture(std::uint8_t* buffer, int width, int height, platform::CImage& slot) {
   if (buffer == nullptr || width <= 0 || height <= 0) return false;
@@ -34,89 +20,6 @@ bool WriteDecodedPicture(std::uint8_t* buffer, int width, int height, platform::
   if (!PrepareImageSlot(slot, width, height)) return false;
   std::memcpy(slot.GetBuffer(), buffer, stride * static_cast<std::size_t>(height));
   return true;
-}
-
-CBgrConverter::~CBgrConverter() {
-  sws_freeContext(m_context);
-  av_free(m_rows);
-}
-
-namespace {
-
-// Larger pictures than any H.264 or MPEG-4 level allows are refused.
-constexpr int kMaxSide = 16384;
-
-bool IsFullRangeFormat(int format) {
-  return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
-         format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
-         format == AV_PIX_FMT_YUVJ411P;
-}
-
-}  // namespace
-
-// Widths for which the scaler writes whole pixel blocks that never pass the row's end; other
-// widths go through a padded buffer of our own.
-constexpr int kDirectWidthMultiple = 16;
-
-int CBgrConverter::Convert(const AVFrame& frame, int width, int height, platform::CImage& slot) {
-  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || frame.width <= 0 ||
-      frame.height <= 0 || frame.data[0] == nullptr)
-    return AVERROR(EINVAL);
-  const Setup setup{frame.width, frame.height, frame.format, frame.colorspace, frame.color_range,
-                    width, height};
-  if (m_context == nullptr || !(setup == m_setup)) {
-    sws_freeContext(m_context);
-    m_context = nullptr;
-    m_setup = Setup{};
-    av_freep(&m_rows);
-    // Rows with room for 32 more pixels than the width, 64-byte aligned, and slack after the
-    // last row: the scaler's block writes stay inside.
-    m_stride = ((width + 32) * 3 + 63) & ~63;
-    m_rows = static_cast<std::uint8_t*>(av_malloc(std::size_t(m_stride) * std::size_t(height) + 256));
-    if (m_rows == nullptr) return AVERROR(ENOMEM);
-    m_context = sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                               width, height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr,
-                               nullptr);
-    if (m_context == nullptr) return AVERROR(EINVAL);
-    // The matrix of the frame's colour space on both sides (ffmpeg's scale filter with its
-    // "auto" matrix), the source range from the frame when it signals one.
-    int* inverse = nullptr;
-    int* table = nullptr;
-    int sourceFull = 0, destinationFull = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (sws_getColorspaceDetails(m_context, &inverse, &sourceFull, &table, &destinationFull,
-                                 &brightness, &contrast, &saturation) >= 0) {
-      const int* coefficients = sws_getCoefficients(frame.colorspace);
-      if (frame.color_range != AVCOL_RANGE_UNSPECIFIED)
-        sourceFull = frame.color_range == AVCOL_RANGE_JPEG;
-      else if (IsFullRangeFormat(frame.format))
-        sourceFull = 1;
-      sws_setColorspaceDetails(m_context, coefficients, sourceFull, coefficients,
-                               destinationFull, brightness, contrast, saturation);
-    }
-    m_setup = setup;
-  }
-
-  if (width % kDirectWidthMultiple == 0) {
-    // The scaler's block writes end exactly at the row's end: straight into the picture,
-    // top row first (the picture's pitch is negative).
-    if (!PrepareImageSlot(slot, width, height)) return AVERROR(ENOMEM);
-    std::uint8_t* destination[4] = {slot.GetBits(), nullptr, nullptr, nullptr};
-    const int destinationStride[4] = {slot.GetPitch(), 0, 0, 0};
-    return sws_scale(m_context, frame.data, frame.linesize, 0, frame.height, destination,
-                     destinationStride) == height
-               ? 0
-               : AVERROR(EINVAL);
-  }
-  std::uint8_t* destination[4] = {m_rows, nullptr, nullptr, nullptr};
-  const int destinationStride[4] = {m_stride, 0, 0, 0};
-  if (sws_scale(m_context, frame.data, frame.linesize, 0, frame.height, destination,
-                destinationStride) != height)
-    return AVERROR(EINVAL);
-  if (!PrepareImageSlot(slot, width, height)) return AVERROR(ENOMEM);
-  const std::size_t row = std::size_t(width) * 3;
-  for (int y = 0; y < height; ++y)
-    std::memcpy(slot.GetPixelAddress(0, y), m_rows + std::size_t(m_stride) * std::size_t(y), row);
-  return 0;
 }
 
 }  // namespace MyCamera

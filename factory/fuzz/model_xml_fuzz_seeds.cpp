@@ -1,9 +1,11 @@
-// Seeds of model_xml_fuzz: copies every camera-model file of the source tree into the corpus
-// folder given as the argument.
+// Seeds of model_xml_fuzz: copies every camera-model file of the source tree, and writes the
+// hostile model files, into the corpus folder given as the argument.
 #include "ModelXmlFuzz.h"
+#include "fuzzreplay/HostileModelFiles.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -19,5 +21,7 @@ int main(int argc, char** argv) {
     fs::copy_file(file, corpus / ("seed-" + std::to_string(index++) + "-" + file.filename().string()),
                   fs::copy_options::overwrite_existing);
   }
+  for (const auto& [name, content] : fuzzreplay::HostileModelFiles())
+    std::ofstream(corpus / ("seed-" + name), std::ios::binary) << content;
   return 0;
 }

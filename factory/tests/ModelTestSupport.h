@@ -36,18 +36,6 @@ class CScratchModels : public KestraTest::CTestFolder {
   std::wstring Folder() const { return WidePath(); }
 };
 
-// Runs a few lines of Python that write the file given as their first argument, and returns
-// its path: for files too large to keep in the test itself.
-inline std::wstring WriteByPython(const KestraTest::CTestFolder& folder, const std::string& name,
-                                  const std::string& script) {
-  const std::filesystem::path program = folder / (name + ".py");
-  const std::filesystem::path file = folder / name;
-  KestraTest::CTestFolder::Write(program, script);
-  const std::string command = "python3 '" + program.string() + "' '" + file.string() + "'";
-  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "failed: " << command;
-  return platform::Utf8ToWide(file.string());
-}
-
 // A model file around the given entries.
 inline std::string Model(const std::string& entries) {
   return "<?xml version=\"1.0\"?>\n<Model>\n  <Camera_ModelID value=\"9999\"/>\n" + entries + "\n</Model>\n";

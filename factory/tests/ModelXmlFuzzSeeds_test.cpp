@@ -2,6 +2,7 @@
 // deterministic mutations of each through the fuzz entry, under AddressSanitizer in the
 // sanitizer build.
 #include "ModelXmlFuzz.h"
+#include "fuzzreplay/HostileModelFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,12 @@ TEST(ModelXmlFuzzSeeds, EverySeedAndItsMutationsParseWithoutFault) {
       }
       ModelXmlFuzz::ParseModelBytes(scratch, mutated.data(), mutated.size());
     }
+  }
+  // Files that ran the readers' stack out are refused cleanly, whole and cut short.
+  for (const auto& [name, content] : fuzzreplay::HostileModelFiles()) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
+    ModelXmlFuzz::ParseModelBytes(scratch, bytes, content.size());
+    ModelXmlFuzz::ParseModelBytes(scratch, bytes, content.size() / 2);
   }
   std::filesystem::remove(scratch);
 }

@@ -34,6 +34,10 @@ void ExpectParseError(const std::wstring& path, const CCameraConfigSet& camera, 
   ExpectInstallError([&] { Parse(path, camera); }, "./ModelXmlParser.cpp", message, line, "$Rev: 3137 $");
 }
 
+std::wstring WideByPython(const CScratchModels& models, const std::string& name, const std::string& script) {
+  return platform::Utf8ToWide(models.WriteByPython(name, script).string());
+}
+
 std::vector<std::wstring> PartNames(const CModelXmlParser::ParseResult& result) {
   std::vector<std::wstring> names;
   for (const auto& part : result.parts) names.push_back(part.name);
@@ -400,7 +404,7 @@ TEST(Format, JapaneseTextInAttributeValuesIsReadIntact) {
 // the camera's key matches, and among derivable ones the highest priority wins.
 TEST(Format, TensOfThousandsOfAlternativesOfOneKey) {
   CScratchModels models("many");
-  const std::wstring path = ModelTest::WriteByPython(models, "many.xml",
+  const std::wstring path = WideByPython(models, "many.xml",
       "import sys\n"
       "n = 40000\n"
       "body = ''.join('<Motion_Fps value=\"%d\" priority=\"%d\"/>' % (i + 1, 1 if i == n // 2 else 0) for i in range(n))\n"
@@ -441,7 +445,7 @@ TEST(Hostile, DeeplyNestedFilesAreRefusedAsMalformed) {
       {"unclosed.xml", "import sys\nn = 100000\nopen(sys.argv[1], 'w').write('<a x=\"1\">' * n)\n"},
   };
   for (const auto& c : cases) {
-    const std::wstring path = ModelTest::WriteByPython(models, c.name, c.script);
+    const std::wstring path = WideByPython(models, c.name, c.script);
     ExpectParseError(path, Camera(L"deep"), L"elements nested too deeply", 65);
   }
   // Real files nest a few levels; the limit leaves them room.
@@ -452,13 +456,13 @@ TEST(Hostile, DeeplyNestedFilesAreRefusedAsMalformed) {
 
 TEST(Hostile, AResolutionOfThirtyThousandDigitsIsJustAValue) {
   CScratchModels models("long-resolution");
-  const std::wstring digits = ModelTest::WriteByPython(models, "digits.xml",
+  const std::wstring digits = WideByPython(models, "digits.xml",
       "import sys\n"
       "open(sys.argv[1], 'w').write('<Model><Motion_Resolution value=\"' + '9' * 30000 + '\"/></Model>')\n");
   ExpectParseError(digits, Camera(L"r", CMotionConfig(L"H264", L"Rtp", L"30", 640, 480)),
                    L"BadConfig Unmatch[Motion_Resolution]", 491);
   // Two sides that do not fit an int fail like any such number of the file.
-  const std::wstring sides = ModelTest::WriteByPython(models, "sides.xml",
+  const std::wstring sides = WideByPython(models, "sides.xml",
       "import sys\n"
       "d = '9' * 15000\n"
       "open(sys.argv[1], 'w').write('<Model><Motion_Resolution value=\"' + d + 'x' + d + '\"/></Model>')\n");

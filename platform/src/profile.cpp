@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 
 #include "platform/text.h"
+#include "platform/whole_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,8 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 namespace platform {
@@ -77,11 +76,11 @@ struct ProfileText {
   std::vector<Line> lines;
 };
 
+// A regular file of at most kMaxProfileBytes: a FIFO or a device named like a settings file
+// reads as a missing file instead of stalling the reader or filling memory.
 std::optional<std::string> ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  std::string bytes;
+  if (ReadWholeFile(file, bytes, kMaxProfileBytes) != WholeFileStatus::Ok) return std::nullopt;
   return bytes;
 }
 

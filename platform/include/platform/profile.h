@@ -24,6 +24,10 @@
 
 namespace platform {
 
+// Only regular files of at most this size are read; anything else (a FIFO, a device, a larger
+// file) reads as a missing file, and a write to it fails.
+constexpr std::uint64_t kMaxProfileBytes = 16u << 20;
+
 // _wtoi: leading blanks, an optional sign, then decimal digits up to the first other
 // character; no digits gives 0. The low 32 bits of the number are returned.
 std::int32_t Wtoi(std::wstring_view text);

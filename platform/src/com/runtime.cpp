@@ -48,9 +48,23 @@ void CoUninitialize() {
   if (t_joins) --t_joins;
 }
 
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void** object) {
-  if (!object) return E_INVALIDARG;
-  *object = nullptr;
+namespace {
+
+// COM entry points answer an HRESULT whatever happens inside: no exception leaves them.
+template <typename Call>
+HRESULT Guarded(void** object, Call call) noexcept {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    if (object) *object = nullptr;
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    if (object) *object = nullptr;
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT GetClassObject(REFCLSID clsid, DWORD context, REFIID riid, void** object) {
   if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
   const auto module = platform::ReadProfileValue(platform::ComClassRegistryPath(), platform::FormatGuid(clsid),
                                                  L"InprocServer32");
@@ -61,14 +75,24 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void
   return entry(clsid, riid, object);
 }
 
+}  // namespace
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void** object) {
+  if (!object) return E_INVALIDARG;
+  *object = nullptr;
+  return Guarded(object, [&] { return GetClassObject(clsid, context, riid, object); });
+}
+
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  platform::CComPtr<IClassFactory> factory;
-  const HRESULT hr = CoGetClassObject(clsid, context, nullptr, IClassFactory::kIid, factory.ReceiveVoid());
-  if (FAILED(hr)) return hr;
-  if (!factory) return E_UNEXPECTED;
-  return factory->CreateInstance(outer, riid, object);
+  return Guarded(object, [&] {
+    platform::CComPtr<IClassFactory> factory;
+    const HRESULT hr = GetClassObject(clsid, context, IClassFactory::kIid, factory.ReceiveVoid());
+    if (FAILED(hr)) return hr;
+    if (!factory) return HRESULT(E_UNEXPECTED);
+    return factory->CreateInstance(outer, riid, object);
+  });
 }
 
 namespace platform {

@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "platform/whole_file.h"
+#include "platform/xml_depth.h"
 
 namespace ModelCatalog {
 
@@ -106,6 +107,9 @@ CModelXmlNode CModelXmlReader::Read(const std::filesystem::path& path) {
   bytes.resize(std::string_view(bytes.c_str()).size());
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   if (bytes.empty()) return {};
+  // The parser and the tree builder recurse once per level: a file nested past any real model
+  // file is refused before either can run the stack out.
+  if (platform::XmlElementDepth(bytes, kMaxModelXmlDepth) > kMaxModelXmlDepth) return {};
   bytes.push_back('\0');
 
   CModelXmlNode root;

@@ -24,6 +24,7 @@ std::uint32_t GetU32(const std::uint8_t* at) {
 
 void ResourceMaster::Clear() {
   m_index.clear();
+  m_copiedTexts.clear();
   m_buffer.clear();
   m_buffer.shrink_to_fit();
 }
@@ -50,8 +51,9 @@ bool ResourceMaster::LoadFromBytes(std::vector<std::uint8_t> stored) {
 
 // Checks the header and indexes the entries that lie inside the pack. The header and the
 // whole index must fit; an entry whose data does not (a binary running past the end, a text
-// at an odd offset or without its NUL inside the pack) is dropped, so an earlier entry of the
-// same id stays served.
+// without its NUL inside the pack) is dropped, so an earlier entry of the same id stays
+// served. The format sets no alignment: a text at an odd offset is copied once into storage
+// aligned for char16_t, its bytes still served from the pack.
 bool ResourceMaster::Index() {
   const std::uint64_t packSize = m_buffer.size();
   if (packSize < kPackHeaderSize) return false;
@@ -62,19 +64,22 @@ bool ResourceMaster::Index() {
   if (count <= 0) return false;
   if (kPackHeaderSize + kPackEntrySize * static_cast<std::uint64_t>(count) > packSize) return false;
 
-  // Even positions of 16-bit NULs, ascending: the terminator of a text at an even offset is
-  // the first of them at or after the offset.
-  std::vector<std::uint32_t> nuls;
+  // Positions of 16-bit NULs by parity, ascending: the terminator of a text is the first of
+  // its offset's parity at or after the offset. One scan, made when the first text asks.
+  std::vector<std::uint32_t> nuls[2];
   bool nulsScanned = false;
-  auto terminatorFrom = [&](std::uint32_t offset) -> bool {
+  auto terminatorFrom = [&](std::uint32_t offset) -> std::uint64_t {
     if (!nulsScanned) {
       nulsScanned = true;
-      for (std::uint64_t p = 0; p + 1 < packSize; p += 2)
-        if (base[p] == 0 && base[p + 1] == 0) nuls.push_back(static_cast<std::uint32_t>(p));
+      for (std::uint64_t p = 0; p + 1 < packSize; ++p)
+        if (base[p] == 0 && base[p + 1] == 0) nuls[p % 2].push_back(static_cast<std::uint32_t>(p));
     }
-    return std::lower_bound(nuls.begin(), nuls.end(), offset) != nuls.end();
+    const std::vector<std::uint32_t>& list = nuls[offset % 2];
+    const auto it = std::lower_bound(list.begin(), list.end(), offset);
+    return it == list.end() ? packSize : *it;
   };
 
+  std::map<std::uint32_t, const char16_t*> copiedAt;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint8_t* at = base + kPackHeaderSize + kPackEntrySize * static_cast<std::size_t>(i);
     const std::uint32_t id = GetU32(at);
@@ -85,8 +90,20 @@ bool ResourceMaster::Index() {
     if (entry.offset > packSize) continue;
     const std::uint64_t inside = packSize - entry.offset;
     if (entry.kind == kKindText) {
-      if (entry.offset % 2 != 0 || !terminatorFrom(entry.offset)) continue;
-      entry.textValid = true;
+      const std::uint64_t terminator = terminatorFrom(entry.offset);
+      if (terminator == packSize) continue;
+      if (entry.offset % 2 == 0) {
+        entry.text = reinterpret_cast<const char16_t*>(base + entry.offset);
+      } else {
+        // One copy per offset, however many entries name it.
+        auto [copied, fresh] = copiedAt.try_emplace(entry.offset, nullptr);
+        if (fresh) {
+          std::u16string& copy = m_copiedTexts.emplace_back((terminator - entry.offset) / 2, u'\0');
+          std::memcpy(copy.data(), base + entry.offset, static_cast<std::size_t>(terminator - entry.offset));
+          copied->second = copy.c_str();
+        }
+        entry.text = copied->second;
+      }
       // Text lookups ignore the size; reading a text entry's bytes stays inside the pack.
       entry.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, inside));
     } else {
@@ -106,8 +123,8 @@ const ResourceMaster::Entry* ResourceMaster::Find(int id) const {
 
 const char16_t* ResourceMaster::GetText(int id) const {
   const Entry* entry = Find(id);
-  if (entry == nullptr || entry->kind != kKindText || !entry->textValid) return nullptr;
-  return reinterpret_cast<const char16_t*>(m_buffer.data() + entry->offset);
+  if (entry == nullptr || entry->kind != kKindText) return nullptr;
+  return entry->text;
 }
 
 int ResourceMaster::GetBinary(int id, void* buffer, int length) const {

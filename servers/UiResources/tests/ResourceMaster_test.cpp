@@ -213,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"text_without_nul", kKindText, 28, 4, Bytes({'a', 0, 'b', 0}), false},
         EntryCase{"text_half_nul_at_end", kKindText, 28, 4, Bytes({'a', 0, 0}), false},
         EntryCase{"text_offset_outside", kKindText, 4096, 2, Bytes({0, 0}), false},
-        EntryCase{"text_odd_offset", kKindText, 29, 2, Bytes({0, 'a', 0, 0, 0}), false}),
+        EntryCase{"text_odd_offset", kKindText, 29, 2, Bytes({0, 'a', 0, 0, 0}), true},
+        EntryCase{"text_odd_offset_without_nul", kKindText, 29, 2, Bytes({0, 'a', 0, 'b', 0}), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResourceMaster, LooseTextSizeStillServesTheText) {
@@ -222,6 +223,24 @@ TEST(ResourceMaster, LooseTextSizeStillServesTheText) {
       LoadPlain(master, OneEntryPack(kKindText, 28, 0x7FFFFFFF, Bytes({'o', 0, 'k', 0, 0, 0}))));
   EXPECT_EQ(TextOf(master.GetText(42)), u"ok");
   EXPECT_EQ(master.GetBinary(42, nullptr, 0), 6) << "the byte count stops at the pack's end";
+}
+
+// The format sets no alignment: another writer may put a text at an odd offset. It is served
+// whole (its NUL found at its own parity, not at a NUL byte pair that straddles), aligned for
+// char16_t, and its bytes come from the pack.
+TEST(ResourceMaster, TextsAtOddOffsetsAreServedAligned) {
+  // From 28: a pad byte, then at 29 "\u4E00k" (00 4E, 6B 00) and its NUL (00 00). The zero
+  // bytes at 32 and 33 are a NUL pair of the other parity, which must not end the text.
+  const std::vector<std::uint8_t> data = Bytes({0xEE, 0x00, 0x4E, 0x6B, 0x00, 0x00, 0x00, 0x30, 0x00, 0x00});
+  ResourceMaster master;
+  ASSERT_TRUE(LoadPlain(master, OneEntryPack(kKindText, 29, 6, data)));
+  const char16_t* text = master.GetText(42);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(text) % alignof(char16_t), 0u);
+  EXPECT_EQ(TextOf(text), u"\u4E00k");
+  std::uint8_t bytes[6] = {};
+  ASSERT_EQ(master.GetBinary(42, bytes, 6), 6);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 6), std::vector<std::uint8_t>(data.begin() + 1, data.begin() + 7));
 }
 
 TEST(ResourceMaster, DroppedEntryLeavesAnEarlierOneOfTheSameId) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,17 @@ class CTestFolder {
   std::wstring WriteFile(const std::string& name, const std::string& content) const {
     Write(m_path / name, content);
     return Wide(name);
+  }
+
+  // Runs a few lines of Python that write the file given as their first argument (for files
+  // too large to keep in a test) and returns that file's path; throws when Python fails.
+  std::filesystem::path WriteByPython(const std::string& name, const std::string& script) const {
+    const std::filesystem::path program = m_path / (name + ".py");
+    const std::filesystem::path file = m_path / name;
+    Write(program, script);
+    const std::string command = "python3 '" + program.string() + "' '" + file.string() + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+    return file;
   }
 
   static void Write(const std::filesystem::path& file, const std::string& content) {

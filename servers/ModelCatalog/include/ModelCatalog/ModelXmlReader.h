@@ -3,6 +3,7 @@
 // element a leaf with one attribute ("value", or "cameravalue" when it has that one).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -13,8 +14,10 @@
 
 namespace ModelCatalog {
 
-// Model files larger than this are not read (real ones are a few kilobytes).
+// Model files larger than this are not read (real ones are a few kilobytes), and files whose
+// elements nest deeper than this are malformed (real ones nest a few levels).
 constexpr std::uint64_t kMaxModelFileBytes = 64u << 20;
+constexpr std::size_t kMaxModelXmlDepth = 64;
 
 struct CModelXmlNode {
   std::wstring name;
@@ -31,7 +34,8 @@ struct CModelXmlNode {
 class CModelXmlReader {
  public:
   // Reads the file into a tree whose root holds the entries of the document's root element.
-  // Never fails: a missing, unreadable or malformed file gives an empty root. Collects the
+  // Never fails: a missing, unreadable or malformed file (nested past kMaxModelXmlDepth
+  // included) gives an empty root. Collects the
   // parameters of the configuration-checker entries as it goes.
   CModelXmlNode Read(const std::filesystem::path& path);
   // Parameter name -> value of the last read (the first occurrence of a name wins).

@@ -1,9 +1,12 @@
 // The loaded resource pack of a process: the whole pack descrambled in one buffer and an
 // index from id to the entries that lie inside it. Read-only once loaded; lookups take no
-// lock and hand out text pointers into the buffer.
+// lock and hand out text pointers into the buffer (or, for texts at odd offsets, into aligned
+// copies made at load).
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <string>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -44,14 +47,16 @@ class ResourceMaster {
   struct Entry {
     std::uint32_t kind = 0;
     std::uint32_t offset = 0;
-    std::uint32_t size = 0;  // bytes of the entry that lie inside the pack
-    bool textValid = false;  // a text entry whose NUL terminator lies inside the pack
+    std::uint32_t size = 0;            // bytes of the entry that lie inside the pack
+    const char16_t* text = nullptr;    // a text entry's text (its NUL lies inside the pack)
   };
   bool Index();
   const Entry* Find(int id) const;
 
   std::vector<std::uint8_t> m_buffer;
   std::map<std::uint32_t, Entry> m_index;
+  // Texts at odd offsets, copied into aligned storage; a deque never moves its elements.
+  std::deque<std::u16string> m_copiedTexts;
 };
 
 }  // namespace UiResources

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -17,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 thread_local ULONG t_joins = 0;
+std::atomic<HRESULT> g_failNextInitialize{S_OK};
 
 // The server module's entry point, loading the module on first use. It stays loaded for the
 // life of the process: objects and factories of it may live anywhere.
@@ -42,7 +44,11 @@ HRESULT FindEntryPoint(const fs::path& module, DllGetClassObjectFunction& entry)
 
 HRESULT CoInitialize(void* reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
 
-HRESULT CoInitializeEx(void*, DWORD) { return t_joins++ == 0 ? S_OK : S_FALSE; }
+HRESULT CoInitializeEx(void*, DWORD) {
+  const HRESULT failure = g_failNextInitialize.exchange(S_OK);
+  if (FAILED(failure)) return failure;
+  return t_joins++ == 0 ? S_OK : S_FALSE;
+}
 
 void CoUninitialize() {
   if (t_joins) --t_joins;
@@ -96,6 +102,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 }
 
 namespace platform {
+
+void FailNextCoInitializeForTest(HRESULT result) { g_failNextInitialize.store(result); }
 
 fs::path ComClassRegistryPath() {
   if (const char* path = std::getenv("KESTRA_COM_REGISTRY"); path && *path) return fs::path(path);

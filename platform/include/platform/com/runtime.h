@@ -56,6 +56,10 @@ using DllCanUnloadNowFunction = HRESULT (*)();
 
 namespace platform {
 
+// Test hook: the next CoInitialize or CoInitializeEx, on whichever thread calls it, fails with
+// the result (a failure HRESULT) and joins nothing. S_OK withdraws a hook not yet used.
+void FailNextCoInitializeForTest(HRESULT result);
+
 // The class registry file in use ($KESTRA_COM_REGISTRY, else the XDG default).
 std::filesystem::path ComClassRegistryPath();
 

@@ -108,6 +108,10 @@ bool CMyLockedSocket::Create(int type, int protocol, int localPort) {
 }
 
 bool CMyLockedSocket::AttachEvents(SOCKET socket) {
+  return SelectEvents(socket) && StartReceiveThread(*m_thread);
+}
+
+bool CMyLockedSocket::SelectEvents(SOCKET socket) {
   // A loop of an earlier socket leaves before the stop event is cleared for the new one.
   if (m_thread->IsRunning()) {
     m_thread->RequestStop();
@@ -122,19 +126,23 @@ bool CMyLockedSocket::AttachEvents(SOCKET socket) {
     SetError(1, -1);
     return false;
   }
+  return true;
+}
+
+bool CMyLockedSocket::StartReceiveThread(KestraLib::CWorkerThread& thread) {
   const unsigned starts = m_loopStarts.load();
   try {
-    m_thread->Start();
+    thread.Start();
   } catch (...) {
     SetError(1, -1);
     return false;
   }
   // The loop marks itself running before the first connect looks at the flag.
-  m_waits.WaitUntil([&] { return m_loopStarts.load() != starts || !m_thread->IsRunning(); }, UINT64_MAX);
+  m_waits.WaitUntil([&] { return m_loopStarts.load() != starts || !thread.IsRunning(); }, UINT64_MAX);
   return true;
 }
 
-void CMyLockedSocket::ReceiveThreadMain(CMyThread& thread) {
+void CMyLockedSocket::ReceiveThreadMain(KestraLib::CWorkerThread& thread) {
   CoInitialize(nullptr);
   if (m_bClosing) {
     ++m_loopStarts;
@@ -169,7 +177,7 @@ void CMyLockedSocket::ReceiveThreadMain(CMyThread& thread) {
       unsigned long pending = 0;
       int error = 0;
       if (!IoCtl(FIONREAD_COMMAND, &pending)) error = WSAGetLastError();
-      if (pending > 0 || error != 0) OnReceive(error);
+      if (HasDataToReceive(pending, error)) OnReceive(error);
       SetReadSuppressed(0);
     }
     if (happened.lNetworkEvents & FD_WRITE) OnSend(happened.iErrorCode[FD_WRITE_BIT]);
@@ -182,6 +190,8 @@ void CMyLockedSocket::ReceiveThreadMain(CMyThread& thread) {
   if (closedByPeer) OnClose(0);
   CoUninitialize();
 }
+
+bool CMyLockedSocket::HasDataToReceive(unsigned long pending, int error) { return pending > 0 || error != 0; }
 
 bool CMyLockedSocket::Resolve(const std::string& host, int port) {
   int error = 0;
@@ -316,26 +326,8 @@ int CMyLockedSocket::Recv(char* buffer, int size, int flags) {
 bool CMyLockedSocket::Receive(std::int64_t count) {
   std::lock_guard<std::recursive_mutex> lock(m_socketLock);
   if (m_bClosed) return false;
-  if (!IsAcceptablePeerLength(count)) {
-    SetError(1, -4);
-    return false;
-  }
+  if (!GrowReceiveBuffer(count)) return false;
   const int wanted = static_cast<int>(count);
-  {
-    std::lock_guard<std::recursive_mutex> bufferLock(m_bufferLock);
-    if (m_nBufferSize < wanted || m_pBuffer == nullptr) {
-      const int capacity = wanted + 100;
-      char* grown = new (std::nothrow) char[static_cast<std::size_t>(capacity)]();
-      if (grown == nullptr) {
-        SetError(1, WSAENOBUFS);
-        return false;
-      }
-      if (m_pBuffer != nullptr && m_nDataLength > 0)
-        std::memcpy(grown, m_pBuffer, static_cast<std::size_t>(std::min<int>(m_nDataLength, capacity)));
-      delete[] m_pBuffer.exchange(grown);
-      m_nBufferSize = capacity;
-    }
-  }
   std::uint64_t deadline = Deadline(GetTickCount64(), m_nTimeout);
   bool peerEnded = false, wakeSeen = false;
   while (m_nDataLength < wanted) {
@@ -369,6 +361,28 @@ bool CMyLockedSocket::Receive(std::int64_t count) {
     if (m_waits.WaitSocket(peerEnded ? INVALID_SOCKET : s, POLLIN, deadline + 1, !wakeSeen) ==
         CSocketWaits::Result::kWoken)
       wakeSeen = true;  // the wake stays set while closing: watch the socket alone from now on
+  }
+  return true;
+}
+
+bool CMyLockedSocket::GrowReceiveBuffer(std::int64_t count) {
+  if (!IsAcceptablePeerLength(count)) {
+    SetError(1, -4);
+    return false;
+  }
+  const int wanted = static_cast<int>(count);
+  std::lock_guard<std::recursive_mutex> bufferLock(m_bufferLock);
+  if (m_nBufferSize < wanted || m_pBuffer == nullptr) {
+    const int capacity = wanted + 100;
+    char* grown = new (std::nothrow) char[static_cast<std::size_t>(capacity)]();
+    if (grown == nullptr) {
+      SetError(1, WSAENOBUFS);
+      return false;
+    }
+    if (m_pBuffer != nullptr && m_nDataLength > 0)
+      std::memcpy(grown, m_pBuffer, static_cast<std::size_t>(std::min<int>(m_nDataLength, capacity)));
+    delete[] m_pBuffer.exchange(grown);
+    m_nBufferSize = capacity;
   }
   return true;
 }
@@ -440,15 +454,7 @@ bool CMyLockedSocket::ReadHttpResponseHeader() {
     } else {
       held += n;
     }
-    if (m_bCheckStatusLine && std::memchr(scratch.data(), '\n', static_cast<std::size_t>(held)) != nullptr) {
-      const char* lf = static_cast<const char*>(std::memchr(scratch.data(), '\n', static_cast<std::size_t>(held)));
-      const std::size_t line = static_cast<std::size_t>(lf - scratch.data());
-      if (line <= 4 || strncasecmp(scratch.data(), "http/", 5) != 0) {
-        m_strRawHeader.assign(scratch.data(), static_cast<std::size_t>(held));
-        SetError(1, 1460);
-        return false;
-      }
-    }
+    if (StatusLineRefused(scratch.data(), held)) return false;
     end = FindHttpHeaderEnd(scratch.data(), static_cast<std::size_t>(held));
     if (end != nullptr) break;
     if (GetTickCount64() > deadline || held >= kHeaderLimit) {
@@ -470,10 +476,24 @@ bool CMyLockedSocket::ReadHttpResponseHeader() {
     return false;
   }
   if (held == 0) return false;
-  m_nStatusCode = -1;
+  return TakeParsedHeader(scratch.data(), held, end);
+}
 
+bool CMyLockedSocket::StatusLineRefused(const char* text, int held) {
+  if (!m_bCheckStatusLine) return false;
+  const char* lf = static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(held)));
+  if (lf == nullptr) return false;
+  const std::size_t line = static_cast<std::size_t>(lf - text);
+  if (line > 4 && strncasecmp(text, "http/", 5) == 0) return false;
+  m_strRawHeader.assign(text, static_cast<std::size_t>(held));
+  SetError(1, 1460);
+  return true;
+}
+
+bool CMyLockedSocket::TakeParsedHeader(const char* text, int held, const char* end) {
+  m_nStatusCode = -1;
   CParsedStatus status;
-  const std::size_t body = ParseHttpHeader(scratch.data(), end, &status, &m_headers);
+  const std::size_t body = ParseHttpHeader(text, end, &status, &m_headers);
   if (status.hasCode) {
     m_nStatusCode = status.code;
     m_strReason = status.reason;
@@ -481,7 +501,7 @@ bool CMyLockedSocket::ReadHttpResponseHeader() {
   std::lock_guard<std::recursive_mutex> bufferLock(m_bufferLock);
   const std::size_t bodyBytes = static_cast<std::size_t>(held) - std::min(body, static_cast<std::size_t>(held));
   const std::size_t copied = m_pBuffer ? std::min(bodyBytes, static_cast<std::size_t>(m_nBufferSize)) : 0;
-  if (copied > 0) std::memcpy(m_pBuffer, scratch.data() + body, copied);
+  if (copied > 0) std::memcpy(m_pBuffer, text + body, copied);
   m_nDataLength = static_cast<int>(copied);
   return true;
 }

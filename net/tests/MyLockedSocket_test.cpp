@@ -2,6 +2,7 @@
 // proxy path, hostile lengths and the waits.
 #include "SocketTestSupport.h"
 #include "fakecamera/FakeCamera.h"
+#include "testproxy/Tinyproxy.h"
 
 #include <gtest/gtest.h>
 
@@ -266,73 +267,9 @@ TEST(MyLockedSocketProxy, ProxyListParsing) {
   EXPECT_TRUE(socket.m_proxies.empty());
 }
 
-// tinyproxy in the foreground on an ephemeral port of 127.0.0.1, with its log in a folder.
-class CTinyproxy {
- public:
-  CTinyproxy() : m_folder(std::filesystem::temp_directory_path() / ("kestra-tinyproxy-" + std::to_string(::getpid()))) {
-    std::filesystem::create_directories(m_folder);
-    for (int attempt = 0; attempt < 20 && m_pid <= 0; ++attempt) {
-      m_port = 20000 + (std::rand() % 30000);
-      std::ofstream(m_folder / "tinyproxy.conf")
-          << "Port " << m_port << "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 10\nLogFile \""
-          << (m_folder / "tinyproxy.log").string() << "\"\nLogLevel Info\nMaxClients 10\n";
-      const std::string command = "exec tinyproxy -d -c " + (m_folder / "tinyproxy.conf").string() + " >/dev/null 2>&1";
-      m_pid = ::fork();
-      if (m_pid == 0) {
-        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
-      if (!WaitListening()) Stop();
-    }
-  }
-  ~CTinyproxy() {
-    Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
-  }
-  bool Running() const { return m_pid > 0; }
-  int Port() const { return m_port; }
-  std::string Log() const {
-    std::ifstream in(m_folder / "tinyproxy.log");
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
- private:
-  bool WaitListening() {
-    for (int i = 0; i < 200; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<std::uint16_t>(m_port));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-      ::close(fd);
-      if (up) return true;
-      int status = 0;
-      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  void Stop() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGTERM);
-      ::waitpid(m_pid, nullptr, 0);
-      m_pid = -1;
-    }
-  }
-
-  std::filesystem::path m_folder;
-  int m_pid = -1;
-  int m_port = 0;
-};
-
 TEST(MyLockedSocketProxy, SendViaProxyThroughTinyproxy) {
   CTimeoutScope timeout(2000);
-  CTinyproxy proxy;
+  testproxy::CTinyproxy proxy;
   ASSERT_TRUE(proxy.Running()) << "tinyproxy did not start";
   CFakeCamera camera({{"/cgi/pic", {Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"), Close()}}});
   CClosedPort dead;

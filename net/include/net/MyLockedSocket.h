@@ -161,11 +161,32 @@ class CMyLockedSocket {
   // A failure of a socket call that closes the handle (Resolve and connect).
   void FailAndCloseSocket(int code);
 
+  // Keeps the socket, makes the events and selects the network events, without starting a
+  // thread. Failure (1, -1).
+  bool SelectEvents(platform::SOCKET socket);
+  // Starts a receive thread whose ThreadMain runs ReceiveThreadMain, and waits until its loop
+  // has marked itself running. Failure (1, -1).
+  bool StartReceiveThread(KestraLib::CWorkerThread& thread);
+  // The receive loop, run by the thread given.
+  void ReceiveThreadMain(KestraLib::CWorkerThread& thread);
+  // Whether a read notification goes on to OnReceive: bytes waiting (pending, the FIONREAD
+  // count) or a read error. The TLS socket asks its session instead, so that records of its
+  // own (session tickets after the handshake) never start an answer read.
+  virtual bool HasDataToReceive(unsigned long pending, int error);
+  // Refuses a count the peer announced that fails the length cap ((1, -4)), and grows the
+  // buffer to count + 100 bytes when it is smaller, keeping the bytes held.
+  bool GrowReceiveBuffer(std::int64_t count);
+  // With the status-line check on: true (with the raw text kept and (1, 1460)) when the first
+  // line held is not an HTTP status line.
+  bool StatusLineRefused(const char* text, int held);
+  // Parses a complete header (end: its match of FindHttpHeaderEnd) into the status, reason and
+  // header map, and moves the body bytes held after it to the receive buffer.
+  bool TakeParsedHeader(const char* text, int held, const char* end);
+
   CSocketWaits m_waits;
 
  private:
   void SetThreadRunning(int value);
-  void ReceiveThreadMain(CMyThread& thread);
 
   std::atomic<unsigned> m_loopStarts{0};
 };

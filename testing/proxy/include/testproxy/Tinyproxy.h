@@ -1,0 +1,101 @@
+// tinyproxy in the foreground on a port of 127.0.0.1, with its configuration and log in a
+// folder of its own; ended by the destructor. With ConnectPort entries given, CONNECT to any
+// other port is refused ("HTTP/1.1 403 Access violation"); without, every port is allowed.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testproxy {
+
+class CTinyproxy {
+ public:
+  explicit CTinyproxy(const std::vector<int>& connectPorts = {})
+      : m_folder(std::filesystem::temp_directory_path() / ("kestra-tinyproxy-" + std::to_string(::getpid()) + "-" +
+                                                           std::to_string(NextId()))) {
+    std::filesystem::create_directories(m_folder);
+    for (int attempt = 0; attempt < 20 && m_pid <= 0; ++attempt) {
+      m_port = 20000 + (std::rand() % 30000);
+      std::ofstream conf(m_folder / "tinyproxy.conf");
+      conf << "Port " << m_port << "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 10\nLogFile \""
+           << (m_folder / "tinyproxy.log").string() << "\"\nLogLevel Info\nMaxClients 10\n";
+      for (int port : connectPorts) conf << "ConnectPort " << port << "\n";
+      conf.close();
+      const std::string command = "exec tinyproxy -d -c " + (m_folder / "tinyproxy.conf").string() + " >/dev/null 2>&1";
+      m_pid = ::fork();
+      if (m_pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      if (!WaitListening()) Stop();
+    }
+  }
+  ~CTinyproxy() {
+    Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+  }
+  CTinyproxy(const CTinyproxy&) = delete;
+  CTinyproxy& operator=(const CTinyproxy&) = delete;
+
+  bool Running() const { return m_pid > 0; }
+  int Port() const { return m_port; }
+  // The "ProxyServerList" entry of this proxy.
+  std::string ListEntry() const { return "127.0.0.1:" + std::to_string(m_port); }
+  std::string Log() const {
+    std::ifstream in(m_folder / "tinyproxy.log");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  static int NextId() {
+    static int id = 0;
+    return ++id;
+  }
+  bool WaitListening() {
+    for (int i = 0; i < 200; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(m_port));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::close(fd);
+      if (up) return true;
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void Stop() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGTERM);
+      ::waitpid(m_pid, nullptr, 0);
+      m_pid = -1;
+    }
+  }
+
+  std::filesystem::path m_folder;
+  int m_pid = -1;
+  int m_port = 0;
+};
+
+}  // namespace testproxy

@@ -1,0 +1,69 @@
+#include "tlstest/OpensslServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace tlstest {
+
+COpensslServer::COpensslServer(const CCertificate& certificate, const std::filesystem::path& documentRoot,
+                               const std::filesystem::path& sendFile) {
+  const std::filesystem::path output = documentRoot / ".s_server.out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, documentRoot.c_str());
+  const std::string input = sendFile.empty() ? std::string("/dev/null") : sendFile.string();
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const std::string cert = certificate.cert.string(), key = certificate.key.string();
+  const char* argv[] = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert.c_str(), "-key",
+                        key.c_str(), sendFile.empty() ? "-WWW" : nullptr, nullptr};
+  const int spawned = posix_spawnp(&m_pid, "openssl", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("openssl s_server did not start");
+
+  // "ACCEPT 127.0.0.1:PORT" once it listens.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (m_port == 0 && std::chrono::steady_clock::now() < until) {
+    std::ifstream in(output);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    const std::size_t at = s.find("ACCEPT 127.0.0.1:");
+    if (at != std::string::npos && s.find('\n', at) != std::string::npos) {
+      m_port = std::atoi(s.c_str() + at + 17);
+      break;
+    }
+    if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+      m_pid = -1;
+      throw std::runtime_error("openssl s_server ended: " + s);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (m_port == 0) {
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+    throw std::runtime_error("openssl s_server gave no port");
+  }
+}
+
+COpensslServer::~COpensslServer() {
+  if (m_pid <= 0) return;
+  kill(m_pid, SIGTERM);
+  waitpid(m_pid, nullptr, 0);
+}
+
+}  // namespace tlstest

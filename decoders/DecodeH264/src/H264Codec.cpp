@@ -1,6 +1,8 @@
 #include "DecodeH264/H264Codec.h"
 
 #include "DecodeH264/H264Status.h"
+#include "imaging/PictureLimits.h"
+#include "media/h264.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -41,6 +43,17 @@ const AVFrame& CAvH264Codec::Picture() const { return m_decoder.Picture(); }
 
 int CAvH264Codec::Decode(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return kH264ErrNotEnoughData;
+  // A parameter set may declare any size, and libavcodec sizes its tables by it before it
+  // checks the picture: a size beyond the limits is invalid data here.
+  H264AccessUnitInfo info;
+  ScanH264AccessUnitHead(data, size, info);
+  if ((info.flags & kH264SpsSeen) != 0 && info.spsLength > 0) {
+    const H264SpsInfo sps = ParseH264SpsUnit(data + info.spsOffset, static_cast<std::size_t>(info.spsLength));
+    const std::int64_t width = 16 * (std::int64_t{sps.pic_width_in_mbs_minus1} + 1);
+    const std::int64_t height =
+        16 * (2 - std::int64_t{sps.frame_mbs_only_flag != 0}) * (std::int64_t{sps.pic_height_in_map_units_minus1} + 1);
+    if (!imaging::IsAcceptedPictureSize(width, height)) return StatusFromAvResult(AVERROR_INVALIDDATA);
+  }
   return StatusFromAvResult(m_decoder.Decode(data, size));
 }
 

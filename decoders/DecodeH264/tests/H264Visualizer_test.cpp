@@ -11,7 +11,11 @@
 #include "testhost/TestHost.h"
 #include "visualizer/PictureWriter.h"
 
+#include "media/h264.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -446,6 +450,126 @@ TEST(H264Visualizer, unusable_frames_after_the_start_throw_the_mapped_status) {
     const auto picture = visualizer->Visualize(Frame(FramesFor(c.build, clip)[1]));
     ASSERT_NE(picture, nullptr);
   }
+}
+
+// --- A parameter set declaring a huge picture -------------------------------------------------
+
+// Bits of an RBSP, read and written most significant first.
+class CBits {
+ public:
+  explicit CBits(Bytes bytes = {}) : m_bytes(std::move(bytes)) {}
+  bool More() const { return m_read < m_bytes.size() * 8; }
+  unsigned Bit() {
+    const unsigned bit = (m_bytes[m_read / 8] >> (7 - m_read % 8)) & 1;
+    ++m_read;
+    return bit;
+  }
+  unsigned Bits(int n) {
+    unsigned v = 0;
+    while (n-- > 0) v = v << 1 | Bit();
+    return v;
+  }
+  unsigned Ue() {
+    int zeros = 0;
+    while (Bit() == 0) ++zeros;
+    return (1u << zeros) - 1 + Bits(zeros);
+  }
+  void Put(unsigned value, int n) {
+    while (n-- > 0) {
+      if (m_written % 8 == 0) m_bytes.push_back(0);
+      m_bytes.back() |= std::uint8_t(((value >> n) & 1) << (7 - m_written % 8));
+      ++m_written;
+    }
+  }
+  void PutUe(unsigned value) {
+    const unsigned v = value + 1;
+    int bits = 0;
+    while ((v >> bits) > 1) ++bits;
+    Put(0, bits);
+    Put(v, bits + 1);
+  }
+  const Bytes& Written() const { return m_bytes; }
+
+ private:
+  Bytes m_bytes;
+  std::size_t m_read = 0, m_written = 0;
+};
+
+// A baseline SPS NAL unit (header byte first, emulation prevention in place) with its picture
+// size replaced by widthMbs x heightMbs macroblocks; every other field is copied.
+Bytes WithPictureSize(const Bytes& nal, unsigned widthMbs, unsigned heightMbs) {
+  Bytes rbsp;
+  for (std::size_t i = 1; i < nal.size(); ++i) {
+    if (i >= 3 && nal[i] == 3 && nal[i - 1] == 0 && nal[i - 2] == 0 && rbsp.size() >= 2 &&
+        rbsp[rbsp.size() - 1] == 0 && rbsp[rbsp.size() - 2] == 0)
+      continue;
+    rbsp.push_back(nal[i]);
+  }
+  CBits in(rbsp), out;
+  out.Put(in.Bits(24), 24);  // profile, constraint flags, level
+  EXPECT_EQ(rbsp[0], 66) << "a baseline SPS";
+  out.PutUe(in.Ue());        // seq_parameter_set_id
+  out.PutUe(in.Ue());        // log2_max_frame_num_minus4
+  const unsigned pocType = in.Ue();
+  out.PutUe(pocType);
+  EXPECT_NE(pocType, 1u);
+  if (pocType == 0) out.PutUe(in.Ue());
+  out.PutUe(in.Ue());        // max_num_ref_frames
+  out.Put(in.Bit(), 1);      // gaps_in_frame_num_value_allowed_flag
+  in.Ue();
+  in.Ue();
+  out.PutUe(widthMbs - 1);
+  out.PutUe(heightMbs - 1);
+  while (in.More()) out.Put(in.Bit(), 1);  // the rest, trailing bits included
+  Bytes result{nal[0]};
+  int zeros = 0;
+  for (const std::uint8_t b : out.Written()) {
+    if (zeros >= 2 && b <= 3) {
+      result.push_back(3);
+      zeros = 0;
+    }
+    result.push_back(b);
+    zeros = b == 0 ? zeros + 1 : 0;
+  }
+  return result;
+}
+
+// Peak resident memory of this process since ResetPeakMemory, in MiB.
+long PeakMemoryMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return -1;
+}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A small key frame whose SPS declares 16000 x 16000 (sides within the limit, the picture
+// beyond it) is refused before the picture is allocated, as a frame the decoder cannot use.
+TEST(H264Visualizer, a_parameter_set_declaring_a_huge_picture_is_refused) {
+  const Clip clip = MakeClip({64, 48, "baseline", 1, 1});
+  const Bytes& unit = clip.accessUnits[0];
+  H264AccessUnitInfo info;
+  ASSERT_TRUE(ScanH264AccessUnit(unit.data(), unit.size(), info));
+  ASSERT_GT(info.spsLength, 0);
+  const Bytes sps(unit.begin() + info.spsOffset, unit.begin() + info.spsOffset + info.spsLength);
+  Bytes huge(unit.begin(), unit.begin() + info.spsOffset);
+  const Bytes patched = WithPictureSize(sps, 1000, 1000);
+  huge.insert(huge.end(), patched.begin(), patched.end());
+  huge.insert(huge.end(), unit.begin() + info.spsOffset + info.spsLength, unit.end());
+
+  H264Host host;
+  ResetPeakMemory();
+  auto visualizer = host.Make(kSx, ConfigFor(clip.sprop));
+  try {
+    const auto picture = visualizer->Visualize(Frame(huge));
+    EXPECT_EQ(picture, nullptr);
+  } catch (const KestraLib::CException_UserDataError& e) {
+    EXPECT_STREQ(e.GetFile(), "DecoderH264");
+  }
+  EXPECT_LT(PeakMemoryMiB(), 100);
+  // The unpatched frame still decodes: the check is the picture's size, nothing else.
+  auto fresh = host.Make(kSx, ConfigFor(clip.sprop));
+  EXPECT_NE(fresh->Visualize(Frame(unit)), nullptr);
 }
 
 }  // namespace

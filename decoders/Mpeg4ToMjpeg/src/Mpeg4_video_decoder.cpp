@@ -1,5 +1,7 @@
 #include "Mpeg4_video_decoder.h"
 
+#include "imaging/PictureLimits.h"
+
 #include <cstring>
 
 extern "C" {
@@ -24,6 +26,8 @@ bool Mpeg4_video_decoder::Init(unsigned width, unsigned height,
   packet_ = av_packet_alloc();
   if (!context_ || !frame_ || !packet_) return Close(), false;
   context_->thread_count = 1;
+  // Refused by libavcodec before allocation: a picture beyond the tree's limit.
+  context_->max_pixels = imaging::kMaxPicturePixels;
   context_->width = context_->coded_width = static_cast<int>(width);
   context_->height = context_->coded_height = static_cast<int>(height);
   if (!config.empty()) {

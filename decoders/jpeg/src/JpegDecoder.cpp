@@ -1,6 +1,8 @@
 #include "jpeg/JpegDecoder.h"
 
 #include "KestraLib/Exception.h"
+#include "imaging/LibjpegErrors.h"
+#include "imaging/PictureLimits.h"
 
 #include <cstdio>
 #include <string>
@@ -52,10 +54,13 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
-// libjpeg's fatal-error exit: its formatted message as a camera error.
-[[noreturn]] void OnFatalError(j_common_ptr cinfo) {
-  char text[JMSG_LENGTH_MAX] = {};
-  (*cinfo->err->format_message)(cinfo, text);
+// What libjpeg may allocate for one frame (coefficient buffers of progressive frames above
+// all): far beyond any picture within the size limits of a camera's JPEG, far below what a
+// few patched header bytes could otherwise ask for.
+constexpr long kLibjpegMemoryBudget = 256L * 1024 * 1024;
+
+// A camera error with libjpeg's (ASCII) message text, or ours.
+[[noreturn]] void ThrowCameraError(const char* text) {
   std::wstring message;
   for (const char* c = text; *c != '\0'; ++c) message += static_cast<wchar_t>(static_cast<unsigned char>(*c));
   throw KestraLib::CException_CameraError(kJpegLibraryRevision, kJpegLibrarySource, kJpegFatalErrorLine,
@@ -90,7 +95,7 @@ bool IsUsableSlot(const platform::CImage* slot, JDIMENSION width, JDIMENSION hei
 
 struct CJpegDecoder::Session {
   jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr error{};
+  imaging::CLibjpegErrors errors;
   CRewindingSource source{};
   bool created = false;
 
@@ -128,11 +133,23 @@ bool CJpegDecoder::Decode(platform::CImage* slot, const std::uint8_t* data, std:
 }
 
 bool CJpegDecoder::Run(Session& session, platform::CImage* slot) {
+  session.cinfo.err = session.errors.Manager();
+  // Made here: libjpeg's error jump skips the frames of Read, so it keeps no object of its own.
+  std::vector<unsigned char> cmykRow;
+  bool decoded = false;
+  try {
+    session.errors.Run([&] { decoded = Read(session, slot, cmykRow); });
+  } catch (const imaging::CLibjpegError& error) {
+    ThrowCameraError(error.what());
+  }
+  return decoded;
+}
+
+bool CJpegDecoder::Read(Session& session, platform::CImage* slot, std::vector<unsigned char>& cmykRow) {
   jpeg_decompress_struct& cinfo = session.cinfo;
-  cinfo.err = jpeg_std_error(&session.error);
-  session.error.error_exit = &OnFatalError;
   jpeg_create_decompress(&cinfo);
   session.created = true;
+  cinfo.mem->max_memory_to_use = kLibjpegMemoryBudget;
 
   CRewindingSource& source = session.source;
   source.pub.init_source = &InitSource;
@@ -145,6 +162,10 @@ bool CJpegDecoder::Run(Session& session, platform::CImage* slot) {
   cinfo.src = &source.pub;
 
   jpeg_read_header(&cinfo, TRUE);
+  // The size libjpeg read from the frame header, checked before anything of that size is
+  // allocated: a few bytes may declare any size.
+  if (!imaging::IsAcceptedPictureSize(cinfo.image_width, cinfo.image_height))
+    ThrowCameraError("JPEG picture larger than the decoder accepts");
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
   const bool started = jpeg_start_decompress(&cinfo) != FALSE;
@@ -166,7 +187,7 @@ bool CJpegDecoder::Run(Session& session, platform::CImage* slot) {
   // The first row read (the top of the picture) goes to the last row in memory: the top row
   // of a bottom-up bitmap.
   const std::ptrdiff_t stride = platform::CImage::RowBytes(static_cast<int>(width));
-  std::vector<JSAMPLE> cmykRow(cmyk ? std::size_t(width) * 4 : 0);
+  if (cmyk) cmykRow.resize(std::size_t(width) * 4);
   const bool inverted = cinfo.saw_Adobe_marker != FALSE;
   std::ptrdiff_t offset = std::ptrdiff_t(height - 1) * stride;
   while (cinfo.output_scanline < cinfo.output_height) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -273,6 +274,64 @@ TEST(JpegDecoder, UnsupportedComponentCountIsACameraError) {
     }
   const KestraLib::CException_CameraError error = FatalErrorOf(jpeg);
   EXPECT_STREQ(error.GetFile(), "ext\\jpeg\\jpeg");
+}
+
+// Peak resident memory of this process since ResetPeakMemory, in MiB.
+long PeakMemoryMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return -1;
+}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The JPEG with its frame header (the first SOF0/SOF1/SOF2 marker) turned into marker sof
+// declaring width x height.
+Bytes WithFrameHeader(Bytes jpeg, std::uint8_t sof, int width, int height) {
+  for (std::size_t i = 0; i + 8 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xC0 && jpeg[i + 1] <= 0xC2) {
+      jpeg[i + 1] = sof;
+      jpeg[i + 5] = std::uint8_t(height >> 8);
+      jpeg[i + 6] = std::uint8_t(height);
+      jpeg[i + 7] = std::uint8_t(width >> 8);
+      jpeg[i + 8] = std::uint8_t(width);
+      return jpeg;
+    }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
+// A few bytes may declare any picture size. Sizes beyond the limits are refused as soon as
+// libjpeg has read the frame header, and libjpeg's own memory for a frame within them is
+// bounded: the process never grows by the declared size.
+TEST(JpegDecoder, DeclaredSizesBeyondTheLimitsAreRefusedBeforeAllocating) {
+  const Bytes picture = jpeg_test::TestPpm(64, 48);
+  const Bytes baseline = jpeg_test::Cjpeg(picture, "-quality 85");
+  const Bytes progressive = jpeg_test::Cjpeg(picture, "-quality 85 -progressive");
+  const Bytes progressive444 = jpeg_test::Cjpeg(picture, "-quality 85 -progressive -sample 1x1");
+  const Bytes cmyk = jpeg_test::FourComponentJpeg(16, 16, Bytes(16 * 16 * 4, 100), jpeg_test::InkCoding::kPlainCmyk);
+  const struct {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"baseline_23000x30000", WithFrameHeader(baseline, 0xC0, 23000, 30000)},
+      {"baseline_26000x26000", WithFrameHeader(baseline, 0xC0, 26000, 26000)},
+      {"baseline_16000x16000_pixels_beyond", WithFrameHeader(baseline, 0xC0, 16000, 16000)},
+      {"arithmetic_progressive_cmyk_64495x54288", WithFrameHeader(cmyk, 0xCA, 64495, 54288)},
+      {"progressive_65500x65500", WithFrameHeader(progressive, 0xC2, 65500, 65500)},
+      // Within the size limits, beyond libjpeg's budget for coefficient buffers.
+      {"progressive_444_8192x8192", WithFrameHeader(progressive444, 0xC2, 8192, 8192)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetPeakMemory();
+    const KestraLib::CException_CameraError error = FatalErrorOf(c.data);
+    EXPECT_STREQ(error.GetFile(), "ext\\jpeg\\jpeg");
+    CJpegDecoder recorded(JpegBuild::kRecorded);
+    EXPECT_FALSE(recorded.Decode(nullptr, c.data.data(), c.data.size()));
+    EXPECT_FALSE(recorded.HoldsPicture());
+    EXPECT_LT(PeakMemoryMiB(), 100);
+  }
 }
 
 TEST(JpegDecoder, EmptyDataIsRefusedAtOnce) {

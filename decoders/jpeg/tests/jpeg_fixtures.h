@@ -3,6 +3,7 @@
 // with libjpeg's own compressor (cjpeg reads no CMYK input).
 #pragma once
 
+#include "imaging/LibjpegErrors.h"
 #include "platform/bytes.h"
 #include "test_util.h"
 
@@ -113,28 +114,31 @@ enum class InkCoding {
 // written with libjpeg at quality 95 without subsampling.
 inline Bytes FourComponentJpeg(int width, int height, const Bytes& samples, InkCoding coding) {
   jpeg_compress_struct cinfo{};
-  jpeg_error_mgr error{};
-  cinfo.err = jpeg_std_error(&error);
-  jpeg_create_compress(&cinfo);
+  imaging::CLibjpegErrors errors;
+  cinfo.err = errors.Manager();
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, coding == InkCoding::kAdobeYcck ? JCS_YCCK : JCS_CMYK);
-  if (coding == InkCoding::kPlainCmyk) cinfo.write_Adobe_marker = FALSE;
-  for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-  jpeg_set_quality(&cinfo, 95, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPLE*>(&samples[std::size_t(cinfo.next_scanline) * std::size_t(width) * 4]);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  Bytes jpeg(out, out + size);
+  Bytes jpeg;
+  errors.Run([&] {
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, coding == InkCoding::kAdobeYcck ? JCS_YCCK : JCS_CMYK);
+    if (coding == InkCoding::kPlainCmyk) cinfo.write_Adobe_marker = FALSE;
+    for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+      JSAMPROW row = const_cast<JSAMPLE*>(&samples[std::size_t(cinfo.next_scanline) * std::size_t(width) * 4]);
+      jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+  });
+  jpeg.assign(out, out + size);
   jpeg_destroy_compress(&cinfo);
   std::free(out);
   return jpeg;

@@ -267,6 +267,23 @@ void ParseH264Sps(H264SpsInfo& info) {
   ReadSps(info);
 }
 
+H264SpsInfo ParseH264SpsUnit(const std::uint8_t* unit, std::size_t length) {
+  H264SpsInfo info;
+  if (unit == nullptr) return info;
+  info.bytes.reserve(length);
+  int zeros = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (zeros >= 2 && unit[i] == 3) {  // 00 00 03: the 03 only keeps a start code out
+      zeros = 0;
+      continue;
+    }
+    info.bytes.push_back(unit[i]);
+    zeros = unit[i] == 0 ? zeros + 1 : 0;
+  }
+  ReadSps(info);
+  return info;
+}
+
 std::int32_t GetSpsWidth(const H264SpsInfo& sps) {
   const std::int64_t width = (std::int64_t{sps.pic_width_in_mbs_minus1} + 1) * 8 - sps.frame_crop_right_offset -
                              sps.frame_crop_left_offset;

@@ -1,5 +1,7 @@
 #include "visualizer/AvDecoder.h"
 
+#include "imaging/PictureLimits.h"
+
 #include <cerrno>
 #include <climits>
 #include <utility>
@@ -39,6 +41,9 @@ bool CAvDecoder::Open(AVCodecID id, int width, int height) {
   m_context->flags2 &= ~AV_CODEC_FLAG2_FAST;
   m_context->width = width;
   m_context->height = height;
+  // A parameter set may declare any size: libavcodec refuses a picture beyond the limit
+  // before allocating it.
+  m_context->max_pixels = imaging::kMaxPicturePixels;
   if (avcodec_open2(m_context, codec, nullptr) < 0) {
     Close();
     return false;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace MyCamera {
 
@@ -34,7 +35,10 @@ class CJpegDecoder {
   // Empty data answers false without reading anything. libjpeg's fatal errors throw
   // KestraLib::CException_CameraError with libjpeg's message (DecodeJpeg) or answer false
   // (DecodeRecorded, which also answers false when more than 4 bytes of the data are left
-  // unread after the last row). False when the own picture cannot be made.
+  // unread after the last row). False when the own picture cannot be made. A picture beyond
+  // the tree's picture limits (imaging/PictureLimits.h) is refused the same way as soon as
+  // libjpeg has read its frame header, before anything of its size is allocated; libjpeg's
+  // own memory for one frame is bounded too.
   bool Decode(platform::CImage* slot, const std::uint8_t* data, std::size_t size);
 
   // Replaces the own picture by a new zeroed one of width x height; false when none can be made.
@@ -51,6 +55,8 @@ class CJpegDecoder {
  private:
   struct Session;
   bool Run(Session& session, platform::CImage* slot);
+  // The libjpeg calls of Run, under its error manager.
+  bool Read(Session& session, platform::CImage* slot, std::vector<unsigned char>& cmykRow);
 
   JpegBuild m_build;
   platform::CImage m_picture;

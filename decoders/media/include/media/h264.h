@@ -123,6 +123,10 @@ H264SpsInfo ParseH264Sps(std::string_view spropText);
 // Parses again from info.sprop: the fields and bytes are rebuilt from the kept text.
 void ParseH264Sps(H264SpsInfo& info);
 
+// Reads an SPS NAL unit (header byte first) as it stands in a stream: its emulation-prevention
+// bytes are removed first. info.bytes holds the unit without them; info.sprop stays empty.
+H264SpsInfo ParseH264SpsUnit(const std::uint8_t* unit, std::size_t length);
+
 // 16 x the width in macroblocks minus 2 x the horizontal crop offsets (4:2:0 crop units).
 // 0 when the fields give a value outside the int32 range.
 std::int32_t GetSpsWidth(const H264SpsInfo& sps);

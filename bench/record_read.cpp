@@ -59,19 +59,19 @@ int main(int argc, char** argv) {
   const fs::path dir = temp.Path();
 
   // The input: a version-340 motion-JPEG record file with stored frame times.
-  recordfixture::RecordFileSpec spec;
-  spec.layout = recordfixture::Layout::V340;
+  recordfixture::RecordFileContent content;
+  content.layout = recordfixture::Layout::V340;
   std::uint64_t total = 0;
   std::uint32_t frames = 0;
   while (total < megabytes * 1'000'000) total += Frame(frames++).size();
-  spec.streams[0].generatedCount = frames;
-  spec.streams[0].generate = Frame;
+  content.streams[0].generatedCount = frames;
+  content.streams[0].generate = Frame;
   for (std::uint32_t k = 0; k < frames; ++k)
-    spec.streams[0].times.push_back(recordfixture::MakeFrameTime(2024, 1, 1, 12 + int(k / 36'000),
+    content.streams[0].times.push_back(recordfixture::MakeFrameTime(2024, 1, 1, 12 + int(k / 36'000),
                                                                  int(k / 600 % 60), int(k / 10 % 60),
                                                                  int(k % 10) * 100));
   const fs::path file = dir / "20240101120000_20240101130000.rec";
-  const std::uint64_t fileSize = recordfixture::WriteRecordFile(file, spec).size;
+  const std::uint64_t fileSize = recordfixture::WriteRecordFile(file, content).size;
 
   // The reader through the registered server, as the player creates it.
   setenv("KESTRA_COM_REGISTRY", (dir / "classes.ini").c_str(), 1);

@@ -150,7 +150,7 @@ class HostileSettingsFiles : public testing::Test {
 };
 
 TEST_F(HostileSettingsFiles, ReadAsMissingAtOnce) {
-  for (const fs::path file : {m_dir / "fifo.ini", fs::path("/dev/zero"), m_dir / "big.ini"}) {
+  for (const fs::path& file : {m_dir / "fifo.ini", fs::path("/dev/zero"), m_dir / "big.ini"}) {
     SCOPED_TRACE(file.string());
     Bounded(file, [&] {
       EXPECT_EQ(platform::ReadProfileValue(file, L"CLSID", L"InprocServer32"), std::nullopt);
@@ -179,7 +179,7 @@ TEST_F(HostileSettingsFiles, RegistryFileReadsAsEmpty) {
 
 TEST_F(HostileSettingsFiles, ClassRegistryAnswersNotRegistered) {
   const GUID someClass = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
-  for (const fs::path file : {m_dir / "fifo.ini", fs::path("/dev/zero"), m_dir / "big.ini"}) {
+  for (const fs::path& file : {m_dir / "fifo.ini", fs::path("/dev/zero"), m_dir / "big.ini"}) {
     SCOPED_TRACE(file.string());
     CEnvOverride registry("KESTRA_COM_REGISTRY", file.c_str());
     Bounded(file, [&] {

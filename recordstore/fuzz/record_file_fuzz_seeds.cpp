@@ -14,18 +14,18 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir);
   int n = 0;
-  auto put = [&](const RecordFileSpec& spec) {
-    const Bytes bytes = BuildRecordFile(spec);
+  auto put = [&](const RecordFileContent& content) {
+    const Bytes bytes = BuildRecordFile(content);
     std::ofstream(dir / ("seed-" + std::to_string(n++) + ".rec"), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   };
   for (const Layout layout : {Layout::V340, Layout::V224, Layout::V22, Layout::Before22}) {
-    for (const char* codec : {"JPEG", "MPEG", "H264"}) put(RichSpec(layout, codec));
-    RecordFileSpec empty;
+    for (const char* codec : {"JPEG", "MPEG", "H264"}) put(RichContent(layout, codec));
+    RecordFileContent empty;
     empty.layout = layout;
     put(empty);
   }
-  RecordFileSpec event = RichSpec(Layout::V22);
+  RecordFileContent event = RichContent(Layout::V22);
   event.versionText = "221";
   event.header.insert(event.header.begin(), TextRecord(1, u"EVNT"));
   put(event);

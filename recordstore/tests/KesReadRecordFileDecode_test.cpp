@@ -32,8 +32,8 @@ class DecodeTest : public testing::Test {
 TEST_F(DecodeTest, ArgumentsAreCheckedBeforeAnythingIsDecoded) {
   EXPECT_EQ(Decode(reader_), kNotOpen);
   EXPECT_EQ(reader_->decodeRecordFileWithInterval(kAll, kJpeg, kPcm, kAllFrames, 10), kNotOpen);
-  const auto path = recordtest::WriteSpec("20240101120000_20240101120059.rec",
-                                          recordfixture::RichSpec(Layout::V224, "H264"));
+  const auto path = recordtest::WriteContent("20240101120000_20240101120059.rec",
+                                          recordfixture::RichContent(Layout::V224, "H264"));
   ASSERT_EQ(recordtest::Open(reader_, path), S_OK);
   using V = KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE;
   using A = KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE;
@@ -60,7 +60,7 @@ TEST_F(DecodeTest, ArgumentsAreCheckedBeforeAnythingIsDecoded) {
     EXPECT_TRUE(Names(WorkFolder(path.filename().string())).empty());
   }
   // The reader stays open on its file.
-  EXPECT_EQ(FrameNum(reader_), recordfixture::RichSpec(Layout::V224).streams[0].FrameCount());
+  EXPECT_EQ(FrameNum(reader_), recordfixture::RichContent(Layout::V224).streams[0].FrameCount());
 }
 
 TEST_F(DecodeTest, JpegBufferSizeIsClampedAndSharedByEveryReader) {

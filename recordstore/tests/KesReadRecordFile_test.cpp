@@ -109,7 +109,7 @@ TEST_F(ReaderTest, EveryLockedMethodNeedsAnOpenFile) {
 }
 
 TEST_F(ReaderTest, OpenFailuresGiveTheStoreCodesAndLeaveItClosed) {
-  Bytes cut = BuildRecordFile(RichSpec(Layout::V224));
+  Bytes cut = BuildRecordFile(RichContent(Layout::V224));
   cut.resize(cut.size() - 3);
   struct Case {
     const char* name;
@@ -131,7 +131,7 @@ TEST_F(ReaderTest, OpenFailuresGiveTheStoreCodesAndLeaveItClosed) {
   }
   EXPECT_EQ(reader_->openRecordFile(nullptr), kInvalidArgument);
 
-  const auto good = WriteSpec("good.rec", RichSpec(Layout::V224));
+  const auto good = WriteContent("good.rec", RichContent(Layout::V224));
   ASSERT_EQ(Open(reader_, good), S_OK);
   EXPECT_EQ(Open(reader_, good), kAlreadyOpen);
   ULONG count = 0;
@@ -153,18 +153,18 @@ struct LayoutCase {
 
 class ReaderLayouts : public ReaderTest, public testing::WithParamInterface<LayoutCase> {
  protected:
-  RecordFileSpec Spec() const {
-    RecordFileSpec spec = RichSpec(GetParam().layout, GetParam().codec);
-    if (GetParam().version) spec.versionText = GetParam().version;
-    if (GetParam().event) spec.header.insert(spec.header.begin(), TextRecord(1, u"EVNT"));
-    return spec;
+  RecordFileContent Content() const {
+    RecordFileContent content = RichContent(GetParam().layout, GetParam().codec);
+    if (GetParam().version) content.versionText = GetParam().version;
+    if (GetParam().event) content.header.insert(content.header.begin(), TextRecord(1, u"EVNT"));
+    return content;
   }
 };
 
 TEST_P(ReaderLayouts, GettersAnswerWhatTheFixtureWrote) {
-  const RecordFileSpec spec = Spec();
-  const ExpectedFile e = ExpectedContent(spec);
-  ASSERT_EQ(Open(reader_, WriteSpec(std::string(GetParam().name) + ".rec", spec)), S_OK);
+  const RecordFileContent content = Content();
+  const ExpectedFile e = ExpectedContent(content);
+  ASSERT_EQ(Open(reader_, WriteContent(std::string(GetParam().name) + ".rec", content)), S_OK);
 
   IKesReadRecordFile* r = reader_.Get();
   EXPECT_EQ(r->getType(nullptr), E_POINTER);
@@ -207,14 +207,14 @@ TEST_P(ReaderLayouts, GettersAnswerWhatTheFixtureWrote) {
 
   ULONG version = 0;
   ASSERT_EQ(static_cast<CKesReadRecordFile*>(reader_.Get())->GetVersionNumber(&version), S_OK);
-  const std::string text = spec.versionText.empty() ? DefaultVersionText(spec.layout) : spec.versionText;
+  const std::string text = content.versionText.empty() ? DefaultVersionText(content.layout) : content.versionText;
   EXPECT_EQ(version, ULONG((text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10));
 }
 
 TEST_P(ReaderLayouts, FramesCountsAndSizesOfEveryStream) {
-  const RecordFileSpec spec = Spec();
+  const RecordFileContent content = Content();
   FileLayout layout;
-  const Bytes file = BuildRecordFile(spec, &layout);
+  const Bytes file = BuildRecordFile(content, &layout);
   // Untimed frames take their time texts from the file name.
   const auto path = WriteBytes("20240101120000_20240101120059_" + std::string(GetParam().name) + ".rec", file);
   ASSERT_EQ(Open(reader_, path), S_OK);
@@ -222,11 +222,11 @@ TEST_P(ReaderLayouts, FramesCountsAndSizesOfEveryStream) {
   for (int t = 0; t < 8; ++t) {
     ULONG count = 99;
     ASSERT_EQ(reader_->getFrameNum(&count, Type(t)), S_OK);
-    ASSERT_EQ(count, spec.streams[t].FrameCount()) << "stream " << t;
+    ASSERT_EQ(count, content.streams[t].FrameCount()) << "stream " << t;
     for (ULONG k = 0; k < count; ++k) {
       ULONG size = 0;
       ASSERT_EQ(reader_->getFrameSize(k, &size, Type(t)), S_OK);
-      EXPECT_EQ(size, spec.streams[t].Frame(k).size());
+      EXPECT_EQ(size, content.streams[t].Frame(k).size());
       auto stream = NewStream();
       IStream* raw = stream.Get();
       CBstr time;
@@ -290,7 +290,7 @@ class CRefusingStream final : public platform::CComObject<CRefusingStream, IStre
 };
 
 TEST_F(ReaderTest, FrameArgumentsAndStreamFailures) {
-  ASSERT_EQ(Open(reader_, WriteSpec("args.rec", RichSpec(Layout::V224))), S_OK);
+  ASSERT_EQ(Open(reader_, WriteContent("args.rec", RichContent(Layout::V224))), S_OK);
   auto stream = NewStream();
   IStream* raw = stream.Get();
   CBstr time;
@@ -331,10 +331,10 @@ TEST_F(ReaderTest, FrameArgumentsAndStreamFailures) {
 
 TEST_F(ReaderTest, StoredFrameTimesGiveTheirTextInEveryTimedLayout) {
   for (const Layout layout : {Layout::V224, Layout::V340}) {
-    RecordFileSpec spec = RichSpec(layout);
-    spec.streams[0].times[3] = MakeFrameTime(2024, 2, 1, 9, 5, 3, 7);
-    spec.streams[0].times[4] = MakeFrameTime(2024, 2, 1, 24, 0, 0, 0);  // invalid: spread instead
-    const auto path = WriteSpec("20240101120000_20240101120010.rec", spec);
+    RecordFileContent content = RichContent(layout);
+    content.streams[0].times[3] = MakeFrameTime(2024, 2, 1, 9, 5, 3, 7);
+    content.streams[0].times[4] = MakeFrameTime(2024, 2, 1, 24, 0, 0, 0);  // invalid: spread instead
+    const auto path = WriteContent("20240101120000_20240101120010.rec", content);
     ASSERT_EQ(Open(reader_, path), S_OK);
     auto stream = NewStream();
     IStream* raw = stream.Get();
@@ -351,8 +351,8 @@ TEST_F(ReaderTest, StoredFrameTimesGiveTheirTextInEveryTimedLayout) {
 }
 
 TEST_F(ReaderTest, UntimedFramesAreSpreadOverTheFileName) {
-  RecordFileSpec spec;
-  for (std::uint32_t k = 0; k < 59; ++k) spec.streams[0].frames.push_back(PseudoJpegFrame(k, 64));
+  RecordFileContent content;
+  for (std::uint32_t k = 0; k < 59; ++k) content.streams[0].frames.push_back(PseudoJpegFrame(k, 64));
   struct Case {
     const char* name;
     ULONG index;
@@ -374,7 +374,7 @@ TEST_F(ReaderTest, UntimedFramesAreSpreadOverTheFileName) {
   IStream* raw = stream.Get();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(Open(reader_, WriteSpec(c.name, spec)), S_OK);
+    ASSERT_EQ(Open(reader_, WriteContent(c.name, content)), S_OK);
     CBstr time;
     ULONG result = 0;
     ASSERT_EQ(reader_->getFrameData(c.index, Type(0), &raw, time.Receive(), &result), S_OK);
@@ -389,11 +389,11 @@ TEST_F(ReaderTest, UntimedFramesAreSpreadOverTheFileName) {
 }
 
 TEST_F(ReaderTest, LargeFileReadsLastFirstAndLastAgain) {
-  RecordFileSpec spec;
-  spec.streams[0].generatedCount = 170;
-  spec.streams[0].generate = [](std::uint32_t k) { return PseudoJpegFrame(k, 100'003 + 11 * k); };
+  RecordFileContent content;
+  content.streams[0].generatedCount = 170;
+  content.streams[0].generate = [](std::uint32_t k) { return PseudoJpegFrame(k, 100'003 + 11 * k); };
   const auto path = TestDir() / "20240101120000_20240101120169.rec";
-  const FileLayout layout = WriteRecordFile(path, spec);
+  const FileLayout layout = WriteRecordFile(path, content);
   ASSERT_GT(layout.size, 16'000'000u);
   ASSERT_EQ(Open(reader_, path), S_OK);
   // Global memory takes frames straight from the file; other streams through the views.
@@ -408,7 +408,7 @@ TEST_F(ReaderTest, LargeFileReadsLastFirstAndLastAgain) {
       ULONG result = 0;
       ASSERT_EQ(reader_->getFrameData(k, Type(0), &raw, time.Receive(), &result), S_OK);
       const Bytes got = stream == global.Get() ? StreamBytes(stream) : vector->bytes;
-      EXPECT_EQ(got, spec.streams[0].Frame(k)) << "frame " << k;
+      EXPECT_EQ(got, content.streams[0].Frame(k)) << "frame " << k;
       EXPECT_EQ(time.ToWide(), CKesReadRecordFile::SpreadTimeText(Wide(path), 170, k));
     }
   }
@@ -417,9 +417,9 @@ TEST_F(ReaderTest, LargeFileReadsLastFirstAndLastAgain) {
 }
 
 TEST_F(ReaderTest, FrameLandsAtTheStreamPositionAsSetSizeAndWriteWouldPutIt) {
-  const RecordFileSpec spec = RichSpec(Layout::V224);
-  ASSERT_EQ(Open(reader_, WriteSpec("position.rec", spec)), S_OK);
-  const Bytes& frame = spec.streams[0].frames[2];
+  const RecordFileContent content = RichContent(Layout::V224);
+  ASSERT_EQ(Open(reader_, WriteContent("position.rec", content)), S_OK);
+  const Bytes& frame = content.streams[0].frames[2];
   const Bytes filler(frame.size() + 8, 0xAA);
   ULARGE_INTEGER frameSize;
   frameSize.QuadPart = frame.size();
@@ -449,8 +449,8 @@ TEST_F(ReaderTest, FrameLandsAtTheStreamPositionAsSetSizeAndWriteWouldPutIt) {
 }
 
 TEST_F(ReaderTest, CallsFromSeveralThreadsAreSerialised) {
-  const RecordFileSpec spec = RichSpec(Layout::V340);
-  ASSERT_EQ(Open(reader_, WriteSpec("threads.rec", spec)), S_OK);
+  const RecordFileContent content = RichContent(Layout::V340);
+  ASSERT_EQ(Open(reader_, WriteContent("threads.rec", content)), S_OK);
   std::vector<std::thread> threads;
   std::atomic<int> wrong{0};
   for (int i = 0; i < 4; ++i) {
@@ -464,7 +464,7 @@ TEST_F(ReaderTest, CallsFromSeveralThreadsAreSerialised) {
         CBstr time;
         ULONG result = 0;
         if (reader_->getFrameData(k, Type(0), &raw, time.Receive(), &result) != S_OK ||
-            StreamBytes(stream) != spec.streams[0].frames[k])
+            StreamBytes(stream) != content.streams[0].frames[k])
           ++wrong;
       }
     });
@@ -475,7 +475,7 @@ TEST_F(ReaderTest, CallsFromSeveralThreadsAreSerialised) {
 
 TEST_F(ReaderTest, ReleaseRemovesTheEmptyWorkFolders) {
   // On a thread of its own, whose id names a root no other test shares.
-  const auto path = WriteSpec("20240101120000_20240101120059.rec", RichSpec(Layout::V224));
+  const auto path = WriteContent("20240101120000_20240101120059.rec", RichContent(Layout::V224));
   std::filesystem::path root;
   bool made = false;
   std::thread([&] {
@@ -505,7 +505,7 @@ TEST(RecordStoreReader, JpegBufferSizeIsOneValueForTheProcess) {
 TEST_F(ReaderTest, CreatingAReaderLeavesTheLocaleAlone) {
   const std::string codeset = nl_langinfo(CODESET);
   auto reader = CreateReader();
-  ASSERT_EQ(Open(reader, WriteSpec("locale.rec", RichSpec(Layout::Before22))), S_OK);
+  ASSERT_EQ(Open(reader, WriteContent("locale.rec", RichContent(Layout::Before22))), S_OK);
   CBstr maker;
   ASSERT_EQ(reader->getMaker(maker.Receive()), S_OK);
   EXPECT_EQ(maker.ToWide(), L"\u30AB\u30E1\u30E9 Maker");

@@ -70,10 +70,10 @@ fs::path FreshDir(const std::string& name) {
   return dir;
 }
 
-RecordFileSpec Spec(Layout layout) {
-  RecordFileSpec spec;
-  spec.layout = layout;
-  return spec;
+RecordFileContent Content(Layout layout) {
+  RecordFileContent content;
+  content.layout = layout;
+  return content;
 }
 
 class WriterTest : public testing::Test {
@@ -106,72 +106,72 @@ TEST_F(WriterTest, ClassIsRegisteredWithItsInterfaces) {
 
 struct ContentCase {
   const char* name;
-  RecordFileSpec (*make)();
+  RecordFileContent (*make)();
 };
 
-RecordFileSpec Rich224() { return RichSpec(Layout::V224); }
-RecordFileSpec Rich340() {
-  RecordFileSpec spec = RichSpec(Layout::V340);
+RecordFileContent Rich224() { return RichContent(Layout::V224); }
+RecordFileContent Rich340() {
+  RecordFileContent content = RichContent(Layout::V340);
   // Option records added after the first video frame: among the trailer records.
-  spec.trailer.push_back(OptionRecord(ConfigBlock({{u"Motion.DecodeParam.sprop-parameter-sets", u"Z0IAKeKQ,aM48gA=="}})));
-  spec.trailer.push_back(OptionRecord({0x42}));
-  return spec;
+  content.trailer.push_back(OptionRecord(ConfigBlock({{u"Motion.DecodeParam.sprop-parameter-sets", u"Z0IAKeKQ,aM48gA=="}})));
+  content.trailer.push_back(OptionRecord({0x42}));
+  return content;
 }
-RecordFileSpec Rich224H264() { return RichSpec(Layout::V224, "H264"); }
-RecordFileSpec Rich340Mpeg() { return RichSpec(Layout::V340, "MPEG"); }
-RecordFileSpec Empty224() { return Spec(Layout::V224); }
-RecordFileSpec Empty340() { return Spec(Layout::V340); }
+RecordFileContent Rich224H264() { return RichContent(Layout::V224, "H264"); }
+RecordFileContent Rich340Mpeg() { return RichContent(Layout::V340, "MPEG"); }
+RecordFileContent Empty224() { return Content(Layout::V224); }
+RecordFileContent Empty340() { return Content(Layout::V340); }
 // Without video the 340 header is written at close, so every option record is in it.
-RecordFileSpec AudioOnly340() {
-  RecordFileSpec spec = Spec(Layout::V340);
-  spec.header = BasicInfoRecords({u"EVNT", u"m", u"M", u"c", u"20240101120000", u"20240101120001", 320, 240, 7});
-  spec.header.push_back(OptionRecord({9, 9}));
+RecordFileContent AudioOnly340() {
+  RecordFileContent content = Content(Layout::V340);
+  content.header = BasicInfoRecords({u"EVNT", u"m", u"M", u"c", u"20240101120000", u"20240101120001", 320, 240, 7});
+  content.header.push_back(OptionRecord({9, 9}));
   for (std::uint32_t k = 0; k < 3; ++k) {
-    spec.streams[1].frames.push_back(Bytes(40 + k, std::uint8_t(k)));
-    spec.streams[1].times.push_back(MakeFrameTime(2024, 1, 1, 12, 0, 0, 100 * int(k)));
+    content.streams[1].frames.push_back(Bytes(40 + k, std::uint8_t(k)));
+    content.streams[1].times.push_back(MakeFrameTime(2024, 1, 1, 12, 0, 0, 100 * int(k)));
   }
-  return spec;
+  return content;
 }
 // Frames across chunk boundaries: streams of several chunks.
-RecordFileSpec LargeFrames(Layout layout) {
-  RecordFileSpec spec = Spec(layout);
-  spec.header.push_back(OptionRecord(Bytes(20'000, 0x5A)));  // beyond the header's first room
+RecordFileContent LargeFrames(Layout layout) {
+  RecordFileContent content = Content(layout);
+  content.header.push_back(OptionRecord(Bytes(20'000, 0x5A)));  // beyond the header's first room
   for (std::size_t size : {999'999u, 2u, 2'500'000u, 1u})
-    spec.streams[0].frames.push_back(PseudoJpegFrame(std::uint32_t(size), size < 4 ? 4 : size));
+    content.streams[0].frames.push_back(PseudoJpegFrame(std::uint32_t(size), size < 4 ? 4 : size));
   for (std::uint32_t k = 0; k < 700; ++k) {  // 700 times: past the slot's first 4,800 bytes
-    spec.streams[1].frames.push_back(Bytes(1'601, std::uint8_t(k)));
-    spec.streams[1].times.push_back(MakeFrameTime(2024, 1, 1, 13, int(k / 60), int(k % 60), 5));
+    content.streams[1].frames.push_back(Bytes(1'601, std::uint8_t(k)));
+    content.streams[1].times.push_back(MakeFrameTime(2024, 1, 1, 13, int(k / 60), int(k % 60), 5));
   }
-  spec.streams[7].frames.push_back(Bytes(1'000'000, 0x77));
-  return spec;
+  content.streams[7].frames.push_back(Bytes(1'000'000, 0x77));
+  return content;
 }
-RecordFileSpec Large224() { return LargeFrames(Layout::V224); }
-RecordFileSpec Large340() { return LargeFrames(Layout::V340); }
+RecordFileContent Large224() { return LargeFrames(Layout::V224); }
+RecordFileContent Large340() { return LargeFrames(Layout::V340); }
 
 class WriterContent : public WriterTest, public testing::WithParamInterface<ContentCase> {};
 
 TEST_P(WriterContent, FileAndImageAreTheFixtureBytesAndReadBack) {
-  const RecordFileSpec spec = GetParam().make();
-  const bool v340 = spec.layout == Layout::V340;
-  const Bytes expected = BuildRecordFile(spec);
+  const RecordFileContent content = GetParam().make();
+  const bool v340 = content.layout == Layout::V340;
+  const Bytes expected = BuildRecordFile(content);
   const fs::path path = TestDir() / (std::string(GetParam().name) + ".rec");
 
   auto writer = CreateWriter(v340);
-  ASSERT_EQ(OpenFile(writer, path, CodecOf(spec.codecTag)), S_OK);
-  ASSERT_TRUE(FeedSpec(writer, spec));
+  ASSERT_EQ(OpenFile(writer, path, CodecOf(content.codecTag)), S_OK);
+  ASSERT_TRUE(FeedContent(writer, content));
   ASSERT_EQ(writer->closeRecordFile(), S_OK);
   EXPECT_TRUE(ReadFileBytes(path) == expected) << "the file differs from the fixture's";
 
   // The same recording in memory, with the same writer object.
-  ASSERT_EQ(OpenMem(writer, CodecOf(spec.codecTag)), S_OK);
-  ASSERT_TRUE(FeedSpec(writer, spec));
+  ASSERT_EQ(OpenMem(writer, CodecOf(content.codecTag)), S_OK);
+  ASSERT_TRUE(FeedContent(writer, content));
   HRESULT hr = E_FAIL;
   const Bytes image = CloseMem(writer, &hr);
   ASSERT_EQ(hr, S_OK);
   EXPECT_TRUE(image == expected) << "the image differs from the fixture's";
 
-  EXPECT_TRUE(ParsedRecordFileMatches(path, spec));
-  EXPECT_TRUE(ReaderAnswersMatch(path, spec));
+  EXPECT_TRUE(ParsedRecordFileMatches(path, content));
+  EXPECT_TRUE(ReaderAnswersMatch(path, content));
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, WriterContent,
@@ -279,9 +279,9 @@ TEST_P(EachVersion, RefusedOpenArgumentsChangeNothing) {
 
   // The recording is still open on its file.
   ASSERT_EQ(writer->closeRecordFile(), S_OK);
-  RecordFileSpec spec = Spec(GetParam() ? Layout::V340 : Layout::V224);
-  spec.streams[0].frames.push_back(Bytes(30, 3));
-  EXPECT_EQ(ReadFileBytes(path), BuildRecordFile(spec));
+  RecordFileContent content = Content(GetParam() ? Layout::V340 : Layout::V224);
+  content.streams[0].frames.push_back(Bytes(30, 3));
+  EXPECT_EQ(ReadFileBytes(path), BuildRecordFile(content));
 }
 
 TEST_P(EachVersion, BadFramesAreRefused) {
@@ -300,7 +300,7 @@ TEST_P(EachVersion, BadFramesAreRefused) {
   HRESULT hr = E_FAIL;
   const Bytes image = CloseMem(writer, &hr);
   ASSERT_EQ(hr, S_OK);
-  EXPECT_EQ(image, BuildRecordFile(Spec(GetParam() ? Layout::V340 : Layout::V224)));  // nothing was added
+  EXPECT_EQ(image, BuildRecordFile(Content(GetParam() ? Layout::V340 : Layout::V224)));  // nothing was added
 }
 
 // An invalid time keeps the frame and its place among the stream's times: 8 zero bytes,
@@ -351,15 +351,15 @@ TEST_P(EachVersion, BasicInformationAndOptionsKeepTheirOrderAndRepeat) {
   ASSERT_EQ(writer->setBasicInfo(other, other, other, other, other, other, 1, 2, 3), S_OK);
   ASSERT_EQ(writer->closeRecordFile(), S_OK);
 
-  RecordFileSpec spec = Spec(GetParam() ? Layout::V340 : Layout::V224);
-  spec.header.push_back(OptionRecord({1}));
+  RecordFileContent content = Content(GetParam() ? Layout::V340 : Layout::V224);
+  content.header.push_back(OptionRecord({1}));
   for (Record& r : BasicInfoRecords({u"EVNT", u"\u30E1\u30FC\u30AB\u30FC", u"", u"", u"", u"", 640, 480, 5}))
-    spec.header.push_back(r);
-  spec.header.push_back(OptionRecord({2}));
+    content.header.push_back(r);
+  content.header.push_back(OptionRecord({2}));
   for (Record& r : BasicInfoRecords({u"BSIC", u"BSIC", u"BSIC", u"BSIC", u"BSIC", u"BSIC", 1, 2, 3}))
-    spec.header.push_back(r);
-  EXPECT_EQ(ReadFileBytes(path), BuildRecordFile(spec));
-  EXPECT_TRUE(ReaderAnswersMatch(path, spec));  // the first basic information counts
+    content.header.push_back(r);
+  EXPECT_EQ(ReadFileBytes(path), BuildRecordFile(content));
+  EXPECT_TRUE(ReaderAnswersMatch(path, content));  // the first basic information counts
 }
 
 TEST_P(EachVersion, NoProcessLocaleIsSet) {
@@ -393,14 +393,14 @@ TEST_P(EachVersion, CallsFromSeveralThreadsAreSerialised) {
   ASSERT_EQ(hr, S_OK);
   const fs::path path = dir_ / "threads.rec";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-  RecordFileSpec spec = Spec(GetParam() ? Layout::V340 : Layout::V224);
+  RecordFileContent content = Content(GetParam() ? Layout::V340 : Layout::V224);
   for (int type : {0, 1, 5}) {
     for (int k = 0; k < kFrames; ++k) {
-      spec.streams[type].frames.push_back(Bytes(100 + k % 7, std::uint8_t(type)));
-      spec.streams[type].times.push_back(MakeFrameTime(2024, 1, 1, 12, 0, 0, 0));
+      content.streams[type].frames.push_back(Bytes(100 + k % 7, std::uint8_t(type)));
+      content.streams[type].times.push_back(MakeFrameTime(2024, 1, 1, 12, 0, 0, 0));
     }
   }
-  EXPECT_TRUE(ParsedRecordFileMatches(path, spec));
+  EXPECT_TRUE(ParsedRecordFileMatches(path, content));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, EachVersion, testing::Values(false, true),
@@ -444,30 +444,30 @@ TEST_F(WriterTest, LateRecordsOfA340RecordingReachTheTrailer) {
 TEST_F(WriterTest, ReopeningA340RecordingKeepsItsVideo) {
   auto writer = CreateWriter(true);
   const fs::path first = TestDir() / "first.rec", second = TestDir() / "second.rec";
-  RecordFileSpec spec = Spec(Layout::V340);
-  for (std::uint32_t k = 0; k < 5; ++k) spec.streams[0].frames.push_back(PseudoJpegFrame(k, 70 + k));
-  spec.streams[1].frames.push_back(Bytes(9, 1));
-  spec.header.push_back(OptionRecord({1}));
-  spec.header.push_back(OptionRecord({2}));  // late in the first target, in the second's header
-  spec.trailer.push_back(OptionRecord({3}));
+  RecordFileContent content = Content(Layout::V340);
+  for (std::uint32_t k = 0; k < 5; ++k) content.streams[0].frames.push_back(PseudoJpegFrame(k, 70 + k));
+  content.streams[1].frames.push_back(Bytes(9, 1));
+  content.header.push_back(OptionRecord({1}));
+  content.header.push_back(OptionRecord({2}));  // late in the first target, in the second's header
+  content.trailer.push_back(OptionRecord({3}));
 
   ASSERT_EQ(OpenFile(writer, first), S_OK);
   ASSERT_EQ(AppendOption(writer, {1}), S_OK);
-  for (std::uint32_t k = 0; k < 3; ++k) ASSERT_EQ(AppendFrame(writer, spec.streams[0].frames[k]), S_OK);
+  for (std::uint32_t k = 0; k < 3; ++k) ASSERT_EQ(AppendFrame(writer, content.streams[0].frames[k]), S_OK);
   ASSERT_EQ(AppendOption(writer, {2}), S_OK);
   ASSERT_EQ(AppendFrame(writer, Bytes(9, 1), 1), S_OK);
   ASSERT_EQ(OpenFile(writer, second), S_OK);
-  for (std::uint32_t k = 3; k < 5; ++k) ASSERT_EQ(AppendFrame(writer, spec.streams[0].frames[k]), S_OK);
+  for (std::uint32_t k = 3; k < 5; ++k) ASSERT_EQ(AppendFrame(writer, content.streams[0].frames[k]), S_OK);
   ASSERT_EQ(AppendOption(writer, {3}), S_OK);
   ASSERT_EQ(writer->closeRecordFile(), S_OK);
-  EXPECT_EQ(ReadFileBytes(second), BuildRecordFile(spec));
+  EXPECT_EQ(ReadFileBytes(second), BuildRecordFile(content));
 
   // And from a file into memory.
   ASSERT_EQ(OpenFile(writer, TestDir() / "third.rec"), S_OK);
-  for (std::uint32_t k = 0; k < 2; ++k) ASSERT_EQ(AppendFrame(writer, spec.streams[0].frames[k]), S_OK);
+  for (std::uint32_t k = 0; k < 2; ++k) ASSERT_EQ(AppendFrame(writer, content.streams[0].frames[k]), S_OK);
   ASSERT_EQ(OpenMem(writer), S_OK);
-  RecordFileSpec two = Spec(Layout::V340);
-  two.streams[0].frames.assign(spec.streams[0].frames.begin(), spec.streams[0].frames.begin() + 2);
+  RecordFileContent two = Content(Layout::V340);
+  two.streams[0].frames.assign(content.streams[0].frames.begin(), content.streams[0].frames.begin() + 2);
   EXPECT_EQ(CloseMem(writer), BuildRecordFile(two));
 }
 
@@ -483,9 +483,9 @@ TEST_F(WriterTest, A340WriterThatCannotCreateItsFileStaysClosed) {
   ASSERT_EQ(OpenFile(writer, path), S_OK);
   ASSERT_EQ(AppendFrame(writer, Bytes(10, 1)), S_OK);
   ASSERT_EQ(writer->closeRecordFile(), S_OK);
-  RecordFileSpec spec = Spec(Layout::V340);
-  spec.streams[0].frames.push_back(Bytes(10, 1));
-  EXPECT_EQ(ReadFileBytes(path), BuildRecordFile(spec));
+  RecordFileContent content = Content(Layout::V340);
+  content.streams[0].frames.push_back(Bytes(10, 1));
+  EXPECT_EQ(ReadFileBytes(path), BuildRecordFile(content));
 }
 
 // A link that leads nowhere, left at the name of a new recording, is never followed: the 340
@@ -507,9 +507,9 @@ TEST_F(WriterTest, ALinkAtANewRecordingsNameIsNotFollowed) {
       ASSERT_EQ(AppendFrame(writer, Bytes(10, 1)), S_OK);
       ASSERT_EQ(writer->closeRecordFile(), S_OK);
       EXPECT_FALSE(fs::is_symlink(path));
-      RecordFileSpec spec = Spec(Layout::V224);
-      spec.streams[0].frames.push_back(Bytes(10, 1));
-      EXPECT_EQ(ReadFileBytes(path), BuildRecordFile(spec));
+      RecordFileContent content = Content(Layout::V224);
+      content.streams[0].frames.push_back(Bytes(10, 1));
+      EXPECT_EQ(ReadFileBytes(path), BuildRecordFile(content));
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
   }
@@ -528,9 +528,9 @@ TEST_F(WriterTest, A340VideoFrameThatCannotBeWrittenIsNotCounted) {
   }
   ASSERT_EQ(AppendFrame(writer, PseudoJpegFrame(2, 100)), S_OK);
   ASSERT_EQ(writer->closeRecordFile(), S_OK);
-  RecordFileSpec spec = Spec(Layout::V340);
-  spec.streams[0].frames = {PseudoJpegFrame(0, 100), PseudoJpegFrame(2, 100)};
-  EXPECT_EQ(ReadFileBytes(path), BuildRecordFile(spec));
+  RecordFileContent content = Content(Layout::V340);
+  content.streams[0].frames = {PseudoJpegFrame(0, 100), PseudoJpegFrame(2, 100)};
+  EXPECT_EQ(ReadFileBytes(path), BuildRecordFile(content));
 }
 
 TEST_F(WriterTest, AFailed340CloseEndsTheRecording) {
@@ -550,9 +550,9 @@ TEST_F(WriterTest, AFailed340CloseEndsTheRecording) {
   ASSERT_EQ(OpenFile(writer, TestDir() / "next340.rec"), S_OK);
   ASSERT_EQ(AppendFrame(writer, Bytes(10, 2)), S_OK);
   ASSERT_EQ(writer->closeRecordFile(), S_OK);
-  RecordFileSpec spec = Spec(Layout::V340);
-  spec.streams[0].frames.push_back(Bytes(10, 2));
-  EXPECT_EQ(ReadFileBytes(TestDir() / "next340.rec"), BuildRecordFile(spec));
+  RecordFileContent content = Content(Layout::V340);
+  content.streams[0].frames.push_back(Bytes(10, 2));
+  EXPECT_EQ(ReadFileBytes(TestDir() / "next340.rec"), BuildRecordFile(content));
 }
 
 // --- The 224 writer's close -----------------------------------------------------------------
@@ -561,13 +561,13 @@ TEST_F(WriterTest, A224CloseIntoAMissingFolderKeepsTheRecording) {
   const fs::path dir = FreshDir("vanishing");
   auto writer = CreateWriter();
   ASSERT_EQ(OpenFile(writer, dir / "r.rec"), S_OK);
-  const RecordFileSpec spec = RichSpec(Layout::V224);
-  ASSERT_TRUE(FeedSpec(writer, spec));
+  const RecordFileContent content = RichContent(Layout::V224);
+  ASSERT_TRUE(FeedContent(writer, content));
   fs::remove_all(dir);
   EXPECT_EQ(writer->closeRecordFile(), kWriterCannotCreate);
   fs::create_directories(dir);
   ASSERT_EQ(writer->closeRecordFile(), S_OK);
-  EXPECT_EQ(ReadFileBytes(dir / "r.rec"), BuildRecordFile(spec));
+  EXPECT_EQ(ReadFileBytes(dir / "r.rec"), BuildRecordFile(content));
 }
 
 // A failed write leaves no partial file and keeps the path, so that another close writes
@@ -576,15 +576,15 @@ TEST_F(WriterTest, AFailed224WriteCanBeRepeated) {
   const fs::path dir = FreshDir("retry224");
   auto writer = CreateWriter();
   ASSERT_EQ(OpenFile(writer, dir / "r.rec"), S_OK);
-  const RecordFileSpec spec = RichSpec(Layout::V224);
-  ASSERT_TRUE(FeedSpec(writer, spec));
+  const RecordFileContent content = RichContent(Layout::V224);
+  ASSERT_TRUE(FeedContent(writer, content));
   {
     CFileSizeLimit limit(200);
     EXPECT_EQ(writer->closeRecordFile(), kWriterWrite);
   }
   EXPECT_TRUE(Names(dir).empty());
   ASSERT_EQ(writer->closeRecordFile(), S_OK);
-  EXPECT_EQ(ReadFileBytes(dir / "r.rec"), BuildRecordFile(spec));
+  EXPECT_EQ(ReadFileBytes(dir / "r.rec"), BuildRecordFile(content));
 }
 
 // --- Files of 4 GiB -------------------------------------------------------------------------
@@ -667,30 +667,30 @@ std::string ExistingName(const testing::TestParamInfo<ExistingCase>& info) {
 // What the writer makes of an existing file: its basic information (as the reader answers
 // it) and option records, every frame and every stored frame time of every stream, then
 // the added option record (in the trailer when the 340 header went out with the video).
-RecordFileSpec Rewritten(const RecordFileSpec& original, bool writer340, const Bytes& added) {
+RecordFileContent Rewritten(const RecordFileContent& original, bool writer340, const Bytes& added) {
   const ExpectedFile e = ExpectedContent(original);
-  RecordFileSpec spec;
-  spec.layout = writer340 ? Layout::V340 : Layout::V224;
-  spec.codecTag = original.codecTag;
+  RecordFileContent content;
+  content.layout = writer340 ? Layout::V340 : Layout::V224;
+  content.codecTag = original.codecTag;
   for (Record& r : BasicInfoRecords({platform::WideToUtf16(e.texts[0]), platform::WideToUtf16(e.texts[1]),
                                      platform::WideToUtf16(e.texts[2]), platform::WideToUtf16(e.texts[3]),
                                      platform::WideToUtf16(e.texts[4]), platform::WideToUtf16(e.texts[5]),
                                      e.width, e.height, e.modelId}))
-    spec.header.push_back(r);
-  for (const Bytes& option : e.options) spec.header.push_back(OptionRecord(option));
+    content.header.push_back(r);
+  for (const Bytes& option : e.options) content.header.push_back(OptionRecord(option));
   const bool timesRead = original.layout == Layout::V224 || original.layout == Layout::V340;
   for (int t = 0; t < 8; ++t) {
-    spec.streams[t].frames.clear();
+    content.streams[t].frames.clear();
     for (std::uint32_t k = 0; k < original.streams[t].FrameCount(); ++k)
-      spec.streams[t].frames.push_back(original.streams[t].Frame(k));
-    if (timesRead) spec.streams[t].times = original.streams[t].times;
+      content.streams[t].frames.push_back(original.streams[t].Frame(k));
+    if (timesRead) content.streams[t].times = original.streams[t].times;
   }
-  if (writer340 && !spec.streams[0].frames.empty()) {
-    spec.trailer.push_back(OptionRecord(added));
+  if (writer340 && !content.streams[0].frames.empty()) {
+    content.trailer.push_back(OptionRecord(added));
   } else {
-    spec.header.push_back(OptionRecord(added));
+    content.header.push_back(OptionRecord(added));
   }
-  return spec;
+  return content;
 }
 
 class ExistingFile : public WriterTest, public testing::WithParamInterface<ExistingCase> {
@@ -699,14 +699,14 @@ class ExistingFile : public WriterTest, public testing::WithParamInterface<Exist
     WriterTest::SetUp();
     dir_ = FreshDir(ExistingName(testing::TestParamInfo<ExistingCase>(GetParam(), 0)));
     path_ = dir_ / "20240101120000_20240101120059.rec";
-    original_ = RichSpec(GetParam().original, "H264");
+    original_ = RichContent(GetParam().original, "H264");
     if (GetParam().original == Layout::V340) original_.trailer.push_back(OptionRecord({0x0F}));
     originalBytes_ = BuildRecordFile(original_);
     std::ofstream(path_, std::ios::binary)
         .write(reinterpret_cast<const char*>(originalBytes_.data()), std::streamsize(originalBytes_.size()));
   }
   fs::path dir_, path_;
-  RecordFileSpec original_;
+  RecordFileContent original_;
   Bytes originalBytes_;
 };
 
@@ -724,7 +724,7 @@ TEST_P(ExistingFile, AddingAnOptionKeepsEveryFrameAndTime) {
   EXPECT_EQ(ReadFileBytes(path_), originalBytes_);
   ASSERT_EQ(writer->closeRecordFile(), S_OK);
 
-  const RecordFileSpec expected = Rewritten(original_, GetParam().writer340, added);
+  const RecordFileContent expected = Rewritten(original_, GetParam().writer340, added);
   EXPECT_TRUE(ParsedRecordFileMatches(path_, expected));
   EXPECT_TRUE(ReaderAnswersMatch(path_, expected));
   // The stored times go over as stored, also a stream's incomplete ones.
@@ -797,7 +797,7 @@ TEST_F(WriterTest, AnExistingFileThatCannotBeReadIsRefused) {
 
 
 TEST_F(WriterTest, AnExistingFileNeedsTheReaderClass) {
-  const fs::path path = WriteSpec("needs-reader.rec", RichSpec(Layout::V224));
+  const fs::path path = WriteContent("needs-reader.rec", RichContent(Layout::V224));
   ASSERT_EQ(RunRegsvr(std::string("-u '") + KESTRA_RECORDSTORE_MODULE + "'"), 0);
   CKesWriteRecordFile224 writer;
   writer.Initialize();

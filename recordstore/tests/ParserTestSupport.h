@@ -24,9 +24,9 @@ inline std::filesystem::path WriteBytes(const std::string& name, const recordfix
   return path;
 }
 
-inline std::filesystem::path WriteSpec(const std::string& name, const recordfixture::RecordFileSpec& spec,
+inline std::filesystem::path WriteContent(const std::string& name, const recordfixture::RecordFileContent& content,
                                        recordfixture::FileLayout* layout = nullptr) {
-  return WriteBytes(name, recordfixture::BuildRecordFile(spec, layout));
+  return WriteBytes(name, recordfixture::BuildRecordFile(content, layout));
 }
 
 inline std::wstring Wide(const std::filesystem::path& path) { return platform::Utf8ToWide(path.string()); }

@@ -16,7 +16,7 @@ namespace {
 using namespace recordfixture;
 using recordtest::Wide;
 using recordtest::WriteBytes;
-using recordtest::WriteSpec;
+using recordtest::WriteContent;
 
 std::uint32_t Le32(const Bytes& b, std::uint64_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
@@ -58,7 +58,7 @@ const Layout kLayouts[] = {Layout::V340, Layout::V224, Layout::V22, Layout::Befo
 
 TEST(RecordFileParserRobustness, EveryPrefixIsRefusedOrReadInsideTheFile) {
   for (const Layout layout : kLayouts) {
-    const Bytes full = BuildRecordFile(RichSpec(layout));
+    const Bytes full = BuildRecordFile(RichContent(layout));
     const auto path = WriteBytes("prefix.rec", full);
     int opened = 0;
     // Cut the file shorter one byte at a time.
@@ -83,7 +83,7 @@ TEST(RecordFileParserRobustness, EveryPrefixIsRefusedOrReadInsideTheFile) {
 TEST(RecordFileParserRobustness, EveryLengthFieldCorruptedIsRefusedOrReadInsideTheFile) {
   for (const Layout layout : kLayouts) {
     FileLayout where;
-    const Bytes good = BuildRecordFile(RichSpec(layout), &where);
+    const Bytes good = BuildRecordFile(RichContent(layout), &where);
     for (const Field& field : where.fields) {
       const std::uint32_t was = Le32(good, field.offset);
       const std::uint32_t size = std::uint32_t(good.size());
@@ -132,7 +132,7 @@ TEST(RecordFileParserRobustness, StructuresOutsideTheFileAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FileLayout where;
-    Bytes bytes = BuildRecordFile(RichSpec(c.layout), &where);
+    Bytes bytes = BuildRecordFile(RichContent(c.layout), &where);
     const auto field = std::find_if(where.fields.begin(), where.fields.end(),
                                     [&](const Field& f) { return f.name == c.field; });
     ASSERT_NE(field, where.fields.end());
@@ -142,7 +142,7 @@ TEST(RecordFileParserRobustness, StructuresOutsideTheFileAreRefused) {
     EXPECT_FALSE(parser.IsOpen());
   }
   // The fixed header needs 272 bytes even without frames.
-  RecordFileSpec old;
+  RecordFileContent old;
   old.layout = Layout::Before22;
   Bytes bytes = BuildRecordFile(old);
   ASSERT_EQ(bytes.size(), 272u);
@@ -158,24 +158,24 @@ TEST(RecordFileParserRobustness, StructuresOutsideTheFileAreRefused) {
 // Frames of about 100 kB whose bytes follow from their index, so a test can check any frame.
 Bytes LargeFrame(std::uint32_t k) { return PseudoJpegFrame(k, 97'001 + (k * 7919) % 6'000); }
 
-RecordFileSpec LargeSpec(Layout layout, std::uint32_t frames) {
-  RecordFileSpec spec = RichSpec(layout);
-  spec.streams[0] = Stream{};
-  spec.streams[0].generatedCount = frames;
-  spec.streams[0].generate = LargeFrame;
+RecordFileContent LargeContent(Layout layout, std::uint32_t frames) {
+  RecordFileContent content = RichContent(layout);
+  content.streams[0] = Stream{};
+  content.streams[0].generatedCount = frames;
+  content.streams[0].generate = LargeFrame;
   if (layout != Layout::Before22) {
     for (std::uint32_t k = 0; k < frames; ++k)
-      spec.streams[0].times.push_back(MakeFrameTime(2024, 3, 1, 10, int(k / 60 % 60), int(k % 60), 0));
+      content.streams[0].times.push_back(MakeFrameTime(2024, 3, 1, 10, int(k / 60 % 60), int(k % 60), 0));
   }
-  return spec;
+  return content;
 }
 
 class LargeFile : public testing::TestWithParam<Layout> {};
 
 TEST_P(LargeFile, ReadsLastFirstAndLastAgainAndEveryFrame) {
-  const RecordFileSpec spec = LargeSpec(GetParam(), 205);
+  const RecordFileContent content = LargeContent(GetParam(), 205);
   const auto path = recordtest::TestDir() / "large.rec";
-  const FileLayout layout = WriteRecordFile(path, spec);
+  const FileLayout layout = WriteRecordFile(path, content);
   ASSERT_GT(layout.size, 20'000'000u);
 
   RecordFileParser parser;
@@ -191,7 +191,7 @@ TEST_P(LargeFile, ReadsLastFirstAndLastAgainAndEveryFrame) {
     EXPECT_EQ(0, std::memcmp(bytes, want.data(), want.size())) << "frame " << k;
   }
   parser.Close();
-  EXPECT_TRUE(ParsedRecordFileMatches(path, spec));
+  EXPECT_TRUE(ParsedRecordFileMatches(path, content));
   std::filesystem::remove(path);
 }
 
@@ -201,15 +201,15 @@ INSTANTIATE_TEST_SUITE_P(RecordFileParser, LargeFile,
 TEST(RecordFileParserRobustness, FrameLargerThanTheMainViewReadsWhole) {
   // A largest frame above 16,000,000 bytes must not make every frame look as if it lay in the
   // main view.
-  RecordFileSpec spec;
-  spec.layout = Layout::V340;
-  spec.streams[0].generatedCount = 4;
-  spec.streams[0].generate = [](std::uint32_t k) {
+  RecordFileContent content;
+  content.layout = Layout::V340;
+  content.streams[0].generatedCount = 4;
+  content.streams[0].generate = [](std::uint32_t k) {
     return PseudoJpegFrame(k, k == 1 ? 17'000'000 : 50'000);
   };
-  spec.streams[1].frames = {Bytes(999, 0x11)};
+  content.streams[1].frames = {Bytes(999, 0x11)};
   const auto path = recordtest::TestDir() / "huge-frame.rec";
-  WriteRecordFile(path, spec);
+  WriteRecordFile(path, content);
   RecordFileParser parser;
   ASSERT_EQ(parser.Open(Wide(path)), 0u);
   EXPECT_EQ(parser.LargestFrame(), 17'000'000u);
@@ -218,7 +218,7 @@ TEST(RecordFileParserRobustness, FrameLargerThanTheMainViewReadsWhole) {
     const std::uint8_t* bytes = nullptr;
     ASSERT_EQ(parser.GetFrameEntry(0, k, entry), 0u);
     ASSERT_EQ(parser.GetFrameBytes(entry, bytes), 0u);
-    const Bytes want = spec.streams[0].Frame(k);
+    const Bytes want = content.streams[0].Frame(k);
     EXPECT_EQ(0, std::memcmp(bytes, want.data(), want.size())) << "frame " << k;
   }
   FrameEntry audio;

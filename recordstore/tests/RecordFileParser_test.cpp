@@ -16,7 +16,7 @@ namespace {
 using namespace recordfixture;
 using recordtest::Wide;
 using recordtest::WriteBytes;
-using recordtest::WriteSpec;
+using recordtest::WriteContent;
 
 // --- Every layout and codec, everything a reader answers --------------------------------
 
@@ -29,22 +29,22 @@ struct LayoutCase {
 class EveryLayout : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(EveryLayout, AnswersWhatTheFixtureWrote) {
-  const RecordFileSpec spec = RichSpec(GetParam().layout, GetParam().codec);
-  const auto path = WriteSpec(std::string(GetParam().name) + ".rec", spec);
-  EXPECT_TRUE(ParsedRecordFileMatches(path, spec));
+  const RecordFileContent content = RichContent(GetParam().layout, GetParam().codec);
+  const auto path = WriteContent(std::string(GetParam().name) + ".rec", content);
+  EXPECT_TRUE(ParsedRecordFileMatches(path, content));
 }
 
 TEST_P(EveryLayout, StoredTimesReachTheCallerWhereTheLayoutKeepsThem) {
-  const RecordFileSpec spec = RichSpec(GetParam().layout, GetParam().codec);
+  const RecordFileContent content = RichContent(GetParam().layout, GetParam().codec);
   RecordFileParser parser;
-  ASSERT_EQ(parser.Open(Wide(WriteSpec(std::string(GetParam().name) + "-t.rec", spec))), 0u);
+  ASSERT_EQ(parser.Open(Wide(WriteContent(std::string(GetParam().name) + "-t.rec", content))), 0u);
   const bool kept = GetParam().layout == Layout::V224 || GetParam().layout == Layout::V340;
   for (std::uint32_t t = 0; t < 2; ++t) {
     for (std::uint32_t k = 0; k < parser.FrameCount(t); ++k) {
       const auto time = parser.GetFrameTime(t, k);
       ASSERT_EQ(time.has_value(), kept) << t << "/" << k;
       if (kept) {
-        EXPECT_EQ(time->msOfDay, spec.streams[t].times[k].msOfDay);
+        EXPECT_EQ(time->msOfDay, content.streams[t].times[k].msOfDay);
       }
     }
   }
@@ -65,10 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Basic information --------------------------------------------------------------
 
 TEST(RecordFileParser, OldLayoutTextsAreCp932UpToTheirFirstNul) {
-  RecordFileSpec spec = RichSpec(Layout::Before22);
-  spec.fixed.maker = std::string("\x83\x4A\x83\x81\x83\x89\0junk", 11);
+  RecordFileContent content = RichContent(Layout::Before22);
+  content.fixed.maker = std::string("\x83\x4A\x83\x81\x83\x89\0junk", 11);
   RecordFileParser parser;
-  ASSERT_EQ(parser.Open(Wide(WriteSpec("v21.rec", spec))), 0u);
+  ASSERT_EQ(parser.Open(Wide(WriteContent("v21.rec", content))), 0u);
   EXPECT_EQ(parser.GetTextRecord(1), L"BSIC");
   EXPECT_EQ(parser.GetTextRecord(2), L"\u30AB\u30E1\u30E9");
   EXPECT_EQ(parser.GetTextRecord(4), L"\u5165\u53E3 \uFF11");
@@ -80,11 +80,11 @@ TEST(RecordFileParser, OldLayoutTextsAreCp932UpToTheirFirstNul) {
 }
 
 TEST(RecordFileParser, FirstRecordOfATagWinsAndMissingTagsReadEmpty) {
-  RecordFileSpec spec;
-  spec.header = {TextRecord(2, u"first"), UInt32Record(9, 7), TextRecord(2, u"second"),
+  RecordFileContent content;
+  content.header = {TextRecord(2, u"first"), UInt32Record(9, 7), TextRecord(2, u"second"),
                  UInt32Record(9, 8), Record{7, {0x34, 0x12}, {}}};  // short numeric record
   RecordFileParser parser;
-  ASSERT_EQ(parser.Open(Wide(WriteSpec("dup.rec", spec))), 0u);
+  ASSERT_EQ(parser.Open(Wide(WriteContent("dup.rec", content))), 0u);
   EXPECT_EQ(parser.GetTextRecord(2), L"first");
   EXPECT_EQ(parser.GetUInt32Record(9), 7u);
   EXPECT_EQ(parser.GetHeight(), 0x1234u);
@@ -93,14 +93,14 @@ TEST(RecordFileParser, FirstRecordOfATagWinsAndMissingTagsReadEmpty) {
 }
 
 TEST(RecordFileParser, OptionRecordsKeepTheirOrderAroundBasicInformation) {
-  RecordFileSpec spec;
-  spec.layout = Layout::V340;
-  spec.header.push_back(OptionRecord({'a'}));
-  for (Record& r : BasicInfoRecords({u"BSIC", u"m", u"x", u"c", u"f", u"t", 1, 2, 3})) spec.header.push_back(r);
-  spec.header.push_back(OptionRecord({'b', 'b'}));
-  spec.header.push_back(OptionRecord({}));
+  RecordFileContent content;
+  content.layout = Layout::V340;
+  content.header.push_back(OptionRecord({'a'}));
+  for (Record& r : BasicInfoRecords({u"BSIC", u"m", u"x", u"c", u"f", u"t", 1, 2, 3})) content.header.push_back(r);
+  content.header.push_back(OptionRecord({'b', 'b'}));
+  content.header.push_back(OptionRecord({}));
   RecordFileParser parser;
-  ASSERT_EQ(parser.Open(Wide(WriteSpec("options.rec", spec))), 0u);
+  ASSERT_EQ(parser.Open(Wide(WriteContent("options.rec", content))), 0u);
   ASSERT_EQ(parser.OptionCount(), 3u);
   EXPECT_EQ(parser.GetOptionRecord(0)->length, 1u);
   EXPECT_EQ(parser.GetOptionRecord(0)->data[0], 'a');
@@ -118,13 +118,13 @@ struct SwapCase {
 class WidthHeightSwap : public testing::TestWithParam<SwapCase> {};
 
 TEST_P(WidthHeightSwap, OnlyEventRecordingsUpTo221) {
-  RecordFileSpec spec;
-  spec.versionText = GetParam().version;
-  if (spec.versionText == "340") spec.layout = Layout::V340;
+  RecordFileContent content;
+  content.versionText = GetParam().version;
+  if (content.versionText == "340") content.layout = Layout::V340;
   const std::u16string type(GetParam().type, GetParam().type + 4);
-  for (Record& r : BasicInfoRecords({type, u"", u"", u"", u"", u"", 640, 480, 0})) spec.header.push_back(r);
+  for (Record& r : BasicInfoRecords({type, u"", u"", u"", u"", u"", 640, 480, 0})) content.header.push_back(r);
   RecordFileParser parser;
-  ASSERT_EQ(parser.Open(Wide(WriteSpec("swap.rec", spec))), 0u);
+  ASSERT_EQ(parser.Open(Wide(WriteContent("swap.rec", content))), 0u);
   // Tag 7 holds 480 and tag 8 holds 640.
   EXPECT_EQ(parser.GetHeight(), GetParam().swapped ? 640u : 480u);
   EXPECT_EQ(parser.GetWidth(), GetParam().swapped ? 480u : 640u);
@@ -146,12 +146,12 @@ struct VersionCase {
 class VersionText : public testing::TestWithParam<VersionCase> {};
 
 TEST_P(VersionText, PicksTheLayoutByItsNumber) {
-  RecordFileSpec spec;
-  spec.versionText = GetParam().text;
-  spec.streams[0].frames = {Bytes{1, 2}};
-  spec.streams[0].times = {MakeFrameTime(2024, 2, 1, 9, 5, 3, 7)};
+  RecordFileContent content;
+  content.versionText = GetParam().text;
+  content.streams[0].frames = {Bytes{1, 2}};
+  content.streams[0].times = {MakeFrameTime(2024, 2, 1, 9, 5, 3, 7)};
   RecordFileParser parser;
-  ASSERT_EQ(parser.Open(Wide(WriteSpec("version.rec", spec))), 0u);
+  ASSERT_EQ(parser.Open(Wide(WriteContent("version.rec", content))), 0u);
   EXPECT_EQ(parser.VersionNumber(), GetParam().number);
   EXPECT_EQ(parser.GetFrameTime(0, 0).has_value(), GetParam().timesRead);
 }
@@ -165,26 +165,26 @@ INSTANTIATE_TEST_SUITE_P(RecordFileParser, VersionText,
 
 TEST(RecordFileParser, VersionTwoWithoutSecondDigitTakesTheFixedHeader) {
   // "2" NUL NUL NUL reads as 2000: not 2.2, so the fixed header (and its count at 268).
-  RecordFileSpec spec = RichSpec(Layout::Before22);
-  spec.versionText = std::string("2\0\0\0", 4);
-  const auto path = WriteSpec("v2.rec", spec);
-  EXPECT_TRUE(ParsedRecordFileMatches(path, spec));
+  RecordFileContent content = RichContent(Layout::Before22);
+  content.versionText = std::string("2\0\0\0", 4);
+  const auto path = WriteContent("v2.rec", content);
+  EXPECT_TRUE(ParsedRecordFileMatches(path, content));
 }
 
 TEST(RecordFileParser, EmptyFilesOfEachLayoutOpen) {
   for (Layout layout : {Layout::V224, Layout::V340, Layout::V22, Layout::Before22}) {
-    RecordFileSpec spec;
-    spec.layout = layout;
+    RecordFileContent content;
+    content.layout = layout;
     RecordFileParser parser;
-    ASSERT_EQ(parser.Open(Wide(WriteSpec("empty.rec", spec))), 0u) << int(layout);
+    ASSERT_EQ(parser.Open(Wide(WriteContent("empty.rec", content))), 0u) << int(layout);
     EXPECT_EQ(parser.TotalCount(), 0u);
     FrameEntry entry;
     EXPECT_EQ(parser.GetFrameEntry(0, 0, entry), COMERR_OUT_OF_RANGE);
   }
   // A 224 file without frames: tag, version, H, records, 32 zero bytes.
-  RecordFileSpec spec;
-  spec.header = {TextRecord(1, u"BSIC")};
-  const Bytes bytes = BuildRecordFile(spec);
+  RecordFileContent content;
+  content.header = {TextRecord(1, u"BSIC")};
+  const Bytes bytes = BuildRecordFile(content);
   EXPECT_EQ(bytes.size(), 12u + 14 + 32);
 }
 
@@ -215,12 +215,12 @@ TEST(RecordFileParser, FrameTimeRecordsNeedAValidLengthAndType) {
   for (const Layout layout : {Layout::V224, Layout::V340}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (layout == Layout::V340 ? " (340)" : " (224)"));
-      RecordFileSpec spec;
-      spec.layout = layout;
-      (layout == Layout::V340 ? spec.trailer : spec.header) = c.records;
-      spec.streams[0].frames = {Bytes{9}};
+      RecordFileContent content;
+      content.layout = layout;
+      (layout == Layout::V340 ? content.trailer : content.header) = c.records;
+      content.streams[0].frames = {Bytes{9}};
       RecordFileParser parser;
-      ASSERT_EQ(parser.Open(Wide(WriteSpec("times.rec", spec))), 0u);
+      ASSERT_EQ(parser.Open(Wide(WriteContent("times.rec", content))), 0u);
       const auto time = parser.GetFrameTime(0, 0);
       ASSERT_EQ(time.has_value(), c.stream0.has_value());
       if (time) {
@@ -233,12 +233,12 @@ TEST(RecordFileParser, FrameTimeRecordsNeedAValidLengthAndType) {
 }
 
 TEST(RecordFileParser, V340TimesInTheHeaderAreNotTheTrailers) {
-  RecordFileSpec spec;
-  spec.layout = Layout::V340;
-  spec.header = {FrameTimeRecord(0, {MakeFrameTime(2024, 1, 1, 0, 0, 1, 0)})};
-  spec.streams[0].frames = {Bytes{9}};
+  RecordFileContent content;
+  content.layout = Layout::V340;
+  content.header = {FrameTimeRecord(0, {MakeFrameTime(2024, 1, 1, 0, 0, 1, 0)})};
+  content.streams[0].frames = {Bytes{9}};
   RecordFileParser parser;
-  ASSERT_EQ(parser.Open(Wide(WriteSpec("v340-header-times.rec", spec))), 0u);
+  ASSERT_EQ(parser.Open(Wide(WriteContent("v340-header-times.rec", content))), 0u);
   EXPECT_FALSE(parser.GetFrameTime(0, 0));
 }
 
@@ -279,7 +279,7 @@ TEST(RecordFileParser, OpenRefusesWhatItCannotRead) {
     std::uint32_t code;
   };
   const Bytes twelve{'J', 'P', 'E', 'G', '2', '2', '4', 0, 0, 0, 0, 0};
-  Bytes mjpg = BuildRecordFile(RichSpec(Layout::V224));
+  Bytes mjpg = BuildRecordFile(RichContent(Layout::V224));
   std::memcpy(mjpg.data(), "MJPG", 4);
   const Case cases[] = {
       {"empty", {}, COMERR_BAD_FILE},
@@ -303,8 +303,8 @@ TEST(RecordFileParser, OpenRefusesWhatItCannotRead) {
 
 TEST(RecordFileParser, SecondOpenIsRefusedAndKeepsTheFirst) {
   RecordFileParser parser;
-  const auto first = WriteSpec("first.rec", RichSpec(Layout::V224));
-  const auto second = WriteSpec("second.rec", RichSpec(Layout::V340));
+  const auto first = WriteContent("first.rec", RichContent(Layout::V224));
+  const auto second = WriteContent("second.rec", RichContent(Layout::V340));
   ASSERT_EQ(parser.Open(Wide(first)), 0u);
   EXPECT_EQ(parser.Open(Wide(second)), COMERR_ALREADY_OPEN);
   EXPECT_TRUE(parser.IsOpen());
@@ -320,7 +320,7 @@ TEST(RecordFileParser, SecondOpenIsRefusedAndKeepsTheFirst) {
 
 TEST(RecordFileParser, FrameEntriesAreCheckedByIndex) {
   RecordFileParser parser;
-  ASSERT_EQ(parser.Open(Wide(WriteSpec("entries.rec", RichSpec(Layout::V224)))), 0u);
+  ASSERT_EQ(parser.Open(Wide(WriteContent("entries.rec", RichContent(Layout::V224)))), 0u);
   FrameEntry entry{1, 2};
   EXPECT_EQ(parser.GetFrameEntry(0, 5, entry), COMERR_OUT_OF_RANGE);
   EXPECT_EQ(parser.GetFrameEntry(8, 0, entry), COMERR_OUT_OF_RANGE);
@@ -335,7 +335,7 @@ TEST(RecordFileParser, CreatingAndOpeningLeaveTheLocaleAlone) {
   const std::string point = localeconv()->decimal_point;
   {
     RecordFileParser parser;
-    ASSERT_EQ(parser.Open(Wide(WriteSpec("locale.rec", RichSpec(Layout::Before22)))), 0u);
+    ASSERT_EQ(parser.Open(Wide(WriteContent("locale.rec", RichContent(Layout::Before22)))), 0u);
     EXPECT_EQ(parser.GetTextRecord(2).substr(0, 3), L"\u30AB\u30E1\u30E9");
   }
   EXPECT_EQ(nl_langinfo(CODESET), codeset);
@@ -360,7 +360,7 @@ TEST(RecordFileParser, WorkFoldersLieBeneathThePrivateBase) {
   const std::string root = "KesRecFiles_" + std::to_string(getpid()) + "_" + std::to_string(gettid());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const auto path = WriteSpec(c.file, RichSpec(Layout::V224));
+    const auto path = WriteContent(c.file, RichContent(Layout::V224));
     RecordFileParser parser;
     ASSERT_EQ(parser.Open(Wide(path)), 0u);
     EXPECT_EQ(parser.TempRoot(), std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / root);
@@ -373,9 +373,9 @@ TEST(RecordFileParser, WorkFoldersLieBeneathThePrivateBase) {
   }
   // The folders are the parser's for its lifetime: a second file keeps the first's.
   RecordFileParser parser;
-  ASSERT_EQ(parser.Open(Wide(WriteSpec("one.rec", RichSpec(Layout::V224)))), 0u);
+  ASSERT_EQ(parser.Open(Wide(WriteContent("one.rec", RichContent(Layout::V224)))), 0u);
   parser.Close();
-  ASSERT_EQ(parser.Open(Wide(WriteSpec("two.rec", RichSpec(Layout::V224)))), 0u);
+  ASSERT_EQ(parser.Open(Wide(WriteContent("two.rec", RichContent(Layout::V224)))), 0u);
   EXPECT_EQ(parser.FileWorkFolder().filename(), "one");
 }
 

@@ -1,4 +1,4 @@
-// Helpers of the writer tests: creating writers, feeding a fixture spec to a writer as a
+// Helpers of the writer tests: creating writers, feeding a fixture's content to a writer as a
 // recording program would (so that the writer's file can be compared byte for byte with the
 // fixture writer's), memory images, and checking a file through the reader class.
 #pragma once
@@ -100,12 +100,12 @@ inline std::uint32_t RecordNumber(const recordfixture::Record& record) {
   return v;
 }
 
-// Makes the recording that the RecordFileSpec describes: its header records as setBasicInfo calls
+// Makes the recording that the RecordFileContent describes: its header records as setBasicInfo calls
 // (nine records of tags 1 to 9) and option records, then every stream's frames (the first
 // times.size() of them with their times), then the trailer's option records. An open
 // writer is expected.
-inline testing::AssertionResult FeedSpec(IKesWriteRecordFileEx* writer, const recordfixture::RecordFileSpec& spec) {
-  const auto& header = spec.header;
+inline testing::AssertionResult FeedContent(IKesWriteRecordFileEx* writer, const recordfixture::RecordFileContent& content) {
+  const auto& header = content.header;
   for (std::size_t i = 0; i < header.size();) {
     if (header[i].tag == 255) {
       if (const HRESULT hr = AppendOption(writer, header[i].data); hr != S_OK)
@@ -126,7 +126,7 @@ inline testing::AssertionResult FeedSpec(IKesWriteRecordFileEx* writer, const re
     i += 9;
   }
   for (int t = 0; t < 8; ++t) {
-    const recordfixture::Stream& stream = spec.streams[t];
+    const recordfixture::Stream& stream = content.streams[t];
     for (std::uint32_t k = 0; k < stream.FrameCount(); ++k) {
       const HRESULT hr = k < stream.times.size()
                              ? AppendFrameWithTime(writer, stream.Frame(k), t, TimeText(stream.times[k]))
@@ -134,7 +134,7 @@ inline testing::AssertionResult FeedSpec(IKesWriteRecordFileEx* writer, const re
       if (hr != S_OK) return testing::AssertionFailure() << "frame " << t << "/" << k << ": " << std::hex << hr;
     }
   }
-  for (const recordfixture::Record& record : spec.trailer) {
+  for (const recordfixture::Record& record : content.trailer) {
     if (record.tag != 255) return testing::AssertionFailure() << "trailer record of tag " << record.tag;
     if (const HRESULT hr = AppendOption(writer, record.data); hr != S_OK)
       return testing::AssertionFailure() << "late appendOptionInfo " << std::hex << hr;
@@ -142,11 +142,11 @@ inline testing::AssertionResult FeedSpec(IKesWriteRecordFileEx* writer, const re
   return testing::AssertionSuccess();
 }
 
-// Checks what KesReadRecordFile answers for the file against the RecordFileSpec: codec, basic
+// Checks what KesReadRecordFile answers for the file against the RecordFileContent: codec, basic
 // information, option records, and the count and sizes of every stream's frames.
 inline testing::AssertionResult ReaderAnswersMatch(const std::filesystem::path& path,
-                                                   const recordfixture::RecordFileSpec& spec) {
-  const recordfixture::ExpectedFile e = recordfixture::ExpectedContent(spec);
+                                                   const recordfixture::RecordFileContent& content) {
+  const recordfixture::ExpectedFile e = recordfixture::ExpectedContent(content);
   platform::CComPtr<IKesReadRecordFileEx> reader;
   if (platform::CreateInstance(CLSID_KesReadRecordFile, reader) != S_OK)
     return testing::AssertionFailure() << "no reader";
@@ -190,7 +190,7 @@ inline testing::AssertionResult ReaderAnswersMatch(const std::filesystem::path& 
     }
     for (ULONG k = 0; k < count; ++k) {
       ULONG size = 0;
-      if (reader->getFrameSize(k, &size, Type(t)) != S_OK || size != spec.streams[t].Frame(k).size())
+      if (reader->getFrameSize(k, &size, Type(t)) != S_OK || size != content.streams[t].Frame(k).size())
         out << " size of frame " << t << "/" << k;
     }
   }

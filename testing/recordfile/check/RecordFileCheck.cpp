@@ -27,42 +27,42 @@ std::wstring FixedText(const std::string& field, std::size_t width) {
   return platform::Cp932ToWide(text);
 }
 
-std::vector<Record> FrameTimeRecordsOf(const RecordFileSpec& spec) {
+std::vector<Record> FrameTimeRecordsOf(const RecordFileContent& content) {
   std::vector<Record> records;
   for (std::uint16_t t = 0; t < 8; ++t) {
-    if (!spec.streams[t].times.empty()) records.push_back(FrameTimeRecord(t, spec.streams[t].times));
+    if (!content.streams[t].times.empty()) records.push_back(FrameTimeRecord(t, content.streams[t].times));
   }
   return records;
 }
 
 }  // namespace
 
-ExpectedFile ExpectedContent(const RecordFileSpec& spec) {
+ExpectedFile ExpectedContent(const RecordFileContent& content) {
   ExpectedFile e;
-  const std::string tag = (spec.codecTag + std::string(4, '\0')).substr(0, 4);
+  const std::string tag = (content.codecTag + std::string(4, '\0')).substr(0, 4);
   e.codecType = tag == "JPEG" ? 1 : tag == "MPEG" ? 2 : tag == "H264" ? 3 : 0;
-  const std::string version = spec.versionText.empty() ? DefaultVersionText(spec.layout)
-                                                       : (spec.versionText + std::string(4, '\0')).substr(0, 4);
+  const std::string version = content.versionText.empty() ? DefaultVersionText(content.layout)
+                                                       : (content.versionText + std::string(4, '\0')).substr(0, 4);
   int d[4];
   for (int i = 0; i < 4; ++i) d[i] = version[i] >= '0' && version[i] <= '9' ? version[i] - '0' : 0;
 
-  for (int t = 0; t < 8; ++t) e.counts[t] = spec.streams[t].FrameCount();
+  for (int t = 0; t < 8; ++t) e.counts[t] = content.streams[t].FrameCount();
 
-  if (spec.layout == Layout::Before22) {
-    const FixedHeader& f = spec.fixed;
+  if (content.layout == Layout::Before22) {
+    const FixedHeader& f = content.fixed;
     e.texts = {FixedText(f.type, 4),        FixedText(f.maker, 32),   FixedText(f.model, 32),
                FixedText(f.cameraName, 64), FixedText(f.fromTime, 20), FixedText(f.toTime, 20)};
     return e;
   }
 
-  std::vector<Record> header = spec.header;
+  std::vector<Record> header = content.header;
   std::vector<Record> timeSource;
-  if (spec.layout == Layout::V340) {
-    timeSource = FrameTimeRecordsOf(spec);
-    timeSource.insert(timeSource.end(), spec.trailer.begin(), spec.trailer.end());
+  if (content.layout == Layout::V340) {
+    timeSource = FrameTimeRecordsOf(content);
+    timeSource.insert(timeSource.end(), content.trailer.begin(), content.trailer.end());
   } else {
-    for (Record& r : FrameTimeRecordsOf(spec)) header.push_back(std::move(r));
-    if (spec.layout == Layout::V224) {
+    for (Record& r : FrameTimeRecordsOf(content)) header.push_back(std::move(r));
+    if (content.layout == Layout::V224) {
       for (const Record& r : header) if (r.tag == 10) timeSource.push_back(r);
     }
   }
@@ -81,8 +81,8 @@ ExpectedFile ExpectedContent(const RecordFileSpec& spec) {
   e.width = number(swap ? 7 : 8);
   e.modelId = number(9);
   for (const Record& r : header) if (r.tag == 255) e.options.push_back(r.data);
-  if (spec.layout == Layout::V340) {
-    for (const Record& r : spec.trailer) if (r.tag == 255) e.options.push_back(r.data);
+  if (content.layout == Layout::V340) {
+    for (const Record& r : content.trailer) if (r.tag == 255) e.options.push_back(r.data);
   }
 
   std::array<std::optional<std::vector<FrameTime>>, 8> tables;
@@ -101,12 +101,12 @@ ExpectedFile ExpectedContent(const RecordFileSpec& spec) {
 }
 
 testing::AssertionResult ParsedRecordFileMatches(const std::filesystem::path& path,
-                                                 const RecordFileSpec& spec) {
+                                                 const RecordFileContent& content) {
   RecordFileParser parser;
   if (const std::uint32_t code = parser.Open(platform::Utf8ToWide(path.string())))
     return testing::AssertionFailure() << "open of " << path << " failed with " << code;
 
-  const ExpectedFile e = ExpectedContent(spec);
+  const ExpectedFile e = ExpectedContent(content);
   std::ostringstream out;
   int faults = 0;
   auto fault = [&]() -> std::ostream& { ++faults; return out << "\n  "; };
@@ -145,7 +145,7 @@ testing::AssertionResult ParsedRecordFileMatches(const std::filesystem::path& pa
         fault() << "frame " << t << "/" << k << ": bytes code " << code;
         continue;
       }
-      const Bytes want = spec.streams[t].Frame(k);
+      const Bytes want = content.streams[t].Frame(k);
       if (entry.size != want.size() || std::memcmp(bytes, want.data(), want.size()) != 0)
         fault() << "frame " << t << "/" << k << ": bytes differ (size " << entry.size << ", expected " << want.size() << ")";
       const auto time = parser.GetFrameTime(t, k);
@@ -156,7 +156,7 @@ testing::AssertionResult ParsedRecordFileMatches(const std::filesystem::path& pa
       }
     }
   }
-  if (faults) return testing::AssertionFailure() << path << " differs from its spec:" << out.str();
+  if (faults) return testing::AssertionFailure() << path << " differs from the content it was written from:" << out.str();
   return testing::AssertionSuccess();
 }
 

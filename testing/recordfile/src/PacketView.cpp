@@ -60,24 +60,24 @@ Bytes CRecordingPacket::Encode() const {
   return out;
 }
 
-RecordFileSpec CPacketRecording::Spec() const {
-  RecordFileSpec spec;
-  spec.layout = Layout::Before22;
-  spec.codecTag = codecTag;
-  spec.versionText = versionText;
-  spec.fixed = fixed;
-  platform::AppendLe32(spec.beforeFrames, unusedWord);
-  platform::AppendLe32(spec.beforeFrames, declaredFirstLength.value_or(static_cast<std::uint32_t>(firstConfig.size())));
-  spec.beforeFrames.insert(spec.beforeFrames.end(), firstConfig.begin(), firstConfig.end());
-  platform::AppendLe32(spec.beforeFrames, static_cast<std::uint32_t>(secondConfig.size()));
-  spec.beforeFrames.insert(spec.beforeFrames.end(), secondConfig.begin(), secondConfig.end());
-  for (const CRecordingPacket& p : packets) spec.streams[0].frames.push_back(p.Encode());
-  return spec;
+RecordFileContent CPacketRecording::Content() const {
+  RecordFileContent content;
+  content.layout = Layout::Before22;
+  content.codecTag = codecTag;
+  content.versionText = versionText;
+  content.fixed = fixed;
+  platform::AppendLe32(content.beforeFrames, unusedWord);
+  platform::AppendLe32(content.beforeFrames, declaredFirstLength.value_or(static_cast<std::uint32_t>(firstConfig.size())));
+  content.beforeFrames.insert(content.beforeFrames.end(), firstConfig.begin(), firstConfig.end());
+  platform::AppendLe32(content.beforeFrames, static_cast<std::uint32_t>(secondConfig.size()));
+  content.beforeFrames.insert(content.beforeFrames.end(), secondConfig.begin(), secondConfig.end());
+  for (const CRecordingPacket& p : packets) content.streams[0].frames.push_back(p.Encode());
+  return content;
 }
 
 Bytes CPacketRecording::Build() const {
   FileLayout layout;
-  Bytes file = BuildRecordFile(Spec(), &layout);
+  Bytes file = BuildRecordFile(Content(), &layout);
   if (declaredCount) {
     for (const Field& f : layout.fields)
       if (f.name == "count[0]")

@@ -84,26 +84,26 @@ Bytes EncodeRecords(const std::vector<Record>& records, std::uint64_t start,
   return out;
 }
 
-std::vector<Record> TimeRecords(const RecordFileSpec& spec) {
+std::vector<Record> TimeRecords(const RecordFileContent& content) {
   std::vector<Record> records;
   for (std::uint16_t t = 0; t < 8; ++t) {
-    if (!spec.streams[t].times.empty()) records.push_back(FrameTimeRecord(t, spec.streams[t].times));
+    if (!content.streams[t].times.empty()) records.push_back(FrameTimeRecord(t, content.streams[t].times));
   }
   return records;
 }
 
-void PutCounts(Sink& sink, const RecordFileSpec& spec, FileLayout& layout) {
+void PutCounts(Sink& sink, const RecordFileContent& content, FileLayout& layout) {
   Bytes counts;
   for (int t = 0; t < 8; ++t) {
     layout.fields.push_back({"count[" + std::to_string(t) + "]", sink.Position() + 4 * t, 4});
-    platform::AppendLe32(counts, spec.streams[t].FrameCount());
+    platform::AppendLe32(counts, content.streams[t].FrameCount());
   }
   sink.Put(counts);
 }
 
-void PutFrames(Sink& sink, const RecordFileSpec& spec, FileLayout& layout) {
+void PutFrames(Sink& sink, const RecordFileContent& content, FileLayout& layout) {
   for (int t = 0; t < 8; ++t) {
-    const Stream& s = spec.streams[t];
+    const Stream& s = content.streams[t];
     const std::uint32_t count = s.FrameCount();
     for (std::uint32_t k = 0; k < count; ++k) {
       const Bytes frame = s.Frame(k);
@@ -128,21 +128,21 @@ void PutIndex(Sink& sink, FileLayout& layout) {
   sink.Put(index);
 }
 
-void Write(Sink& sink, const RecordFileSpec& spec, FileLayout& layout) {
-  const std::string version = spec.versionText.empty() ? DefaultVersionText(spec.layout)
-                                                       : Four(spec.versionText);
+void Write(Sink& sink, const RecordFileContent& content, FileLayout& layout) {
+  const std::string version = content.versionText.empty() ? DefaultVersionText(content.layout)
+                                                       : Four(content.versionText);
   Bytes start;
-  PutFixed(start, Four(spec.codecTag), 4);
+  PutFixed(start, Four(content.codecTag), 4);
   PutFixed(start, version, 4);
   layout.fields.push_back({"H", 8, 4});
 
-  switch (spec.layout) {
+  switch (content.layout) {
     case Layout::Before22: {
       for (int t = 1; t < 8; ++t) {
-        if (spec.streams[t].FrameCount() != 0)
+        if (content.streams[t].FrameCount() != 0)
           throw std::invalid_argument("the layout before 2.2 holds stream 0 only");
       }
-      const FixedHeader& f = spec.fixed;
+      const FixedHeader& f = content.fixed;
       platform::AppendLe32(start, f.headerLength);
       PutFixed(start, f.type, 4);
       PutFixed(start, f.maker, 32);
@@ -152,37 +152,37 @@ void Write(Sink& sink, const RecordFileSpec& spec, FileLayout& layout) {
       PutFixed(start, f.toTime, 20);
       PutFixed(start, std::string(f.unused.begin(), f.unused.end()), 84);
       layout.fields.push_back({"count[0]", start.size(), 4});
-      platform::AppendLe32(start, spec.streams[0].FrameCount());
+      platform::AppendLe32(start, content.streams[0].FrameCount());
       sink.Put(start);
-      sink.Put(spec.beforeFrames);
+      sink.Put(content.beforeFrames);
       layout.firstFrame = sink.Position();
-      PutFrames(sink, spec, layout);
+      PutFrames(sink, content, layout);
       PutIndex(sink, layout);
       break;
     }
     case Layout::V224:
     case Layout::V22: {
-      std::vector<Record> records = spec.header;
-      for (Record& r : TimeRecords(spec)) records.push_back(std::move(r));
+      std::vector<Record> records = content.header;
+      for (Record& r : TimeRecords(content)) records.push_back(std::move(r));
       const Bytes header = EncodeRecords(records, 12, layout.fields);
       platform::AppendLe32(start, std::uint32_t(header.size()));
       sink.Put(start);
       sink.Put(header);
-      PutCounts(sink, spec, layout);
+      PutCounts(sink, content, layout);
       layout.firstFrame = sink.Position();
-      PutFrames(sink, spec, layout);
+      PutFrames(sink, content, layout);
       PutIndex(sink, layout);
       break;
     }
     case Layout::V340: {
-      const Bytes header = EncodeRecords(spec.header, 12, layout.fields);
+      const Bytes header = EncodeRecords(content.header, 12, layout.fields);
       platform::AppendLe32(start, std::uint32_t(header.size()));
       sink.Put(start);
       sink.Put(header);
       layout.firstFrame = sink.Position();
-      PutFrames(sink, spec, layout);
-      std::vector<Record> records = TimeRecords(spec);
-      records.insert(records.end(), spec.trailer.begin(), spec.trailer.end());
+      PutFrames(sink, content, layout);
+      std::vector<Record> records = TimeRecords(content);
+      records.insert(records.end(), content.trailer.begin(), content.trailer.end());
       const Bytes trailer = EncodeRecords(records, sink.Position(), layout.fields);
       sink.Put(trailer);
       PutIndex(sink, layout);
@@ -190,7 +190,7 @@ void Write(Sink& sink, const RecordFileSpec& spec, FileLayout& layout) {
       layout.fields.push_back({"O", sink.Position(), 4});
       platform::AppendLe32(o, std::uint32_t(trailer.size()));
       sink.Put(o);
-      PutCounts(sink, spec, layout);
+      PutCounts(sink, content, layout);
       break;
     }
   }
@@ -270,17 +270,17 @@ Bytes Stream::Frame(std::uint32_t index) const {
   return generate ? generate(index) : frames.at(index);
 }
 
-Bytes BuildRecordFile(const RecordFileSpec& spec, FileLayout* layout) {
+Bytes BuildRecordFile(const RecordFileContent& content, FileLayout* layout) {
   MemorySink sink;
   FileLayout local;
-  Write(sink, spec, layout ? *layout : local);
+  Write(sink, content, layout ? *layout : local);
   return std::move(sink.bytes);
 }
 
-FileLayout WriteRecordFile(const std::filesystem::path& path, const RecordFileSpec& spec) {
+FileLayout WriteRecordFile(const std::filesystem::path& path, const RecordFileContent& content) {
   FileSink sink(path);
   FileLayout layout;
-  Write(sink, spec, layout);
+  Write(sink, content, layout);
   sink.Finish();
   return layout;
 }
@@ -302,45 +302,45 @@ Bytes PseudoJpegFrame(std::uint32_t seed, std::size_t size) {
   return frame;
 }
 
-RecordFileSpec RichSpec(Layout layout, std::string codecTag) {
-  RecordFileSpec spec;
-  spec.layout = layout;
-  spec.codecTag = std::move(codecTag);
+RecordFileContent RichContent(Layout layout, std::string codecTag) {
+  RecordFileContent content;
+  content.layout = layout;
+  content.codecTag = std::move(codecTag);
   if (layout == Layout::Before22) {
-    spec.fixed.type = "BSIC";
-    spec.fixed.maker = "\x83\x4A\x83\x81\x83\x89 Maker";     // "カメラ Maker"
-    spec.fixed.model = "KX-100";
-    spec.fixed.cameraName = "\x93\xFC\x8C\xFB \x82\x50";    // "入口 １"
-    spec.fixed.fromTime = "20240101120000";
-    spec.fixed.toTime = "20240101120059";
-    spec.fixed.unused.assign(84, 0xCC);
+    content.fixed.type = "BSIC";
+    content.fixed.maker = "\x83\x4A\x83\x81\x83\x89 Maker";     // "カメラ Maker"
+    content.fixed.model = "KX-100";
+    content.fixed.cameraName = "\x93\xFC\x8C\xFB \x82\x50";    // "入口 １"
+    content.fixed.fromTime = "20240101120000";
+    content.fixed.toTime = "20240101120059";
+    content.fixed.unused.assign(84, 0xCC);
     for (std::uint32_t k = 0; k < 6; ++k)
-      spec.streams[0].frames.push_back(PseudoJpegFrame(k, 200 + 37 * k));
-    return spec;
+      content.streams[0].frames.push_back(PseudoJpegFrame(k, 200 + 37 * k));
+    return content;
   }
-  spec.header.push_back(OptionRecord({1, 2, 3, 4, 5}));
+  content.header.push_back(OptionRecord({1, 2, 3, 4, 5}));
   for (Record& r : BasicInfoRecords({u"BSIC", u"Kamera \u30E1\u30FC\u30AB\u30FC",
                                      u"KX-100", u"\u5165\u53E3 Camera 1", u"20240101120000",
                                      u"20240101120059", 640, 480, 0x1234}))
-    spec.header.push_back(std::move(r));
-  spec.header.push_back(OptionRecord(ConfigBlock({{u"Motion.DecodeParam.config", u"000001B0"},
+    content.header.push_back(std::move(r));
+  content.header.push_back(OptionRecord(ConfigBlock({{u"Motion.DecodeParam.config", u"000001B0"},
                                                   {u"Audio.Codec", u"G726"}})));
-  spec.header.push_back(OptionRecord({0xEE}));
+  content.header.push_back(OptionRecord({0xEE}));
 
   for (std::uint32_t k = 0; k < 5; ++k) {
-    spec.streams[0].frames.push_back(PseudoJpegFrame(k, 300 + 51 * k));
-    spec.streams[0].times.push_back(MakeFrameTime(2024, 1, 1, 12, 0, int(k), 100 * int(k)));
+    content.streams[0].frames.push_back(PseudoJpegFrame(k, 300 + 51 * k));
+    content.streams[0].times.push_back(MakeFrameTime(2024, 1, 1, 12, 0, int(k), 100 * int(k)));
   }
   for (std::uint32_t k = 0; k < 4; ++k) {
-    spec.streams[1].frames.push_back(Bytes(160 + k, std::uint8_t(0x10 + k)));
-    spec.streams[1].times.push_back(MakeFrameTime(2024, 1, 1, 12, 0, int(k), 20 * int(k)));
+    content.streams[1].frames.push_back(Bytes(160 + k, std::uint8_t(0x10 + k)));
+    content.streams[1].times.push_back(MakeFrameTime(2024, 1, 1, 12, 0, int(k), 20 * int(k)));
   }
   for (std::uint32_t t = 2; t < 8; ++t) {
     for (std::uint32_t k = 0; k < 2 - t % 2; ++k)
-      spec.streams[t].frames.push_back(Bytes(10 + t + k, std::uint8_t(t << 4 | k)));
+      content.streams[t].frames.push_back(Bytes(10 + t + k, std::uint8_t(t << 4 | k)));
   }
-  spec.streams[2].times.push_back(MakeFrameTime(2024, 1, 1, 12, 0, 0, 0));  // one of two
-  return spec;
+  content.streams[2].times.push_back(MakeFrameTime(2024, 1, 1, 12, 0, 0, 0));  // one of two
+  return content;
 }
 
 }  // namespace recordfixture

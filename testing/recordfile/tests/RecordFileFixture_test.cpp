@@ -15,10 +15,10 @@ std::uint32_t Le32(const Bytes& b, std::size_t at) {
 }
 
 TEST(RecordFileFixture, V224WithOneFrameAndNoHeader) {
-  RecordFileSpec spec;
-  spec.streams[0].frames.push_back(Bytes(100, 0xAB));
+  RecordFileContent content;
+  content.streams[0].frames.push_back(Bytes(100, 0xAB));
   FileLayout layout;
-  const Bytes file = BuildRecordFile(spec, &layout);
+  const Bytes file = BuildRecordFile(content, &layout);
   ASSERT_EQ(file.size(), 152u);  // 12 + 32 counts + 100 + one 8-byte entry
   EXPECT_EQ(0, std::memcmp(file.data(), "JPEG224\0", 8));
   EXPECT_EQ(Le32(file, 8), 0u);
@@ -31,12 +31,12 @@ TEST(RecordFileFixture, V224WithOneFrameAndNoHeader) {
 }
 
 TEST(RecordFileFixture, V224PutsFrameTimeRecordsAfterTheHeaderRecords) {
-  RecordFileSpec spec;
-  spec.codecTag = "H264";
-  spec.header.push_back(OptionRecord({7, 8}));
-  spec.streams[1].frames = {Bytes{1}, Bytes{2, 3}};
-  spec.streams[1].times = {MakeFrameTime(9999, 12, 31, 23, 59, 59, 999), {}};
-  const Bytes file = BuildRecordFile(spec);
+  RecordFileContent content;
+  content.codecTag = "H264";
+  content.header.push_back(OptionRecord({7, 8}));
+  content.streams[1].frames = {Bytes{1}, Bytes{2, 3}};
+  content.streams[1].times = {MakeFrameTime(9999, 12, 31, 23, 59, 59, 999), {}};
+  const Bytes file = BuildRecordFile(content);
   const std::uint32_t h = Le32(file, 8);
   ASSERT_EQ(h, 8u + 6 + 2 + 16);
   EXPECT_EQ(file[12], 255);
@@ -55,12 +55,12 @@ TEST(RecordFileFixture, V224PutsFrameTimeRecordsAfterTheHeaderRecords) {
 }
 
 TEST(RecordFileFixture, V340KeepsCountsAndTrailerAtTheEnd) {
-  RecordFileSpec spec;
-  spec.layout = Layout::V340;
-  spec.header.push_back(UInt32Record(9, 5));
-  spec.streams[0].frames = {Bytes(3, 1)};
-  spec.streams[2].frames = {Bytes(4, 2)};
-  const Bytes plain = BuildRecordFile(spec);
+  RecordFileContent content;
+  content.layout = Layout::V340;
+  content.header.push_back(UInt32Record(9, 5));
+  content.streams[0].frames = {Bytes(3, 1)};
+  content.streams[2].frames = {Bytes(4, 2)};
+  const Bytes plain = BuildRecordFile(content);
   // 12 + 10 header + 7 frame bytes + 0 trailer + 16 index + 4 O + 32 counts.
   ASSERT_EQ(plain.size(), 81u);
   EXPECT_EQ(0, std::memcmp(plain.data() + 4, "340\0", 4));
@@ -70,9 +70,9 @@ TEST(RecordFileFixture, V340KeepsCountsAndTrailerAtTheEnd) {
   EXPECT_EQ(Le32(plain, 81 - 52), 22u);    // first frame at H + 12
   EXPECT_EQ(Le32(plain, 81 - 44), 25u);
 
-  spec.streams[0].times = {MakeFrameTime(2024, 2, 1, 9, 5, 3, 7)};
+  content.streams[0].times = {MakeFrameTime(2024, 2, 1, 9, 5, 3, 7)};
   FileLayout layout;
-  const Bytes timed = BuildRecordFile(spec, &layout);
+  const Bytes timed = BuildRecordFile(content, &layout);
   ASSERT_EQ(timed.size(), 81u + 16);
   EXPECT_EQ(Le32(timed, timed.size() - 36), 16u);   // O
   EXPECT_EQ(timed[29], 10);                          // trailer record right after the frames
@@ -82,13 +82,13 @@ TEST(RecordFileFixture, V340KeepsCountsAndTrailerAtTheEnd) {
 }
 
 TEST(RecordFileFixture, Before22HasTheFixedHeader) {
-  RecordFileSpec spec;
-  spec.layout = Layout::Before22;
-  spec.fixed.maker = std::string("M\0x", 3);
-  spec.fixed.toTime = std::string(25, '9');  // cut to its 20 bytes
-  spec.streams[0].frames = {Bytes(5, 0x55)};
+  RecordFileContent content;
+  content.layout = Layout::Before22;
+  content.fixed.maker = std::string("M\0x", 3);
+  content.fixed.toTime = std::string(25, '9');  // cut to its 20 bytes
+  content.streams[0].frames = {Bytes(5, 0x55)};
   FileLayout layout;
-  const Bytes file = BuildRecordFile(spec, &layout);
+  const Bytes file = BuildRecordFile(content, &layout);
   ASSERT_EQ(file.size(), 272u + 5 + 8);
   EXPECT_EQ(0, std::memcmp(file.data() + 4, "210\0", 4));
   EXPECT_EQ(Le32(file, 8), 256u);
@@ -100,36 +100,36 @@ TEST(RecordFileFixture, Before22HasTheFixedHeader) {
   EXPECT_EQ(Le32(file, 277), 272u);
   EXPECT_EQ(layout.firstFrame, 272u);
 
-  spec.streams[3].frames = {Bytes{1}};
-  EXPECT_THROW(BuildRecordFile(spec), std::invalid_argument);
+  content.streams[3].frames = {Bytes{1}};
+  EXPECT_THROW(BuildRecordFile(content), std::invalid_argument);
 }
 
 TEST(RecordFileFixture, ReportsEveryLengthFieldWhereItLies) {
-  const RecordFileSpec spec = RichSpec(Layout::V340);
+  const RecordFileContent content = RichContent(Layout::V340);
   FileLayout layout;
-  const Bytes file = BuildRecordFile(spec, &layout);
+  const Bytes file = BuildRecordFile(content, &layout);
   std::size_t records = 0, entries = 0;
   for (const Field& f : layout.fields) {
     ASSERT_LE(f.offset + f.width, file.size()) << f.name;
     records += f.name.rfind("record@", 0) == 0;
     entries += f.name.find(".size") != std::string::npos;
   }
-  EXPECT_EQ(records, spec.header.size() + 3);  // header records and three frame-time records
+  EXPECT_EQ(records, content.header.size() + 3);  // header records and three frame-time records
   std::size_t frames = 0;
-  for (const Stream& s : spec.streams) frames += s.FrameCount();
+  for (const Stream& s : content.streams) frames += s.FrameCount();
   EXPECT_EQ(entries, frames);
   EXPECT_EQ(layout.size, file.size());
 }
 
 TEST(RecordFileFixture, StreamsGeneratedFramesToAFile) {
-  RecordFileSpec spec;
-  spec.streams[0].generatedCount = 3;
-  spec.streams[0].generate = [](std::uint32_t k) { return PseudoJpegFrame(k, 1000 + k); };
+  RecordFileContent content;
+  content.streams[0].generatedCount = 3;
+  content.streams[0].generate = [](std::uint32_t k) { return PseudoJpegFrame(k, 1000 + k); };
   const auto path = std::filesystem::path(std::getenv("HOME")) / "generated.rec";
-  const FileLayout layout = WriteRecordFile(path, spec);
+  const FileLayout layout = WriteRecordFile(path, content);
   EXPECT_EQ(std::filesystem::file_size(path), layout.size);
   EXPECT_EQ(layout.size, 44u + 3003 + 24);
-  EXPECT_EQ(BuildRecordFile(spec).size(), layout.size);
+  EXPECT_EQ(BuildRecordFile(content).size(), layout.size);
   const Bytes frame = PseudoJpegFrame(2, 1002);
   EXPECT_EQ(frame[0], 0xFF);
   EXPECT_EQ(frame[1], 0xD8);

@@ -50,8 +50,8 @@ struct CPacketRecording {
   std::optional<std::uint32_t> declaredCount;        // patched over the count at 268
   bool withIndex = true;                             // false: the file ends after the packets
 
-  // The fixture writer's spec: the configurations before the frames, one frame per packet.
-  RecordFileSpec Spec() const;
+  // The fixture writer's content: the configurations before the frames, one frame per packet.
+  RecordFileContent Content() const;
   Bytes Build() const;
   void WriteTo(const std::filesystem::path& path) const;
 };

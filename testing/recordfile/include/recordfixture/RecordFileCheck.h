@@ -1,8 +1,8 @@
-// The parser-level check of record files: what a reader must answer for a fixture spec, and
-// an assertion that opens a file with RecordFileParser and compares everything it answers
+// The parser-level check of record files: what a reader must answer for a fixture's content,
+// and an assertion that opens a file with RecordFileParser and compares everything it answers
 // (codec, texts, numbers, option records, counts, every frame's bytes and time of every
-// stream) with the RecordFileSpec. Serves the reader's tests and the writer's (which describe what
-// they wrote as a spec).
+// stream) with the RecordFileContent. Serves the reader's tests and the writer's (which
+// describe what they wrote as a RecordFileContent).
 #pragma once
 
 #include "recordfixture/RecordFileFixture.h"
@@ -28,15 +28,15 @@ struct ExpectedFile {
   std::array<std::optional<std::vector<FrameTime>>, 8> times;
 };
 
-// The model of a reader's answers for a spec, worked out from the format rules: the first
+// The model of a reader's answers for a file's content, worked out from the format rules: the first
 // record of each tag, the width and height swap of event recordings up to 2.2.1, CP932
 // texts before 2.2, and frame-time records (224 header, 340 trailer) that are valid and
 // complete.
-ExpectedFile ExpectedContent(const RecordFileSpec& spec);
+ExpectedFile ExpectedContent(const RecordFileContent& content);
 
-// Opens the file with RecordFileParser and checks every answer against ExpectedContent(spec)
-// and the RecordFileSpec's frames.
+// Opens the file with RecordFileParser and checks every answer against ExpectedContent(content)
+// and the RecordFileContent's frames.
 testing::AssertionResult ParsedRecordFileMatches(const std::filesystem::path& path,
-                                                 const RecordFileSpec& spec);
+                                                 const RecordFileContent& content);
 
 }  // namespace recordfixture

@@ -88,7 +88,7 @@ struct Stream {
   Bytes Frame(std::uint32_t index) const;
 };
 
-struct RecordFileSpec {
+struct RecordFileContent {
   Layout layout = Layout::V224;
   std::string codecTag = "JPEG";  // first four bytes (cut or padded with NUL)
   std::string versionText;        // next four bytes; empty: DefaultVersionText(layout)
@@ -122,9 +122,9 @@ struct FileLayout {
 };
 
 // The whole file in memory.
-Bytes BuildRecordFile(const RecordFileSpec& spec, FileLayout* layout = nullptr);
+Bytes BuildRecordFile(const RecordFileContent& content, FileLayout* layout = nullptr);
 // Streams the file to disk (generated frames are never all held). Throws on I/O failure.
-FileLayout WriteRecordFile(const std::filesystem::path& path, const RecordFileSpec& spec);
+FileLayout WriteRecordFile(const std::filesystem::path& path, const RecordFileContent& content);
 
 // Ready-made pieces for tests.
 // A frame that looks like a JPEG picture (SOI ... EOI) of the given size (at least 4),
@@ -134,6 +134,6 @@ Bytes PseudoJpegFrame(std::uint32_t seed, std::size_t size);
 // and camera name with non-ASCII text), opaque option records before and after it, an MCFG
 // block, video frames with times, audio frames with times, frames in every other stream
 // (stream 2 with fewer times than frames); before 2.2: CP932 texts and stream 0 only.
-RecordFileSpec RichSpec(Layout layout, std::string codecTag = "JPEG");
+RecordFileContent RichContent(Layout layout, std::string codecTag = "JPEG");
 
 }  // namespace recordfixture

@@ -1,4 +1,4 @@
-// The parts of the decoding that stand alone: JPEG encoding into a fixed buffer, the encoding
+// The building blocks of the decoding that stand alone: JPEG encoding into a fixed buffer, the encoding
 // pipeline, the decode index map and the configuration block.
 #include "recordfixture/RecordFileFixture.h"
 #include "recordings/Recordings.h"

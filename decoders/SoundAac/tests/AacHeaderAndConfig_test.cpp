@@ -1,4 +1,4 @@
-// The parts of the AAC wavelizer: the ADTS header, the rate index, the decoder configuration
+// The AAC wavelizer's building blocks: the ADTS header, the rate index, the decoder configuration
 // read from text, and the configuration text made from the PCM format.
 #include "AacAdtsHeader.h"
 #include "AudioWavelizer.h"

@@ -1,0 +1,206 @@
+#include "testxvfb/Xvfb.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace testxvfb {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::optional<std::string> GetEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void PutEnv(const char* name, const std::optional<std::string>& value) {
+  if (value)
+    setenv(name, value->c_str(), 1);
+  else
+    unsetenv(name);
+}
+
+int MillisecondsLeft(Clock::time_point end) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for the child to end within the time, then kills it; its exit code or -1.
+int Reap(pid_t pid, int timeoutMs, int firstSignal) {
+  if (pid <= 0) return -1;
+  if (firstSignal != 0) kill(pid, firstSignal);
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0 || Clock::now() >= end) break;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+}  // namespace
+
+CXvfb::CXvfb(int width, int height) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  m_pid = fork();
+  if (m_pid == 0) {
+    dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  if (m_pid < 0) {
+    close(fds[0]);
+    return;
+  }
+  // The server writes its display number and a line feed once it accepts clients.
+  std::string number;
+  const auto end = Clock::now() + std::chrono::seconds(20);
+  while (number.empty() || number.back() != '\n') {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, MillisecondsLeft(end)) <= 0) break;
+    char buffer[32];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    number.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (number.size() < 2 || number.back() != '\n') {
+    Reap(m_pid, 2000, SIGTERM);
+    m_pid = -1;
+    return;
+  }
+  number.pop_back();
+  m_display = ":" + number;
+  m_savedDisplay = GetEnv("DISPLAY");
+  m_savedPlatform = GetEnv("QT_QPA_PLATFORM");
+  setenv("DISPLAY", m_display.c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+CXvfb::~CXvfb() {
+  if (Started()) {
+    PutEnv("DISPLAY", m_savedDisplay);
+    PutEnv("QT_QPA_PLATFORM", m_savedPlatform);
+  }
+  if (m_pid > 0) Reap(m_pid, 5000, SIGTERM);
+}
+
+bool CXvfb::Screenshot(const std::string& pngPath) const {
+  if (!Started()) return false;
+  const std::string command =
+      "DISPLAY='" + m_display + "' import -window root 'png:" + pngPath + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 && access(pngPath.c_str(), R_OK) == 0;
+}
+
+CSceneChild::CSceneChild(const std::string& testFilter) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return;
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return;
+  }
+  const std::string filter = "--gtest_filter=" + testFilter;
+  m_pid = fork();
+  if (m_pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    setenv("KESTRA_XVFB_SCENE", "1", 1);
+    execl("/proc/self/exe", "scene", filter.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  m_input = in[1];
+  m_output = out[0];
+  if (m_pid < 0) {
+    close(m_input);
+    close(m_output);
+    m_input = m_output = -1;
+  }
+}
+
+CSceneChild::~CSceneChild() { Finish(2000); }
+
+bool CSceneChild::WaitForLine(const std::string& line, int timeoutMs) {
+  if (m_output < 0) return false;
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    for (std::size_t at; (at = m_pending.find('\n')) != std::string::npos;) {
+      const std::string got = m_pending.substr(0, at);
+      m_pending.erase(0, at + 1);
+      m_lines += got + "\n";
+      if (got == line) return true;
+    }
+    pollfd p{m_output, POLLIN, 0};
+    if (poll(&p, 1, MillisecondsLeft(end)) <= 0) return false;
+    char buffer[512];
+    const ssize_t n = read(m_output, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    m_pending.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::string CSceneChild::LastLine(const std::string& prefix) const {
+  std::string found;
+  std::size_t start = 0;
+  for (std::size_t at; (at = m_lines.find('\n', start)) != std::string::npos; start = at + 1) {
+    const std::string line = m_lines.substr(start, at - start);
+    if (line.rfind(prefix, 0) == 0) found = line.substr(prefix.size());
+  }
+  return found;
+}
+
+int CSceneChild::Finish(int timeoutMs) {
+  if (m_input >= 0) close(m_input);
+  m_input = -1;
+  const int code = Reap(m_pid, timeoutMs, 0);
+  m_pid = -1;
+  if (m_output >= 0) close(m_output);
+  m_output = -1;
+  return code;
+}
+
+bool InScene() { return std::getenv("KESTRA_XVFB_SCENE") != nullptr; }
+
+void SceneLine(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void WaitForRelease(const std::function<void()>& pump, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Clock::now() < end) {
+    pump();
+    pollfd p{0, POLLIN, 0};
+    if (poll(&p, 1, 10) > 0) {
+      char c;
+      if (read(0, &c, 1) <= 0) return;  // the parent closed the input
+    }
+  }
+}
+
+}  // namespace testxvfb

@@ -10,6 +10,7 @@
 
 #include "Mpeg4ToMjpeg/RecordNameTimes.h"
 #include "Mpeg4ToMjpeg/PacketReader.h"
+#include "Mpeg4VolHeader.h"
 #include "SdpDescription.h"
 
 namespace Mpeg4ToMjpeg {
@@ -57,6 +58,15 @@ void FuzzSdp(const std::uint8_t* data, std::size_t size) {
       CSdpDescription::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
   const CStreamParameters p = TakeStreamParameters(d);
   if (p.width > kMaxPictureSide || p.height > kMaxPictureSide) std::abort();
+}
+
+void FuzzVolHeader(const std::uint8_t* data, std::size_t size) {
+  // Exactly the input, so that a read past its end is seen.
+  const std::vector<std::uint8_t> bytes(data, data + size);
+  if (const auto picture = VolPictureSize(bytes.data(), bytes.size())) {
+    // Sizes are 13-bit fields.
+    if (picture->first > 8191 || picture->second > 8191) std::abort();
+  }
 }
 
 }  // namespace Mpeg4ToMjpeg

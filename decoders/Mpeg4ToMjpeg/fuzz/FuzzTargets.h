@@ -14,4 +14,7 @@ void FuzzPacketReader(const std::uint8_t* data, std::size_t size);
 // The input is an SDP side file: parsed and the stream parameters taken.
 void FuzzSdp(const std::uint8_t* data, std::size_t size);
 
+// The input is a visual configuration: the picture size of its Video Object Layer header.
+void FuzzVolHeader(const std::uint8_t* data, std::size_t size);
+
 }  // namespace Mpeg4ToMjpeg

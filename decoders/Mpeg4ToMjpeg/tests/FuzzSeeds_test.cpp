@@ -22,6 +22,8 @@ void Replay(const std::string& target, void (*run)(const std::uint8_t*, std::siz
 
 TEST(FuzzSeeds, PacketReader) { Replay("packet_reader", FuzzPacketReader); }
 
+TEST(FuzzSeeds, VolHeader) { Replay("vol_header", FuzzVolHeader); }
+
 TEST(FuzzSeeds, Sdp) {
   testing::internal::CaptureStdout();  // damaged rtpmap lines print "sdp err"
   Replay("sdp", FuzzSdp);

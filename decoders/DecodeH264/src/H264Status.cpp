@@ -4,33 +4,9 @@
 
 #include <string>
 
-extern "C" {
-#include <libavutil/error.h>
-}
-
 namespace MyCamera {
 
 namespace {
-
-// libavcodec results and the codec status they stand for.
-struct AvResultEntry {
-  int result;
-  int status;
-};
-const AvResultEntry kAvResults[] = {
-    {0, kH264Ok},
-    // The input gave no picture (yet): the decoder wants more data.
-    {AVERROR(EAGAIN), kH264ErrNotEnoughData},
-    {AVERROR_EOF, kH264ErrNotEnoughData},
-    // NAL units or headers it cannot parse: the decoder found nothing to synchronise on.
-    {AVERROR_INVALIDDATA, kH264ErrSync},
-    // A codec that is not open (or in a state that takes no input).
-    {AVERROR(EINVAL), kH264ErrNotInitialized},
-    // No H.264 decoder in the library, or one that refused to open.
-    {AVERROR_DECODER_NOT_FOUND, kH264ErrInit},
-    {AVERROR(ENOSYS), kH264ErrInit},
-    {AVERROR_BUG, kH264ErrInit},
-};
 
 // Named statuses, their texts and the lines of their throw sites:
 // Sx init, Sx decode, generic init, generic decode.
@@ -59,12 +35,6 @@ const StatusEntry* FindStatus(int status) {
 }
 
 }  // namespace
-
-int StatusFromAvResult(int result) {
-  for (const AvResultEntry& entry : kAvResults)
-    if (entry.result == result) return entry.status;
-  return result;
-}
 
 std::wstring H264StatusMessage(int status) {
   if (const StatusEntry* entry = FindStatus(status)) return entry->message;

@@ -63,9 +63,9 @@ bool CDecoderMpeg4::Decode(const std::uint8_t* bytes, std::size_t length, platfo
     // The codec is kept only when it could start: a failed start leaves the state waiting,
     // and the next frame that can start decoding tries again.
     std::unique_ptr<IMpeg4Codec> codec = m_factory();
-    if (!codec) ThrowMpeg4Status(Mpeg4Call::kInit, kH264ErrInit);
+    if (!codec) ThrowMpeg4Status(Mpeg4Call::kInit, kCodecErrInit);
     const int status = codec->Init(m_input.data(), size, m_width, m_height);
-    if (status != kH264Ok) ThrowMpeg4Status(Mpeg4Call::kInit, status);
+    if (status != kCodecOk) ThrowMpeg4Status(Mpeg4Call::kInit, status);
     m_codec = std::move(codec);
   }
 
@@ -75,9 +75,9 @@ bool CDecoderMpeg4::Decode(const std::uint8_t* bytes, std::size_t length, platfo
   } catch (...) {
     status = kMpeg4CodecException;
   }
-  if (status != kH264Ok) ThrowMpeg4Status(Mpeg4Call::kGetFrame, status);
+  if (status != kCodecOk) ThrowMpeg4Status(Mpeg4Call::kGetFrame, status);
   const int result = m_converter.Convert(m_codec->Picture(), m_width, m_height, slot);
-  if (result < 0) ThrowMpeg4Status(Mpeg4Call::kGetFrame, StatusFromAvResult(result));
+  if (result < 0) ThrowMpeg4Status(Mpeg4Call::kGetFrame, CodecStatusFromAvResult(result));
   return true;
 }
 

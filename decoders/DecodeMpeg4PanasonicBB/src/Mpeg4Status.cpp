@@ -12,12 +12,12 @@ struct StatusEntry {
   int initLine;
   int getFrameLine;
 };
-// Synchronisation failures (kH264ErrSync) have no text of their own here.
+// Synchronisation failures (kCodecErrSync) have no text of their own here.
 const StatusEntry kStatuses[] = {
-    {kH264ErrNullPtr, L"UMC_ERR_NULL_PTR", 251, 292},
-    {kH264ErrNotEnoughData, L"UMC_ERR_NOT_ENOUGH_DATA", 253, 294},
-    {kH264ErrNotInitialized, L"UMC_ERR_NOT_INITIALIZED", 255, 296},
-    {kH264ErrInit, L"UMC_ERR_INIT", 257, 298},
+    {kCodecErrNullPtr, L"UMC_ERR_NULL_PTR", 251, 292},
+    {kCodecErrNotEnoughData, L"UMC_ERR_NOT_ENOUGH_DATA", 253, 294},
+    {kCodecErrNotInitialized, L"UMC_ERR_NOT_INITIALIZED", 255, 296},
+    {kCodecErrInit, L"UMC_ERR_INIT", 257, 298},
 };
 constexpr int kOtherInitLine = 262;
 constexpr int kOtherGetFrameLine = 305;

@@ -24,8 +24,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 struct Script {
-  std::deque<int> initResults;   // kH264Ok when empty
-  std::deque<int> frameResults;  // kH264Ok when empty; kMpeg4CodecException: the call throws
+  std::deque<int> initResults;   // kCodecOk when empty
+  std::deque<int> frameResults;  // kCodecOk when empty; kMpeg4CodecException: the call throws
   std::vector<Bytes> initInputs;
   std::vector<Bytes> frameInputs;
   int codecsMade = 0;
@@ -74,7 +74,7 @@ class CScriptedCodec final : public IMpeg4Codec {
     return Bytes(data, data + size);
   }
   static int Next(std::deque<int>& results) {
-    if (results.empty()) return kH264Ok;
+    if (results.empty()) return kCodecOk;
     const int result = results.front();
     results.pop_front();
     return result;
@@ -194,11 +194,11 @@ TEST_F(DecoderMpeg4Test, FailedStartDropsTheCodecAndTheNextIntraFrameRetries) {
     const wchar_t* message;
     int line;
   } cases[] = {
-      {kH264ErrNullPtr, L"Init fail UMC_ERR_NULL_PTR", 251},
-      {kH264ErrNotEnoughData, L"Init fail UMC_ERR_NOT_ENOUGH_DATA", 253},
-      {kH264ErrNotInitialized, L"Init fail UMC_ERR_NOT_INITIALIZED", 255},
-      {kH264ErrInit, L"Init fail UMC_ERR_INIT", 257},
-      {kH264ErrSync, L"Init fail [-897].", 262},
+      {kCodecErrNullPtr, L"Init fail UMC_ERR_NULL_PTR", 251},
+      {kCodecErrNotEnoughData, L"Init fail UMC_ERR_NOT_ENOUGH_DATA", 253},
+      {kCodecErrNotInitialized, L"Init fail UMC_ERR_NOT_INITIALIZED", 255},
+      {kCodecErrInit, L"Init fail UMC_ERR_INIT", 257},
+      {kCodecErrSync, L"Init fail [-897].", 262},
       {-12, L"Init fail [-12].", 262},
   };
   for (const auto& c : cases) {
@@ -227,11 +227,11 @@ TEST_F(DecoderMpeg4Test, GetFrameFailuresThrowAndDecodingGoesOn) {
     const wchar_t* message;
     int line;
   } cases[] = {
-      {kH264ErrNullPtr, L"GetFrame fail UMC_ERR_NULL_PTR", 292},
-      {kH264ErrNotEnoughData, L"GetFrame fail UMC_ERR_NOT_ENOUGH_DATA", 294},
-      {kH264ErrNotInitialized, L"GetFrame fail UMC_ERR_NOT_INITIALIZED", 296},
-      {kH264ErrInit, L"GetFrame fail UMC_ERR_INIT", 298},
-      {kH264ErrSync, L"GetFrame fail [-897].", 305},
+      {kCodecErrNullPtr, L"GetFrame fail UMC_ERR_NULL_PTR", 292},
+      {kCodecErrNotEnoughData, L"GetFrame fail UMC_ERR_NOT_ENOUGH_DATA", 294},
+      {kCodecErrNotInitialized, L"GetFrame fail UMC_ERR_NOT_INITIALIZED", 296},
+      {kCodecErrInit, L"GetFrame fail UMC_ERR_INIT", 298},
+      {kCodecErrSync, L"GetFrame fail [-897].", 305},
       {kMpeg4CodecException, L"GetFrame fail [-999].", 305},
       {-5, L"GetFrame fail [-5].", 305},
   };
@@ -251,7 +251,7 @@ TEST_F(DecoderMpeg4Test, GetFrameFailuresThrowAndDecodingGoesOn) {
 
 TEST_F(DecoderMpeg4Test, AFailedFirstGetFrameKeepsTheStartedCodec) {
   auto decoder = Make(Text(kSequence), Text(kGov));
-  script.frameResults = {kH264ErrSync};
+  script.frameResults = {kCodecErrSync};
   EXPECT_NE(Failure(*decoder, kIVop), nullptr);
   EXPECT_TRUE(decoder->IsStarted());
   ASSERT_TRUE(Decode(*decoder, kPVop));

@@ -16,18 +16,18 @@ bool AAC_audio_decoder::Init(const std::array<std::uint8_t, 2>& config) {
   Close();
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
   if (!codec) return false;
-  context_ = avcodec_alloc_context3(codec);
-  if (!context_) return false;
-  context_->thread_count = 1;
-  context_->extradata =
+  m_context = avcodec_alloc_context3(codec);
+  if (!m_context) return false;
+  m_context->thread_count = 1;
+  m_context->extradata =
       static_cast<std::uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-  if (!context_->extradata) return Close(), false;
-  std::memcpy(context_->extradata, config.data(), config.size());
-  context_->extradata_size = static_cast<int>(config.size());
-  if (avcodec_open2(context_, codec, nullptr) < 0) return Close(), false;
+  if (!m_context->extradata) return Close(), false;
+  std::memcpy(m_context->extradata, config.data(), config.size());
+  m_context->extradata_size = static_cast<int>(config.size());
+  if (avcodec_open2(m_context, codec, nullptr) < 0) return Close(), false;
   return true;
 }
 
-void AAC_audio_decoder::Close() { avcodec_free_context(&context_); }
+void AAC_audio_decoder::Close() { avcodec_free_context(&m_context); }
 
 }  // namespace Mpeg4ToMjpeg

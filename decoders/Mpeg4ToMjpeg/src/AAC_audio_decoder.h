@@ -17,11 +17,11 @@ class AAC_audio_decoder {
   AAC_audio_decoder& operator=(const AAC_audio_decoder&) = delete;
 
   bool Init(const std::array<std::uint8_t, 2>& config);
-  bool IsOpen() const { return context_ != nullptr; }
+  bool IsOpen() const { return m_context != nullptr; }
   void Close();
 
  private:
-  AVCodecContext* context_ = nullptr;
+  AVCodecContext* m_context = nullptr;
 };
 
 }  // namespace Mpeg4ToMjpeg

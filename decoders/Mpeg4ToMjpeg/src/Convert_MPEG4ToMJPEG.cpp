@@ -24,8 +24,8 @@ std::string AnsiPathToNative(const char* path) {
 }  // namespace
 
 Convert_MPEG4ToMJPEG::Convert_MPEG4ToMJPEG()
-    : packetBuffer_(kPacketBufferSize + Mpeg4_video_decoder::kInputPadding),
-      pcm_(std::make_unique<CPcmFile>()) {}
+    : m_packetBuffer(kPacketBufferSize + Mpeg4_video_decoder::kInputPadding),
+      m_pcm(std::make_unique<CPcmFile>()) {}
 
 Convert_MPEG4ToMJPEG::~Convert_MPEG4ToMJPEG() = default;
 
@@ -49,47 +49,47 @@ int Convert_MPEG4ToMJPEG::Convert(bool allFrames, const std::int64_t* startTime,
                                   const char* audioOutPath) {
   if (!startTime || !endTime || !sdpPath || !recordPath || !videoOutPath) return 0;
   try {
-    args_.startTime = startTime;
-    args_.endTime = endTime;
-    args_.sdpPath = AnsiPathToNative(sdpPath);
-    args_.recordPath = AnsiPathToNative(recordPath);
-    args_.videoOutPath = AnsiPathToNative(videoOutPath);
-    args_.audioOutPath = AnsiPathToNative(audioOutPath);
-    args_.withAudio = allFrames && audioOutPath;
+    m_args.startTime = startTime;
+    m_args.endTime = endTime;
+    m_args.sdpPath = AnsiPathToNative(sdpPath);
+    m_args.recordPath = AnsiPathToNative(recordPath);
+    m_args.videoOutPath = AnsiPathToNative(videoOutPath);
+    m_args.audioOutPath = AnsiPathToNative(audioOutPath);
+    m_args.withAudio = allFrames && audioOutPath;
     return Run(allFrames);
   } catch (...) {  // nothing may leave the module; Run has removed its outputs
-    videoDecoder_.Close();
+    m_videoDecoder.Close();
     return 0;
   }
 }
 
 int Convert_MPEG4ToMJPEG::Run(bool allFrames) {
-  const auto text = ReadSdpFile(args_.sdpPath);
+  const auto text = ReadSdpFile(m_args.sdpPath);
   if (!text) return 0;
-  description_ = CSdpDescription::Parse(*text);
-  stream_ = TakeStreamParameters(description_);
-  if (stream_.sizeRefused) return 0;
-  videoDecoder_.Close();
-  if (stream_.video) videoDecoder_.Init(stream_.width, stream_.height, stream_.videoConfig);
-  audioDecoder_.Close();
-  if (stream_.audio == EAudioKind::Aac && stream_.aacConfig) audioDecoder_.Init(*stream_.aacConfig);
+  m_description = CSdpDescription::Parse(*text);
+  m_stream = TakeStreamParameters(m_description);
+  if (m_stream.sizeRefused) return 0;
+  m_videoDecoder.Close();
+  if (m_stream.video) m_videoDecoder.Init(m_stream.width, m_stream.height, m_stream.videoConfig);
+  m_audioDecoder.Close();
+  if (m_stream.audio == EAudioKind::Aac && m_stream.aacConfig) m_audioDecoder.Init(*m_stream.aacConfig);
 
-  const std::string record = args_.recordPath;
+  const std::string record = m_args.recordPath;
   CPacketReader reader([record](std::int64_t) { return std::vector<std::string>{record}; },
-                       std::span<std::uint8_t>(packetBuffer_.data(), kPacketBufferSize));
-  if (!reader.Open(*args_.startTime)) return 0;
+                       std::span<std::uint8_t>(m_packetBuffer.data(), kPacketBufferSize));
+  if (!reader.Open(*m_args.startTime)) return 0;
   std::optional<CPacket> packet = reader.Next(EPacketFilter::IntraVideoOnly);
   if (!packet) return 0;
 
   CMotionJpegFile video;
-  if (!video.Create(args_.videoOutPath)) return 0;
+  if (!video.Create(m_args.videoOutPath)) return 0;
   CPcmFile* pcm = nullptr;
-  if (args_.withAudio) {
-    if (!pcm_->Create(args_.audioOutPath)) {
+  if (m_args.withAudio) {
+    if (!m_pcm->Create(m_args.audioOutPath)) {
       video.Remove();
       return 0;
     }
-    pcm = pcm_.get();
+    pcm = m_pcm.get();
   }
   // Whatever ends the conversion early (a failed write, an exception) leaves no output
   // behind: the record store takes an existing output for a finished conversion.
@@ -107,7 +107,7 @@ int Convert_MPEG4ToMJPEG::Run(bool allFrames) {
   const EPacketFilter filter = allFrames ? EPacketFilter::AnyType : EPacketFilter::IntraVideoOnly;
   bool failed = false, full = false, decoderOk = true;
   auto takePictures = [&] {
-    while (!failed && !full && videoDecoder_.ReceivePicture()) {
+    while (!failed && !full && m_videoDecoder.ReceivePicture()) {
       const EPictureResult r = WritePicture(video);
       failed = r == EPictureResult::WriteFailed;
       full = r == EPictureResult::Full;
@@ -115,22 +115,22 @@ int Convert_MPEG4ToMJPEG::Run(bool allFrames) {
   };
   for (; packet && !failed && !full; packet = reader.Next(filter)) {
     if (packet->IsVideo()) {
-      std::memset(packetBuffer_.data() + packet->size, 0, Mpeg4_video_decoder::kInputPadding);
-      if (!videoDecoder_.Send(packetBuffer_.data(), packet->size)) {
+      std::memset(m_packetBuffer.data() + packet->size, 0, Mpeg4_video_decoder::kInputPadding);
+      if (!m_videoDecoder.Send(m_packetBuffer.data(), packet->size)) {
         decoderOk = false;
         break;
       }
       takePictures();
-    } else if (packet->IsAudio() && pcm && stream_.audio == EAudioKind::Pcmu &&
+    } else if (packet->IsAudio() && pcm && m_stream.audio == EAudioKind::Pcmu &&
                CPcmFile::Fits(packet->size)) {
-      failed = !pcm->AppendMuLaw(packetBuffer_.data(), packet->size);
+      failed = !pcm->AppendMuLaw(m_packetBuffer.data(), packet->size);
     }
   }
   if (decoderOk && !failed && !full) {
-    videoDecoder_.Flush();
+    m_videoDecoder.Flush();
     takePictures();
   }
-  videoDecoder_.Close();
+  m_videoDecoder.Close();
   if (failed) return 0;
   if (!video.Finish() || (pcm && !pcm->Close())) return 0;
   guard.keep = true;
@@ -138,19 +138,19 @@ int Convert_MPEG4ToMJPEG::Run(bool allFrames) {
 }
 
 Convert_MPEG4ToMJPEG::EPictureResult Convert_MPEG4ToMJPEG::WritePicture(CMotionJpegFile& out) {
-  const AVFrame& picture = *videoDecoder_.Picture();
+  const AVFrame& picture = *m_videoDecoder.Picture();
   if (picture.width <= 0 || picture.height <= 0 || static_cast<unsigned>(picture.width) > kMaxPictureSide ||
-      static_cast<unsigned>(picture.height) > kMaxPictureSide || bgrConverter_.ConvertRows(picture, bgr_) != 0)
+      static_cast<unsigned>(picture.height) > kMaxPictureSide || m_bgrConverter.ConvertRows(picture, m_bgr) != 0)
     return EPictureResult::Skipped;
   const auto width = static_cast<unsigned>(picture.width);
   const auto height = static_cast<unsigned>(picture.height);
   const std::uint32_t limit = JpegBufferSize(width, height);
   if (limit == 0) return EPictureResult::Skipped;
-  if (jpeg_.size() < limit) jpeg_.resize(limit);
-  const std::uint32_t size = EncodeDibToJpeg(bgr_.data(), width, height, 24, jpeg_.data(), limit);
+  if (m_jpeg.size() < limit) m_jpeg.resize(limit);
+  const std::uint32_t size = EncodeDibToJpeg(m_bgr.data(), width, height, 24, m_jpeg.data(), limit);
   if (size == 0) return EPictureResult::Skipped;
   if (!out.HasRoomFor(size)) return EPictureResult::Full;
-  return out.AppendFrame(jpeg_.data(), size) ? EPictureResult::Written : EPictureResult::WriteFailed;
+  return out.AppendFrame(m_jpeg.data(), size) ? EPictureResult::Written : EPictureResult::WriteFailed;
 }
 
 }  // namespace Mpeg4ToMjpeg

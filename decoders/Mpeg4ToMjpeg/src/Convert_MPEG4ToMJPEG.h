@@ -47,17 +47,17 @@ class Convert_MPEG4ToMJPEG final : public IConvert_MPEG4ToMJPEG {
   int Run(bool allFrames);
   EPictureResult WritePicture(CMotionJpegFile& out);
 
-  CArguments args_;
-  Mpeg4_video_decoder videoDecoder_;
-  AAC_audio_decoder audioDecoder_;
-  std::vector<std::uint8_t> packetBuffer_;  // kPacketBufferSize + the decoder's padding
-  std::vector<std::uint8_t> bgr_;
-  std::vector<std::uint8_t> jpeg_;
+  CArguments m_args;
+  Mpeg4_video_decoder m_videoDecoder;
+  AAC_audio_decoder m_audioDecoder;
+  std::vector<std::uint8_t> m_packetBuffer;  // kPacketBufferSize + the decoder's padding
+  std::vector<std::uint8_t> m_bgr;
+  std::vector<std::uint8_t> m_jpeg;
   // Accurate rounding and full chroma interpolation, as ffmpeg converts for the checks.
-  imaging::CBgrConverter bgrConverter_{imaging::CBgrConverter::kAccurateFlags};
-  CSdpDescription description_;
-  CStreamParameters stream_;
-  std::unique_ptr<CPcmFile> pcm_;
+  imaging::CBgrConverter m_bgrConverter{imaging::CBgrConverter::kAccurateFlags};
+  CSdpDescription m_description;
+  CStreamParameters m_stream;
+  std::unique_ptr<CPcmFile> m_pcm;
 };
 
 }  // namespace Mpeg4ToMjpeg

@@ -16,38 +16,38 @@ bool CMotionJpegFile::WriteHeader(std::uint32_t count) {
   std::memcpy(header, "JPEG", 4);
   platform::StoreLe32(header + 4, kVersionNone);
   platform::StoreLe32(header + kMotionJpegCountOffset, count);
-  return file_.WriteAt(0, header, sizeof header);
+  return m_file.WriteAt(0, header, sizeof header);
 }
 
 bool CMotionJpegFile::Create(const std::string& path) {
-  table_.clear();
-  if (!file_.Create(path)) return false;
+  m_table.clear();
+  if (!m_file.Create(path)) return false;
   if (WriteHeader(0)) return true;
-  file_.Remove();
+  m_file.Remove();
   return false;
 }
 
 bool CMotionJpegFile::HasRoomFor(std::uint32_t size) const {
-  return file_.Size() + size + 8 * (table_.size() + 1) <= kOffsetLimit;
+  return m_file.Size() + size + 8 * (m_table.size() + 1) <= kOffsetLimit;
 }
 
 bool CMotionJpegFile::AppendFrame(const std::uint8_t* jpeg, std::uint32_t size) {
-  const std::uint64_t offset = file_.Size();
+  const std::uint64_t offset = m_file.Size();
   if (size == 0 || !HasRoomFor(size)) return false;
-  if (!file_.Write(jpeg, size)) return false;
-  table_.push_back({static_cast<std::uint32_t>(offset), size});
+  if (!m_file.Write(jpeg, size)) return false;
+  m_table.push_back({static_cast<std::uint32_t>(offset), size});
   return true;
 }
 
 bool CMotionJpegFile::Finish() {
-  std::vector<std::uint8_t> table(table_.size() * 8);
-  for (std::size_t i = 0; i < table_.size(); ++i) {
-    platform::StoreLe32(table.data() + 8 * i, table_[i].offset);
-    platform::StoreLe32(table.data() + 8 * i + 4, table_[i].size);
+  std::vector<std::uint8_t> table(m_table.size() * 8);
+  for (std::size_t i = 0; i < m_table.size(); ++i) {
+    platform::StoreLe32(table.data() + 8 * i, m_table[i].offset);
+    platform::StoreLe32(table.data() + 8 * i + 4, m_table[i].size);
   }
-  const bool ok = (table.empty() || file_.Write(table.data(), table.size())) &&
+  const bool ok = (table.empty() || m_file.Write(table.data(), table.size())) &&
                   WriteHeader(FrameCount());
-  return file_.Close() && ok;
+  return m_file.Close() && ok;
 }
 
 }  // namespace Mpeg4ToMjpeg

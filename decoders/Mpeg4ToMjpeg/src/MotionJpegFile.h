@@ -26,8 +26,8 @@ class CMotionJpegFile {
   bool AppendFrame(const std::uint8_t* jpeg, std::uint32_t size);
   // Appends the table, rewrites the header with the count and closes the file.
   bool Finish();
-  void Remove() { file_.Remove(); }
-  std::uint32_t FrameCount() const { return static_cast<std::uint32_t>(table_.size()); }
+  void Remove() { m_file.Remove(); }
+  std::uint32_t FrameCount() const { return static_cast<std::uint32_t>(m_table.size()); }
 
  private:
   bool WriteHeader(std::uint32_t count);
@@ -35,8 +35,8 @@ class CMotionJpegFile {
   struct CEntry {
     std::uint32_t offset, size;
   };
-  COutputFile file_;
-  std::vector<CEntry> table_;
+  COutputFile m_file;
+  std::vector<CEntry> m_table;
 };
 
 }  // namespace Mpeg4ToMjpeg

@@ -8,17 +8,17 @@ namespace {
 // Reads bits most significant first; reading past the end sets `overrun` and gives 0.
 class CBitReader {
  public:
-  CBitReader(const std::uint8_t* data, std::size_t size) : data_(data), bits_(size * 8) {}
+  CBitReader(const std::uint8_t* data, std::size_t size) : m_data(data), m_bits(size * 8) {}
 
   unsigned Read(unsigned count) {
     unsigned v = 0;
     for (unsigned i = 0; i < count; ++i) {
-      if (pos_ >= bits_) {
+      if (m_pos >= m_bits) {
         overrun = true;
         return 0;
       }
-      v = v << 1 | ((data_[pos_ / 8] >> (7 - pos_ % 8)) & 1u);
-      ++pos_;
+      v = v << 1 | ((m_data[m_pos / 8] >> (7 - m_pos % 8)) & 1u);
+      ++m_pos;
     }
     return v;
   }
@@ -26,9 +26,9 @@ class CBitReader {
   bool overrun = false;
 
  private:
-  const std::uint8_t* data_;
-  std::size_t bits_;
-  std::size_t pos_ = 0;
+  const std::uint8_t* m_data;
+  std::size_t m_bits;
+  std::size_t m_pos = 0;
 };
 
 constexpr unsigned kShapeRectangular = 0, kShapeGrayscale = 3;

@@ -43,10 +43,10 @@ class Mpeg4_video_decoder {
   void Close();
 
  private:
-  AVCodecContext* context_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  bool flushed_ = false;
+  AVCodecContext* m_context = nullptr;
+  AVFrame* m_frame = nullptr;
+  AVPacket* m_packet = nullptr;
+  bool m_flushed = false;
 };
 
 }  // namespace Mpeg4ToMjpeg

@@ -18,15 +18,15 @@ class COutputFile {
   bool Create(const std::string& path);
   bool Write(const void* data, std::size_t size);       // at the end
   bool WriteAt(std::uint64_t offset, const void* data, std::size_t size);
-  std::uint64_t Size() const { return size_; }
-  bool IsOpen() const { return fd_ >= 0; }
+  std::uint64_t Size() const { return m_size; }
+  bool IsOpen() const { return m_fd >= 0; }
   bool Close();   // false when the data did not reach the file
   void Remove();  // closes and deletes the file
 
  private:
-  int fd_ = -1;
-  std::string path_;
-  std::uint64_t size_ = 0;
+  int m_fd = -1;
+  std::string m_path;
+  std::uint64_t m_size = 0;
 };
 
 }  // namespace Mpeg4ToMjpeg

@@ -15,17 +15,17 @@ inline constexpr std::size_t kAudioBufferSize = 20480;
 
 class CPcmFile {
  public:
-  bool Create(const std::string& path) { return file_.Create(path); }
+  bool Create(const std::string& path) { return m_file.Create(path); }
   // Whether a mu-law packet of this length fits into the expansion buffer.
   static bool Fits(std::size_t muLawBytes) { return muLawBytes <= kAudioBufferSize / 2; }
   // Expands a packet that Fits and appends it; false when the write fails.
   bool AppendMuLaw(const std::uint8_t* bytes, std::size_t count);
-  bool Close() { return file_.Close(); }
-  void Remove() { file_.Remove(); }
+  bool Close() { return m_file.Close(); }
+  void Remove() { m_file.Remove(); }
 
  private:
-  COutputFile file_;
-  std::uint8_t buffer_[kAudioBufferSize];
+  COutputFile m_file;
+  std::uint8_t m_buffer[kAudioBufferSize];
 };
 
 }  // namespace Mpeg4ToMjpeg

@@ -80,37 +80,37 @@ class ConverterTest : public testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(Module().create && Module().destroy) << Module().error;
     const std::string dir = std::getenv("XDG_RUNTIME_DIR");
-    clip_ = new CClip;
-    clip_->stream = recordfixture::MakeMpeg4Stream(dir, kFrames, kGop, kWidth, kHeight, kCameraLike);
-    clip_->pieces = recordfixture::SplitMpeg4Stream(clip_->stream);
-    clip_->testCard = recordfixture::SplitMpeg4Stream(
+    m_clip = new CClip;
+    m_clip->stream = recordfixture::MakeMpeg4Stream(dir, kFrames, kGop, kWidth, kHeight, kCameraLike);
+    m_clip->pieces = recordfixture::SplitMpeg4Stream(m_clip->stream);
+    m_clip->testCard = recordfixture::SplitMpeg4Stream(
         recordfixture::MakeMpeg4Stream(dir, kFrames, kGop, kWidth, kHeight));
-    clip_->reference = recordfixture::DecodeMpeg4ToBgr(dir, clip_->stream);
-    clip_->muLaw = recordfixture::MakeMuLaw(dir, kFrames * kAudioPacket);
-    clip_->pcm = recordfixture::DecodeMuLaw(dir, clip_->muLaw);
+    m_clip->reference = recordfixture::DecodeMpeg4ToBgr(dir, m_clip->stream);
+    m_clip->muLaw = recordfixture::MakeMuLaw(dir, kFrames * kAudioPacket);
+    m_clip->pcm = recordfixture::DecodeMuLaw(dir, m_clip->muLaw);
   }
   static void TearDownTestSuite() {
-    delete clip_;
-    clip_ = nullptr;
+    delete m_clip;
+    m_clip = nullptr;
   }
 
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name) if (c == '/') c = '_';
-    dir_ = fs::path(std::getenv("XDG_RUNTIME_DIR")) / name;
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    ASSERT_EQ(clip_->pieces.frames.size(), static_cast<std::size_t>(kFrames));
-    converter_.reset(Module().create());
-    ASSERT_TRUE(converter_);
+    m_dir = fs::path(std::getenv("XDG_RUNTIME_DIR")) / name;
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    ASSERT_EQ(m_clip->pieces.frames.size(), static_cast<std::size_t>(kFrames));
+    m_converter.reset(Module().create());
+    ASSERT_TRUE(m_converter);
   }
 
   // The clip's frames (or those of `pieces`), each followed by one 160-byte mu-law packet;
   // frames that start a group carry both configurations.
   static CPacketRecording Recording(std::uint8_t intraSelector = 0, bool audio = true,
                                     const CMpeg4Pieces* pieces = nullptr) {
-    const CMpeg4Pieces& video = pieces ? *pieces : clip_->pieces;
+    const CMpeg4Pieces& video = pieces ? *pieces : m_clip->pieces;
     CPacketRecording r;
     r.firstConfig = video.firstConfig;
     r.secondConfig = video.secondConfig;
@@ -118,7 +118,7 @@ class ConverterTest : public testing::Test {
       const auto& f = video.frames[i];
       r.packets.push_back(CRecordingPacket::Video(f.kind, f.bytes, f.kind == 1 ? intraSelector : 1));
       if (audio) {
-        const auto from = clip_->muLaw.begin() + static_cast<std::ptrdiff_t>(i * kAudioPacket);
+        const auto from = m_clip->muLaw.begin() + static_cast<std::ptrdiff_t>(i * kAudioPacket);
         r.packets.push_back(CRecordingPacket::Audio(Bytes(from, from + kAudioPacket)));
       }
     }
@@ -128,7 +128,7 @@ class ConverterTest : public testing::Test {
   static std::string ConfigHex() {
     static const char* hex = "0123456789ABCDEF";
     std::string s;
-    for (std::uint8_t b : clip_->pieces.firstConfig) {
+    for (std::uint8_t b : m_clip->pieces.firstConfig) {
       s += hex[b >> 4];
       s += hex[b & 15];
     }
@@ -144,16 +144,16 @@ class ConverterTest : public testing::Test {
   }
 
   std::string Put(const std::string& name, const std::string& text) const {
-    const std::string path = (dir_ / name).string();
+    const std::string path = (m_dir / name).string();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     return path;
   }
   std::string Put(const CPacketRecording& r, const std::string& name = kRecordName) const {
-    const std::string path = (dir_ / name).string();
+    const std::string path = (m_dir / name).string();
     r.WriteTo(path);
     return path;
   }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return (m_dir / name).string(); }
 
   struct CRun {
     int result = -1;
@@ -169,9 +169,9 @@ class ConverterTest : public testing::Test {
     if (startOverride) start = *startOverride;
     const std::string video = Path("out.TV"), audio = Path("out.TA");
     CRun run;
-    run.result = allFrames ? converter_->ConvertVideoAndAudio(&start, &end, sdp.c_str(), record.c_str(),
+    run.result = allFrames ? m_converter->ConvertVideoAndAudio(&start, &end, sdp.c_str(), record.c_str(),
                                                               video.c_str(), audio.c_str())
-                           : converter_->ConvertVideo(&start, &end, sdp.c_str(), record.c_str(),
+                           : m_converter->ConvertVideo(&start, &end, sdp.c_str(), record.c_str(),
                                                       video.c_str(), audio.c_str(), 0.0);
     if (fs::exists(video)) run.video = mjpegcheck::ParseMotionJpeg(mjpegcheck::ReadFile(video));
     run.audioExists = fs::exists(audio);
@@ -188,10 +188,10 @@ class ConverterTest : public testing::Test {
     const std::size_t pictureBytes = static_cast<std::size_t>(kWidth) * kHeight * 3;
     for (std::size_t i = 0; i < sources.size(); ++i) {
       mjpegcheck::CPicture picture;
-      ASSERT_TRUE(mjpegcheck::DecodeWithDjpeg(m.frames[i], dir_.string(), picture)) << "frame " << i;
+      ASSERT_TRUE(mjpegcheck::DecodeWithDjpeg(m.frames[i], m_dir.string(), picture)) << "frame " << i;
       ASSERT_EQ(picture.width, kWidth);
       ASSERT_EQ(picture.height, kHeight);
-      const std::uint8_t* reference = clip_->reference.data() + sources[i] * pictureBytes;
+      const std::uint8_t* reference = m_clip->reference.data() + sources[i] * pictureBytes;
       const double colour = mjpegcheck::Psnr(picture.bgr.data(), reference, pictureBytes);
       const double luma = mjpegcheck::LumaPsnr(picture.bgr.data(), reference, pictureBytes / 3);
       EXPECT_GE(colour, 35.0) << "frame " << i;
@@ -205,12 +205,12 @@ class ConverterTest : public testing::Test {
     return v;
   }
 
-  static CClip* clip_;
-  fs::path dir_;
-  ConverterPtr converter_;
+  static CClip* m_clip;
+  fs::path m_dir;
+  ConverterPtr m_converter;
 };
 
-CClip* ConverterTest::clip_ = nullptr;
+CClip* ConverterTest::m_clip = nullptr;
 
 TEST_F(ConverterTest, AllFramesAndTheirAudio) {
   const auto run = Convert(true, Put(Recording()), Put("sdp.dat", Sdp()));
@@ -219,7 +219,7 @@ TEST_F(ConverterTest, AllFramesAndTheirAudio) {
   ExpectPictures(run.video, Range(kFrames));
   ASSERT_TRUE(run.audioExists);
   EXPECT_EQ(run.audio.size(), kFrames * kAudioPacket * 2);  // 320 bytes per 160-byte packet
-  EXPECT_TRUE(run.audio == clip_->pcm) << "PCM differs from ffmpeg's mu-law expansion";
+  EXPECT_TRUE(run.audio == m_clip->pcm) << "PCM differs from ffmpeg's mu-law expansion";
 }
 
 TEST_F(ConverterTest, RecordReaderOpensTheOutputAndReturnsTheSameFrames) {
@@ -314,7 +314,7 @@ TEST_F(ConverterTest, RefusedArgumentsAndSideFiles) {
   const std::string video = Path("out.TV"), audio = Path("out.TA");
   std::int64_t start = Mpeg4ToMjpeg::RecordStretchFromPath(platform::Utf8ToWide(record))->start;
   std::int64_t end = start + 300;
-  auto* c = converter_.get();
+  auto* c = m_converter.get();
   EXPECT_EQ(c->ConvertVideoAndAudio(nullptr, &end, sdp.c_str(), record.c_str(), video.c_str(), audio.c_str()), 0);
   EXPECT_EQ(c->ConvertVideoAndAudio(&start, nullptr, sdp.c_str(), record.c_str(), video.c_str(), audio.c_str()), 0);
   EXPECT_EQ(c->ConvertVideoAndAudio(&start, &end, nullptr, record.c_str(), video.c_str(), audio.c_str()), 0);
@@ -328,7 +328,7 @@ TEST_F(ConverterTest, RefusedArgumentsAndSideFiles) {
     std::string sdpPath;
   } cases[] = {
       {"missing_side_file", Path("none.sdp")},
-      {"side_file_is_a_folder", dir_.string()},
+      {"side_file_is_a_folder", m_dir.string()},
       {"absurd_width", Put("wide.sdp", "m=video 0 RTP/AVP 96\na=rtpmap:96 MP4V-ES/90000\n"
                                        "a=fmtp:96 width=65535;height=65535\n")},
   };
@@ -359,17 +359,17 @@ TEST_F(ConverterTest, OutputThatCannotBeCreatedIsAFailure) {
   std::int64_t end = start + 300;
   const std::string video = Path("out.TV"), audio = Path("out.TA");
   const std::string noFolder = Path("missing/out.TV");
-  EXPECT_EQ(converter_->ConvertVideoAndAudio(&start, &end, sdp.c_str(), record.c_str(),
+  EXPECT_EQ(m_converter->ConvertVideoAndAudio(&start, &end, sdp.c_str(), record.c_str(),
                                              noFolder.c_str(), audio.c_str()), 0);
   EXPECT_FALSE(fs::exists(audio));
   const std::string noAudioFolder = Path("missing/out.TA");
-  EXPECT_EQ(converter_->ConvertVideoAndAudio(&start, &end, sdp.c_str(), record.c_str(),
+  EXPECT_EQ(m_converter->ConvertVideoAndAudio(&start, &end, sdp.c_str(), record.c_str(),
                                              video.c_str(), noAudioFolder.c_str()), 0);
   EXPECT_FALSE(fs::exists(video));  // nothing half-made is left for a later run to take
   // A symbolic link at the output path is not followed.
   const std::string target = Path("elsewhere");
   fs::create_symlink(target, video);
-  EXPECT_EQ(converter_->ConvertVideo(&start, &end, sdp.c_str(), record.c_str(), video.c_str(),
+  EXPECT_EQ(m_converter->ConvertVideo(&start, &end, sdp.c_str(), record.c_str(), video.c_str(),
                                      nullptr, 0.0), 0);
   EXPECT_FALSE(fs::exists(target));
 }
@@ -391,9 +391,9 @@ TEST_F(ConverterTest, AudioPacketsLongerThanTheBufferAreLeftOut) {
   r.packets.insert(r.packets.begin() + 3, CRecordingPacket::Audio(fits));
   const auto run = Convert(true, Put(r), Put("sdp.dat", Sdp()));
   EXPECT_EQ(run.result, 1);
-  ASSERT_EQ(run.audio.size(), clip_->pcm.size() + 2 * fits.size());
+  ASSERT_EQ(run.audio.size(), m_clip->pcm.size() + 2 * fits.size());
   // The packets before the inserted one (video 0, audio 0, video 1) come first.
-  EXPECT_TRUE(std::equal(run.audio.begin(), run.audio.begin() + 320, clip_->pcm.begin()));
+  EXPECT_TRUE(std::equal(run.audio.begin(), run.audio.begin() + 320, m_clip->pcm.begin()));
   EXPECT_TRUE(std::all_of(run.audio.begin() + 320, run.audio.begin() + 320 + 20480,
                           [](std::uint8_t b) { return b == 0; }));
 }
@@ -405,7 +405,7 @@ TEST_F(ConverterTest, OversizedVideoPayloadIsSkipped) {
   const auto run = Convert(true, Put(r), Put("sdp.dat", Sdp()));
   EXPECT_EQ(run.result, 1);
   ExpectPictures(run.video, Range(kFrames));
-  EXPECT_EQ(run.audio, clip_->pcm);
+  EXPECT_EQ(run.audio, m_clip->pcm);
 }
 
 TEST_F(ConverterTest, DecoderFailureEndsTheConversionWithTheFramesSoFar) {
@@ -415,11 +415,11 @@ TEST_F(ConverterTest, DecoderFailureEndsTheConversionWithTheFramesSoFar) {
   const auto run = Convert(true, Put(r), Put("sdp.dat", Sdp()));
   EXPECT_EQ(run.result, 1);
   ExpectPictures(run.video, Range(15));
-  EXPECT_EQ(run.audio, Bytes(clip_->pcm.begin(), clip_->pcm.begin() + 15 * 320));
+  EXPECT_EQ(run.audio, Bytes(m_clip->pcm.begin(), m_clip->pcm.begin() + 15 * 320));
 }
 
 TEST_F(ConverterTest, MoreThanAThousandFrames) {
-  const std::string dir = dir_.string();
+  const std::string dir = m_dir.string();
   const auto pieces = recordfixture::SplitMpeg4Stream(recordfixture::MakeMpeg4Stream(dir, 1100, 250, 32, 32));
   CPacketRecording r;
   r.firstConfig = pieces.firstConfig;
@@ -438,7 +438,7 @@ TEST_F(ConverterTest, MoreThanAThousandFrames) {
 }
 
 TEST_F(ConverterTest, PathsInTheCp932CodePage) {
-  const fs::path folder = dir_ / platform::WideToUtf8(L"録画データ");
+  const fs::path folder = m_dir / platform::WideToUtf8(L"録画データ");
   fs::create_directories(folder);
   const std::string record = (folder / kRecordName).string();
   Recording().WriteTo(record);
@@ -449,10 +449,10 @@ TEST_F(ConverterTest, PathsInTheCp932CodePage) {
   ASSERT_NE(ansiRecord, record);
   std::int64_t start = Mpeg4ToMjpeg::RecordStretchFromPath(platform::Utf8ToWide(record))->start;
   std::int64_t end = start + 300;
-  EXPECT_EQ(converter_->ConvertVideoAndAudio(&start, &end, ansiSdp.c_str(), ansiRecord.c_str(),
+  EXPECT_EQ(m_converter->ConvertVideoAndAudio(&start, &end, ansiSdp.c_str(), ansiRecord.c_str(),
                                              ansiVideo.c_str(), ansiAudio.c_str()), 1);
   EXPECT_EQ(mjpegcheck::ParseMotionJpeg(mjpegcheck::ReadFile((folder / "out.TV").string())).count, 30u);
-  EXPECT_EQ(mjpegcheck::ReadFile((folder / "out.TA").string()), clip_->pcm);
+  EXPECT_EQ(mjpegcheck::ReadFile((folder / "out.TA").string()), m_clip->pcm);
 }
 
 TEST_F(ConverterTest, OneConverterRunsSeveralConversions) {
@@ -467,7 +467,7 @@ TEST_F(ConverterTest, OneConverterRunsSeveralConversions) {
 // laid on the unblurred test card, where no round rewrites an audio length into another
 // valid one (which would break the whole-packet PCM check below).
 TEST_F(ConverterTest, CutAndDamagedRecordingsFailCleanly) {
-  const Bytes full = Recording(0, true, &clip_->testCard).Build();
+  const Bytes full = Recording(0, true, &m_clip->testCard).Build();
   const std::string record = Path(kRecordName), sdp = Put("sdp.dat", Sdp());
   auto check = [&](const Bytes& bytes, const std::string& what) {
     std::ofstream(record, std::ios::binary | std::ios::trunc)

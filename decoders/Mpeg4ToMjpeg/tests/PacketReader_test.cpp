@@ -32,11 +32,11 @@ class PacketReaderTest : public testing::Test {
     return RecordStretchFromPath(std::wstring(name.begin(), name.end()))->start;
   }
   CPacketReader Reader(const std::string& path, std::size_t bufferSize = 4096) {
-    buffer_.assign(bufferSize, 0xEE);
+    m_buffer.assign(bufferSize, 0xEE);
     return CPacketReader([path](std::int64_t) { return std::vector<std::string>{path}; },
-                         std::span<std::uint8_t>(buffer_));
+                         std::span<std::uint8_t>(m_buffer));
   }
-  Bytes Got(const CPacket& p) const { return Bytes(buffer_.begin(), buffer_.begin() + p.size); }
+  Bytes Got(const CPacket& p) const { return Bytes(m_buffer.begin(), m_buffer.begin() + p.size); }
 
   static CPacketRecording Basic() {
     CPacketRecording r;
@@ -45,7 +45,7 @@ class PacketReaderTest : public testing::Test {
     return r;
   }
 
-  Bytes buffer_;
+  Bytes m_buffer;
 };
 
 struct CSelectorCase {
@@ -99,7 +99,7 @@ TEST_F(PacketReaderTest, SkipsInvalidPacketsAndFiltersIntraFrames) {
   ASSERT_TRUE(all.Open(Start()));
   std::vector<int> firstBytes;
   while (auto p = all.Next(EPacketFilter::AnyType)) {
-    firstBytes.push_back(buffer_[0]);
+    firstBytes.push_back(m_buffer[0]);
     if (p->IsAudio()) {
       EXPECT_EQ(p->header.carried[0], 0x11223344u);
     }
@@ -124,20 +124,20 @@ TEST_F(PacketReaderTest, OversizedPayloadIsSkippedWithoutTouchingPastTheBuffer) 
   };
   const std::string path = Write(r);
   // The reader is given only the first 32 bytes of a larger buffer.
-  buffer_.assign(64, 0xEE);
+  m_buffer.assign(64, 0xEE);
   CPacketReader narrow([path](std::int64_t) { return std::vector<std::string>{path}; },
-                       std::span<std::uint8_t>(buffer_.data(), 32));
+                       std::span<std::uint8_t>(m_buffer.data(), 32));
   ASSERT_TRUE(narrow.Open(Start()));
   auto p = narrow.Next(EPacketFilter::AnyType);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->size, 32u);
-  EXPECT_EQ(buffer_[5], 0x33);
+  EXPECT_EQ(m_buffer[5], 0x33);
   p = narrow.Next(EPacketFilter::AnyType);
   ASSERT_TRUE(p);
   EXPECT_TRUE(p->IsAudio());
   EXPECT_FALSE(narrow.Next(EPacketFilter::AnyType));
   EXPECT_EQ(narrow.OversizedCount(), 2u);
-  for (std::size_t i = 32; i < buffer_.size(); ++i) ASSERT_EQ(buffer_[i], 0xEE) << i;
+  for (std::size_t i = 32; i < m_buffer.size(); ++i) ASSERT_EQ(m_buffer[i], 0xEE) << i;
 }
 
 TEST_F(PacketReaderTest, PacketsEndAtTheCountOrWhereTheFileIsCutShort) {

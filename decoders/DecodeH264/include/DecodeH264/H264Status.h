@@ -2,6 +2,8 @@
 // and the decoder's failure messages with their throw sites.
 #pragma once
 
+#include "visualizer/CodecStatus.h"
+
 #include <string>
 
 namespace MyCamera {
@@ -10,20 +12,19 @@ namespace MyCamera {
 // NAL unit) and DecodeH264Sx (AUD-delimited camera access units, deinterlacing stage).
 enum class H264Build { kGeneric, kSx };
 
-// Codec status codes; the messages name them as the UMC_ERR_* texts.
+// The codec status codes of the motion visualizers (visualizer/CodecStatus.h) under the
+// H.264 decoder's names.
 enum H264Status : int {
-  kH264Ok = 0,
-  kH264ErrNullPtr = -995,         // "UMC_ERR_NULL_PTR"
-  kH264ErrNotEnoughData = -996,   // "UMC_ERR_NOT_ENOUGH_DATA": no picture came out of the input
-  kH264ErrNotInitialized = -998,  // "UMC_ERR_NOT_INITIALIZED"
-  kH264ErrInit = -899,            // "UMC_ERR_INIT"
-  kH264ErrSync = -897,            // "UMC_ERR_SYNC": the input could not be parsed as H.264
+  kH264Ok = kCodecOk,
+  kH264ErrNullPtr = kCodecErrNullPtr,
+  kH264ErrNotEnoughData = kCodecErrNotEnoughData,
+  kH264ErrNotInitialized = kCodecErrNotInitialized,
+  kH264ErrInit = kCodecErrInit,
+  kH264ErrSync = kCodecErrSync,
 };
 
-// Maps a libavcodec / libavutil result (0 or a negative AVERROR) onto a status code. Results
-// without an entry of their own (memory exhaustion, unsupported features) keep their AVERROR
-// value, which the messages show in decimal.
-int StatusFromAvResult(int result);
+// The libavcodec result as a status code (the visualizers' one table).
+inline int StatusFromAvResult(int result) { return CodecStatusFromAvResult(result); }
 
 // Where a failure was met: initialising on the first key frame, or decoding a frame.
 enum class H264Phase { kInit, kDecode };

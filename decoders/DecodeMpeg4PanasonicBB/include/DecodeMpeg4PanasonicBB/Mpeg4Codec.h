@@ -1,5 +1,5 @@
 // The MPEG-4 Part 2 codec behind CDecoderMpeg4, speaking the codec status codes of
-// DecodeH264/H264Status.h.
+// visualizer/CodecStatus.h.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +24,7 @@ class IMpeg4Codec {
   // Prepares the decoder for a stream of width x height from its first input, which begins
   // with the stream headers and holds the first (intra) VOP.
   virtual int Init(const std::uint8_t* data, std::size_t size, int width, int height) = 0;
-  // Decodes one frame; kH264Ok leaves its picture in Picture() until the next call.
+  // Decodes one frame; kCodecOk leaves its picture in Picture() until the next call.
   virtual int GetFrame(const std::uint8_t* data, std::size_t size) = 0;
   virtual const AVFrame& Picture() const = 0;
 };

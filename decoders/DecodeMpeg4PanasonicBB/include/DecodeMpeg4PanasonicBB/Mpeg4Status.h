@@ -1,8 +1,9 @@
 // The MPEG-4 decoder's failure messages and their throw sites. Codec results are the status
-// codes of the H.264 codec layer (DecodeH264/H264Status.h), mapped from libavcodec by its table.
+// codes of the visualizers' codec layers (visualizer/CodecStatus.h), mapped from libavcodec by
+// their table.
 #pragma once
 
-#include "DecodeH264/H264Status.h"
+#include "visualizer/CodecStatus.h"
 
 #include <string>
 

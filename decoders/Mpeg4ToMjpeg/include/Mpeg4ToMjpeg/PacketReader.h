@@ -72,26 +72,26 @@ class CPacketReader {
   // The next valid packet that passes the filter, or nothing when the packets end.
   std::optional<CPacket> Next(EPacketFilter filter);
 
-  const std::vector<std::uint8_t>& FirstConfig() const { return config1_; }
-  const std::vector<std::uint8_t>& SecondConfig() const { return config2_; }
-  std::uint32_t PacketCount() const { return packetCount_; }
+  const std::vector<std::uint8_t>& FirstConfig() const { return m_config1; }
+  const std::vector<std::uint8_t>& SecondConfig() const { return m_config2; }
+  std::uint32_t PacketCount() const { return m_packetCount; }
   // Packets passed over because they did not fit into the buffer.
-  std::size_t OversizedCount() const { return oversized_; }
+  std::size_t OversizedCount() const { return m_oversized; }
 
  private:
   bool ReadAt(std::uint64_t offset, void* to, std::size_t count);
   bool ReadUint32(std::uint64_t offset, std::uint32_t& value);
   void Close();
 
-  DataFileLister lister_;
-  std::span<std::uint8_t> buffer_;
-  int fd_ = -1;
-  std::uint64_t fileSize_ = 0;
-  std::uint64_t position_ = 0;
-  std::uint32_t packetCount_ = 0;
-  std::uint32_t packetsRead_ = 0;
-  std::size_t oversized_ = 0;
-  std::vector<std::uint8_t> config1_, config2_;
+  DataFileLister m_lister;
+  std::span<std::uint8_t> m_buffer;
+  int m_fd = -1;
+  std::uint64_t m_fileSize = 0;
+  std::uint64_t m_position = 0;
+  std::uint32_t m_packetCount = 0;
+  std::uint32_t m_packetsRead = 0;
+  std::size_t m_oversized = 0;
+  std::vector<std::uint8_t> m_config1, m_config2;
 };
 
 // Whether a header describes a packet the conversion uses: a video packet of kind 1, 2,

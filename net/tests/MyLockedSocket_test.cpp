@@ -45,54 +45,11 @@ bool WaitReady(const CMyLockedSocket& socket, int milliseconds = 3000) {
 
 std::string Body(const CMyLockedSocket& socket) { return std::string(socket.m_pBuffer, socket.m_nDataLength); }
 
-// A port that refuses connections: bound, never listening.
-class CClosedPort {
- public:
-  CClosedPort() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
-  }
-  ~CClosedPort() { ::close(m_fd); }
-  int Port() const { return m_port; }
-
- private:
-  int m_fd;
-  int m_port;
-};
-
-struct HeaderCase {
-  const char* name;
-  std::string answer;
-  int status;
-  std::string reason;
-  std::map<std::string, std::string> headers;
-  std::string body;
-};
+using nettest::CClosedPort;
 
 TEST(MyLockedSocketHeader, AnswersParseAsTheCameraSentThem) {
   CTimeoutScope timeout(2000);
-  const HeaderCase cases[] = {
-      {"crlf", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\nbody", 200, "OK",
-       {{"content-type", "text/plain"}, {"content-length", "4"}}, "body"},
-      {"lone_lf", "HTTP/1.1 200 OK\nContent-Type: text/plain\nContent-Length: 4\n\nbody", 200, "OK",
-       {{"content-type", "text/plain"}, {"content-length", "4"}}, "body"},
-      {"lf_cr_lf_end", "HTTP/1.0 404 Not Found\nX: 1\n\r\nab", 404, "Not Found", {{"x", "1"}}, ""},
-      {"no_reason", "HTTP/1.1 200\r\nA: b\r\n\r\n", -1, "old", {{"a", "b"}}, ""},
-      {"empty_reason", "HTTP/1.1 204 \r\n\r\n", 204, "", {}, ""},
-      {"repeated_name", "HTTP/1.1 200 OK\r\nX-Name: first\r\nx-name: second\r\nX-NAME: third\r\n\r\n", 200, "OK",
-       {{"x-name", "first"}}, ""},
-      {"blanks", "HTTP/1.1 200 OK\r\nA:    value with trailing   \r\nB:\tx\r\nC:\r\n\r\n", 200, "OK",
-       {{"a", "value with trailing   "}, {"b", "x"}, {"c", ""}}, ""},
-      {"line_without_colon", "HTTP/1.1 200 OK\r\nnot a header\r\nA: 1\r\n\r\n", 200, "OK", {{"a", "1"}}, ""},
-      {"blanks_before_code", "HTTP/1.1   301 Moved\r\n\r\n", 301, "Moved", {}, ""},
-  };
-  for (const HeaderCase& c : cases) {
+  for (const nettest::HeaderCase& c : nettest::HeaderCases()) {
     SCOPED_TRACE(c.name);
     CFakeCamera camera({Send(c.answer), Hold()});
     CHttpLockedSocket socket;
@@ -253,6 +210,21 @@ TEST(MyLockedSocketConnection, SendWithLengthZeroSendsTheText) {
   ASSERT_EQ(Exchange(socket, camera.Port(), "GET /zero HTTP/1.1\r\nHost: x\r\n\r\n"), 0);
   ASSERT_TRUE(camera.WaitForRequests(1, std::chrono::seconds(2)));
   EXPECT_EQ(camera.Requests()[0], "GET /zero HTTP/1.1\r\nHost: x\r\n\r\n");
+}
+
+TEST(MyLockedSocketConnection, SendThatWouldBlockIsRetriedWithTheSameBytes) {
+  CTimeoutScope timeout(5000);
+  std::string body(24 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i ^ (i >> 8) ^ (i >> 17));
+  const std::string request = "POST /upload HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  CFakeCamera camera({Sleep(300), Send("HTTP/1.1 200 OK\r\n\r\n"), Hold()});
+  CHttpLockedSocket socket;
+  ASSERT_TRUE(socket.Create(1, 6, 0));
+  ASSERT_TRUE(socket.Connect("127.0.0.1", camera.Port()));
+  EXPECT_EQ(socket.Send(request.data(), static_cast<int>(request.size()), 0), static_cast<int>(request.size()));
+  EXPECT_EQ(socket.m_nErrorCode, 0);
+  ASSERT_TRUE(camera.WaitForRequests(1, std::chrono::seconds(5)));
+  EXPECT_TRUE(camera.Requests()[0] == request);
 }
 
 TEST(MyLockedSocketProxy, ProxyListParsing) {

@@ -28,13 +28,13 @@ import time
 
 
 def read_request(conn):
-    data = b""
+    data = bytearray()
     conn.settimeout(5.0)
     try:
         while True:
-            end = data.find(b"\r\n\r\n")
+            end = data.find(b"\r\n\r\n", 0, 65536)
             if end < 0:
-                end = data.find(b"\n\n")
+                end = data.find(b"\n\n", 0, 65536)
                 size = end + 2 if end >= 0 else -1
             else:
                 size = end + 4
@@ -48,13 +48,13 @@ def read_request(conn):
                         except ValueError:
                             length = 0
                 if len(data) >= size + length:
-                    return data
-            chunk = conn.recv(65536)
+                    return bytes(data)
+            chunk = conn.recv(1 << 20)
             if not chunk:
-                return data
+                return bytes(data)
             data += chunk
     except OSError:
-        return data
+        return bytes(data)
 
 
 def path_of(request):

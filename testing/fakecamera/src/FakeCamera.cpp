@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -150,6 +151,24 @@ bool CFakeCamera::WaitForRequests(std::size_t count, std::chrono::milliseconds t
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+CMultipartStream MakeFfmpegMultipartStream(const std::filesystem::path& folder, int frames) {
+  CMultipartStream stream;
+  stream.file = folder / "stream.mjpeg";
+  const std::string make = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v " +
+                           std::to_string(frames) + " -c:v mjpeg -f mpjpeg '" + stream.file.string() + "'";
+  const std::string split = "ffmpeg -hide_banner -loglevel error -y -f mpjpeg -i '" + stream.file.string() +
+                            "' -c copy -f image2 '" + (folder / "f%03d.jpg").string() + "'";
+  if (std::system(make.c_str()) != 0 || std::system(split.c_str()) != 0) return stream;
+  for (int i = 1;; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%03d.jpg", i);
+    std::ifstream in(folder / name, std::ios::binary);
+    if (!in) break;
+    stream.frames.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return stream;
 }
 
 }  // namespace fakecamera

@@ -62,4 +62,20 @@ class CFakeCamera {
 // empty line.
 std::string HttpHeader(const std::string& statusLine, const std::vector<std::string>& lines);
 
+// A real multipart stream made at test time by ffmpeg's muxer (boundary "ffmpeg", a
+// Content-length per part):
+//   ffmpeg -f lavfi -i testsrc=size=320x240:rate=25 -frames:v N -c:v mjpeg -f mpjpeg stream.mjpeg
+// and the pictures ffmpeg's own demuxer splits it into:
+//   ffmpeg -f mpjpeg -i stream.mjpeg -c copy -f image2 f%03d.jpg
+struct CMultipartStream {
+  std::filesystem::path file;       // the stream
+  std::vector<std::string> frames;  // the pictures, in order
+};
+// Empty frames when ffmpeg fails. The files stay in `folder`.
+CMultipartStream MakeFfmpegMultipartStream(const std::filesystem::path& folder, int frames = 100);
+
+// The answer header that serves such a stream.
+inline const char kFfmpegStreamHeader[] =
+    "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=ffmpeg\r\n\r\n";
+
 }  // namespace fakecamera

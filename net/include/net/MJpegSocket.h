@@ -1,0 +1,37 @@
+// CMotionJpegThread::CMJpegSocket: the socket of the motion-JPEG takers. Its receive loop takes
+// the multipart boundary from the answer header; the stream thread then reads the stream part
+// by part from the receive buffer with ReadPart.
+#pragma once
+
+#include "net/MotionJpegThread.h"
+#include "net/MySocket.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CMotionJpegThread::CMJpegSocket : public CMySocket {
+ public:
+  CMJpegSocket() = default;
+  ~CMJpegSocket() override;
+
+  // Slot 3, on the receive loop: reads the answer header once and takes its boundary, then
+  // marks the answer ready (also when the header could not be read).
+  void OnReceive(int error) override;
+  // Slot 5: Create, then SO_RCVBUF of bufferSize; false when either fails.
+  virtual bool CreateWithReceiveBuffer(int bufferSize, int type, int protocol, int localPort);
+
+  // The body of the next part (owned by the caller) with its length, or null: a time-out or a
+  // stop (1, 258), a part that cannot be held ((3, -2): the buffer filled before a part start
+  // or a part end was found, a refused content length, a body shorter than nothing), or an
+  // earlier error of the socket.
+  std::unique_ptr<std::uint8_t[]> ReadPart(int& length);
+
+  // The multipart boundary of the current answer, as the camera sent it after "boundary=".
+  std::string m_strBoundary;
+
+ private:
+  // Until the socket has bytes, or the deadline; only the deadline while a stop is requested
+  // or after the peer's end.
+  void WaitForData(std::uint64_t deadline, bool peerEnded);
+};

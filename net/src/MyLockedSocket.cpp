@@ -277,7 +277,9 @@ bool CMyLockedSocket::ConnectViaProxies(const std::string& host, int port) {
     SetConnected(0);
     if (Resolve(m_strHost, m_nPort) && ConnectWithTimeout()) return AllocateReceiveBuffer();
   }
-  return m_bConnected != 0;
+  // A failed attempt may have left the connected flag set with its error.
+  SetConnected(0);
+  return false;
 }
 
 void CMyLockedSocket::SetProxyServerList(const std::string& list) {

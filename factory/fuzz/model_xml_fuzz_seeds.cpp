@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -21,7 +20,6 @@ int main(int argc, char** argv) {
     fs::copy_file(file, corpus / ("seed-" + std::to_string(index++) + "-" + file.filename().string()),
                   fs::copy_options::overwrite_existing);
   }
-  for (const auto& [name, content] : fuzzreplay::HostileModelFiles())
-    std::ofstream(corpus / ("seed-" + name), std::ios::binary) << content;
+  fuzzreplay::WriteHostileModelFiles(corpus);
   return 0;
 }

@@ -45,11 +45,13 @@ TEST(ModelXmlFuzzSeeds, EverySeedAndItsMutationsParseWithoutFault) {
     }
   }
   // Files that ran the readers' stack out are refused cleanly, whole and cut short.
-  for (const auto& [name, content] : fuzzreplay::HostileModelFiles()) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
-    ModelXmlFuzz::ParseModelBytes(scratch, bytes, content.size());
-    ModelXmlFuzz::ParseModelBytes(scratch, bytes, content.size() / 2);
+  const auto hostileFolder = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "hostile-models";
+  for (const auto& file : fuzzreplay::WriteHostileModelFiles(hostileFolder)) {
+    const Bytes content = Read(file);
+    ModelXmlFuzz::ParseModelBytes(scratch, content.data(), content.size());
+    ModelXmlFuzz::ParseModelBytes(scratch, content.data(), content.size() / 2);
   }
+  std::filesystem::remove_all(hostileFolder);
   std::filesystem::remove(scratch);
 }
 

@@ -1,5 +1,6 @@
 #include "KestraLib/ModelXmlParser.h"
 #include "ModelTestSupport.h"
+#include "fuzzreplay/HostileModelFiles.h"
 
 #include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>
@@ -432,41 +433,28 @@ TEST(Hostile, AModelFileThatIsNoRegularFileFailsAtOnce) {
   parse.get();
 }
 
-TEST(Hostile, DeeplyNestedFilesAreRefusedAsMalformed) {
-  CScratchModels models("deep");
-  const struct {
-    const char* name;
-    const char* script;
-  } cases[] = {
-      {"groups.xml", "import sys\nn = 10000\n"
-                     "open(sys.argv[1], 'w').write('<Model>' + '<Group_A>' * n + '</Group_A>' * n + '</Model>')\n"},
-      {"plain.xml", "import sys\nn = 60000\n"
-                    "open(sys.argv[1], 'w').write('<Model>' + '<a>' * n + '</a>' * n + '</Model>')\n"},
-      {"unclosed.xml", "import sys\nn = 100000\nopen(sys.argv[1], 'w').write('<a x=\"1\">' * n)\n"},
-  };
-  for (const auto& c : cases) {
-    const std::wstring path = WideByPython(models, c.name, c.script);
-    ExpectParseError(path, Camera(L"deep"), L"elements nested too deeply", 65);
+// Each hostile file (testing/fuzzreplay) is refused as any malformed file would be.
+TEST(Hostile, FilesMadeToRunTheStackOutAreRefusedCleanly) {
+  CScratchModels models("hostile");
+  const CCameraConfigSet withResolution = Camera(L"r", CMotionConfig(L"H264", L"Rtp", L"30", 640, 480));
+  for (const auto& file : fuzzreplay::WriteHostileModelFiles(models.path())) {
+    const std::string name = file.filename().string();
+    SCOPED_TRACE(name);
+    const std::wstring path = platform::Utf8ToWide(file.string());
+    if (name.rfind("deep_", 0) == 0) {
+      ExpectParseError(path, withResolution, L"elements nested too deeply", 65);
+    } else if (name == "long_resolution.xml") {
+      // Just a value: it matches no camera's resolution.
+      ExpectParseError(path, withResolution, L"BadConfig Unmatch[Motion_Resolution]", 491);
+    } else {
+      // Two sides that do not fit an int fail like any such number of the file.
+      EXPECT_THROW(Parse(path, withResolution), boost::bad_lexical_cast);
+    }
   }
   // Real files nest a few levels; the limit leaves them room.
   std::string nested = "<DLL_MotionVisualizer value=\"Deep\"/>";
   for (int i = 0; i < 60; ++i) nested = "<Group_G" + std::to_string(i) + ">" + nested + "</Group_G" + std::to_string(i) + ">";
   EXPECT_EQ(Parse(models.Write("fine", Model(nested)), Camera(L"fine")).Library(Kind::MotionVisualizer).name, L"Deep");
-}
-
-TEST(Hostile, AResolutionOfThirtyThousandDigitsIsJustAValue) {
-  CScratchModels models("long-resolution");
-  const std::wstring digits = WideByPython(models, "digits.xml",
-      "import sys\n"
-      "open(sys.argv[1], 'w').write('<Model><Motion_Resolution value=\"' + '9' * 30000 + '\"/></Model>')\n");
-  ExpectParseError(digits, Camera(L"r", CMotionConfig(L"H264", L"Rtp", L"30", 640, 480)),
-                   L"BadConfig Unmatch[Motion_Resolution]", 491);
-  // Two sides that do not fit an int fail like any such number of the file.
-  const std::wstring sides = WideByPython(models, "sides.xml",
-      "import sys\n"
-      "d = '9' * 15000\n"
-      "open(sys.argv[1], 'w').write('<Model><Motion_Resolution value=\"' + d + 'x' + d + '\"/></Model>')\n");
-  EXPECT_THROW(Parse(sides, Camera(L"r")), boost::bad_lexical_cast);
 }
 
 // ---- the function-code table

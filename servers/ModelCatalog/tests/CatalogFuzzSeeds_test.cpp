@@ -20,7 +20,7 @@ TEST(CatalogFuzzSeeds, EverySeedAndItsMutationsReadWithoutFault) {
     CatalogFuzz::ReadModelBytes(scratch, data, size);
   });
   std::vector<fuzzreplay::Bytes> hostile;
-  for (const auto& [name, content] : fuzzreplay::HostileModelFiles()) hostile.emplace_back(content.begin(), content.end());
+  for (const auto& file : fuzzreplay::WriteHostileModelFiles(files / "hostile")) hostile.push_back(fuzzreplay::ReadFile(file));
   fuzzreplay::ReplayWithMutations(hostile, 32, 4, [&](const std::uint8_t* data, std::size_t size) {
     CatalogFuzz::ReadModelBytes(scratch, data, size);
   });

@@ -4,6 +4,7 @@
 
 #include "ModelCatalog/ModelXmlReader.h"
 #include "ModelFiles.h"
+#include "fuzzreplay/HostileModelFiles.h"
 
 using namespace ModelCatalog;
 using namespace std::string_literals;
@@ -101,19 +102,10 @@ TEST_F(ModelXmlReader, SyntaxErrorCollectsNoParameters) {
 
 // Files made to run a recursive reader out of stack are malformed files: an empty root.
 TEST_F(ModelXmlReader, DeeplyNestedFilesGiveAnEmptyRoot) {
-  const struct {
-    const char* name;
-    const char* script;
-  } cases[] = {
-      {"groups.xml", "import sys\nn = 10000\n"
-                     "open(sys.argv[1], 'w').write('<Model>' + '<Group_A>' * n + '</Group_A>' * n + '</Model>')\n"},
-      {"plain.xml", "import sys\nn = 100000\n"
-                    "open(sys.argv[1], 'w').write('<Model>' + '<a>' * n + '</a>' * n + '</Model>')\n"},
-      {"resolution.xml", "import sys\n"
-                         "open(sys.argv[1], 'w').write('<Model><Motion_Resolution value=\"' + '9' * 30000 + '\"/>' +"
-                         " '<Group_A>' * 70 + '</Group_A>' * 70 + '</Model>')\n"},
-  };
-  for (const auto& c : cases) EXPECT_TRUE(reader.Read(files.WriteByPython(c.name, c.script)).Empty()) << c.name;
+  for (const auto& file : fuzzreplay::WriteHostileModelFiles(files / "hostile")) {
+    const bool deep = file.filename().string().rfind("deep_", 0) == 0;
+    EXPECT_EQ(reader.Read(file).Empty(), deep) << file.filename();
+  }
   // Real files nest a few levels; the limit leaves them room.
   std::string nested = "<Camera_Model value=\"deep\"/>";
   for (int i = 0; i < 60; ++i) nested = "<Group_G>" + nested + "</Group_G>";

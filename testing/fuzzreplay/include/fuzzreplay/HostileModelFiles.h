@@ -1,29 +1,28 @@
-// Camera-model files made to break a recursive reader: nesting tens of thousands deep and a
-// resolution value of 30,000 digits. Seeds of the model-file fuzz targets of the factory and
-// of the model catalogue.
+// Camera-model files made to break a recursive reader (testing/fuzzreplay/
+// hostile_model_files.py writes them): deep_groups.xml (10,000 nested groups), deep_plain.xml
+// (100,000 nested elements), deep_unclosed.xml (100,000 unfinished ones), long_resolution.xml
+// (a resolution of 30,000 digits) and long_resolution_sides.xml (two sides of 15,000 digits).
+// Tests of the model-file readers use them, and the seeds of their fuzz targets.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace fuzzreplay {
 
-// Name and content of each file.
-inline std::vector<std::pair<std::string, std::string>> HostileModelFiles() {
-  const auto repeat = [](const std::string& text, int times) {
-    std::string out;
-    out.reserve(text.size() * static_cast<std::size_t>(times));
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
-  };
-  return {
-      {"deep_groups.xml", "<Model>" + repeat("<Group_A>", 10000) + repeat("</Group_A>", 10000) + "</Model>"},
-      {"deep_plain.xml", "<Model>" + repeat("<a>", 60000) + repeat("</a>", 60000) + "</Model>"},
-      {"long_resolution.xml", "<Model><Motion_Resolution value=\"" + std::string(30000, '9') +
-                                  "\"/><Motion_Resolution value=\"" + std::string(30000, '9') + "x" +
-                                  std::string(30000, '9') + "\"/></Model>"},
-  };
+// Writes the files into folder (made when missing) and returns their paths.
+inline std::vector<std::filesystem::path> WriteHostileModelFiles(const std::filesystem::path& folder) {
+  const std::string command =
+      "python3 '" KESTRA_HOSTILE_MODEL_SCRIPT "' '" + folder.string() + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+  std::vector<std::filesystem::path> files;
+  for (const char* name : {"deep_groups.xml", "deep_plain.xml", "deep_unclosed.xml", "long_resolution.xml",
+                           "long_resolution_sides.xml"})
+    files.push_back(folder / name);
+  return files;
 }
 
 }  // namespace fuzzreplay

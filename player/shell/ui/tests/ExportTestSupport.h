@@ -47,12 +47,15 @@ inline fs::path Folder(const std::string& name) {
   return dir;
 }
 
-// The record store and the decoders it needs, registered once per test process.
+// The record store and the decoders it needs, and the run-time tree's UI resource server with
+// its packs (the export's texts), registered once per test process.
 inline void RegisterRecordStore() {
   static bool done = false;
   if (done) return;
-  const std::string command = std::string("'") + KESTRA_REGSVR + "' '" + KESTRA_RECORDSTORE_MODULE + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (const std::string& module : {std::string(KESTRA_RECORDSTORE_MODULE), std::string(KESTRA_OUT_DIR) + "/UiResources.so"}) {
+    const std::string command = std::string("'") + KESTRA_REGSVR + "' '" + module + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << module;
+  }
   static recordings::CCoreLibraryFolder library(Folder("kestralib") / "KestraLib", recordings::models::Modules(),
                                                 recordings::models::All());
   done = true;

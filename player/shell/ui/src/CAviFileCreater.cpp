@@ -253,6 +253,11 @@ int CAviFileCreater::Impl::Run(IProgressCtrl* control, platform::CEvent* cancel)
       }
     }
 
+    // Ending the last file writes its index: a failure there fails the run like any write.
+    if (!stopped && !writer->Close()) {
+      errorText = WriterErrorText(writer->GetLastErrorId());
+      stopped = true;
+    }
     if (!stopped) {
       resultText = AviExportText(kTextDone);
       if (outputNames.size() > 1) resultText += AviExportText(kTextSeveralFiles);

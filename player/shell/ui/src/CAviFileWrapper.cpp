@@ -3,6 +3,7 @@
 #include "platform/bitmap_file.h"
 #include "platform/image.h"
 #include "platform/text.h"
+#include "platform/work_folder.h"
 #include "visualizer/JpegEncoder.h"
 
 extern "C" {
@@ -20,6 +21,8 @@ struct CAviFileWrapper::Impl {
   bool headerWritten = false;
   std::int64_t written = 0;  // frames in the open file
   int lastError = kErrorNone;
+  bool endFailed = false;  // the file ended by Initialize was not written whole
+  std::string file;        // the open file's path
   std::vector<std::uint8_t> jpeg;  // the encoded picture of a BMP frame
 
   ~Impl() {
@@ -43,7 +46,7 @@ struct CAviFileWrapper::Impl {
   }
 
   bool Start(const std::wstring& path, int frameCount, int seconds) {
-    const std::string file = platform::WideToUtf8(path);
+    file = platform::WideToUtf8(path);
     if (avformat_alloc_output_context2(&context, nullptr, "avi", file.c_str()) < 0 || !context) {
       context = nullptr;
       lastError = kErrorStream;
@@ -118,7 +121,12 @@ CAviFileWrapper::~CAviFileWrapper() = default;
 bool CAviFileWrapper::IsEnableCodec(int codecType) const { return codecType == CODEC_TYPE_MJPEG; }
 
 bool CAviFileWrapper::Initialize(const std::wstring& path, int codecType, int frameCount, int seconds) {
-  if (!m_impl->End()) m_impl->lastError = kErrorWrite;
+  if (!m_impl->End()) {
+    // A file without its index is no AVI file: it goes, and the next frame reports it.
+    platform::RemoveFile(m_impl->file);
+    m_impl->lastError = kErrorWrite;
+    m_impl->endFailed = true;
+  }
   if (!IsEnableCodec(codecType)) {
     m_impl->lastError = kErrorStream;
     return false;
@@ -129,6 +137,11 @@ bool CAviFileWrapper::Initialize(const std::wstring& path, int codecType, int fr
 std::int32_t CAviFileWrapper::AppendFrame(int width, int height, const std::uint8_t* bytes, std::size_t count,
                                           int /*bitsPerPixel*/) {
   Impl& d = *m_impl;
+  if (d.endFailed) {
+    d.endFailed = false;
+    d.lastError = kErrorWrite;
+    return -1;
+  }
   if (!d.context) {
     if (d.lastError == kErrorNone) d.lastError = kErrorStream;
     return -1;

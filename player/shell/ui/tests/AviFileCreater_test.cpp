@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -295,6 +298,33 @@ TEST_F(AviExportTest, WriterFailureShowsItsTextAndDeletesTheFile) {
     EXPECT_EQ(Outputs(), c.left);
     for (const std::string& name : c.left) EXPECT_GT(Probe(out_ / name).frames, 0) << name;
   }
+}
+
+// The last file's index is written when it is ended: a failure there fails the run too.
+TEST_F(AviExportTest, FailureEndingTheLastFileFailsTheRun) {
+  log_.failClose = true;
+  log_.failId = 101;
+  ASSERT_EQ(Export({Entry(kBase, kBase + 10, Record("close.rec", *small_, 5))}), 0);
+  EXPECT_EQ(job_->GetErrorText(), T(106114));
+  EXPECT_TRUE(Outputs().empty());
+}
+
+// A full disk (here: the process's file-size limit): the run fails with text 106114 and
+// leaves no partial file.
+TEST_F(AviExportTest, FullDiskFailsWithItsText) {
+  const fs::path rec = Record("full.rec", *small_, 900);
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 64 * 1024;  // within the first file
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const int result = Export({Entry(kBase, kBase + 900, rec)});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(job_->GetErrorText(), T(106114));
+  EXPECT_EQ(Outputs(), std::vector<std::string>{});
 }
 
 // A real write failure: the chosen folder is not there.

@@ -172,4 +172,43 @@ TEST(AviFileWrapper, RefusedWriteIsError101) {
   EXPECT_EQ(id, CAviFileWrapper::kErrorWrite);
 }
 
+// A file whose index cannot be written (the limit lies one byte short of the whole file) is
+// removed when the next file starts, and the next frame reports the failure.
+TEST(AviFileWrapper, FileThatCannotBeEndedIsRemoved) {
+  const std::vector<Bytes>& frames = Clip().frames;
+  const fs::path whole = Folder("avi") / "whole.avi", cut = Folder("avi") / "cut.avi", next = Folder("avi") / "next.avi";
+  {
+    CAviFileWrapper writer;
+    ASSERT_TRUE(writer.Initialize(Wide(whole), kMjpeg, 12, 1));
+    AppendAll(writer, frames, 176, 144);
+  }
+  const auto size = fs::file_size(whole);
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = size - 1;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::vector<std::int32_t> statuses;
+  bool started = false;
+  int id = 0;
+  {
+    CAviFileWrapper writer;
+    if (writer.Initialize(Wide(cut), kMjpeg, 12, 1)) {
+      for (const Bytes& f : frames) statuses.push_back(writer.AppendFrame(176, 144, f.data(), f.size(), 24));
+      started = writer.Initialize(Wide(next), kMjpeg, 12, 1);
+      statuses.push_back(writer.AppendFrame(176, 144, frames[0].data(), frames[0].size(), 24));
+      id = writer.GetLastErrorId();
+    }
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, SIG_DFL);
+  ASSERT_EQ(statuses.size(), frames.size() + 1);
+  for (std::size_t k = 0; k < frames.size(); ++k) EXPECT_EQ(statuses[k], 0) << k;
+  EXPECT_TRUE(started);
+  EXPECT_EQ(statuses.back(), -1);
+  EXPECT_EQ(id, CAviFileWrapper::kErrorWrite);
+  EXPECT_FALSE(fs::exists(cut));
+}
+
 }  // namespace

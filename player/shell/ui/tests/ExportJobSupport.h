@@ -34,6 +34,7 @@ struct CWriterLog {
   int failAt = -1;
   int failId = 0;
   int cancelAt = -1;
+  bool failClose = false;  // the last file's ending fails with failId
   platform::CEvent* cancel = nullptr;
   bool offerCodec = true;
 };
@@ -57,6 +58,12 @@ class CLoggingWriter : public CAviFileWrapper {
     }
     if (number == m_log.cancelAt && m_log.cancel) m_log.cancel->Set();
     return CAviFileWrapper::AppendFrame(width, height, bytes, count, bits);
+  }
+  bool Close() override {
+    const bool ended = CAviFileWrapper::Close();
+    if (!m_log.failClose) return ended;
+    m_failed = m_log.failId;
+    return false;
   }
   int GetLastErrorId() const override { return m_failed ? m_failed : CAviFileWrapper::GetLastErrorId(); }
 

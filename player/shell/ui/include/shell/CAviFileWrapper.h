@@ -28,7 +28,8 @@ class CAviFileWrapper {
   virtual bool IsEnableCodec(int codecType) const;
 
   // Starts a new file at path (an open file is ended first). frameCount and seconds give the
-  // frame rate. A failure is also remembered and answered by the next AppendFrame.
+  // frame rate. A failure, also one in ending the file before (which is then removed), is
+  // answered by the next AppendFrame.
   virtual bool Initialize(const std::wstring& path, int codecType, int frameCount, int seconds);
 
   // Appends one picture file: a JPEG as it stands, or a BMP, which is encoded as JPEG. The
@@ -38,8 +39,8 @@ class CAviFileWrapper {
 
   virtual int GetLastErrorId() const;
 
-  // Ends the open file (trailer and index); false when that write failed.
-  bool Close();
+  // Ends the open file (trailer and index); false (id 101) when that write failed.
+  virtual bool Close();
 
  private:
   struct Impl;

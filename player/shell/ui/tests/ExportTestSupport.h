@@ -47,7 +47,7 @@ inline fs::path Folder(const std::string& name) {
   return dir;
 }
 
-// The record store and the decoders it needs, and the run-time tree's UI resource server with
+// The record store with the H.264 decoder, and the run-time tree's UI resource server with
 // its packs (the export's texts), registered once per test process.
 inline void RegisterRecordStore() {
   static bool done = false;
@@ -56,7 +56,7 @@ inline void RegisterRecordStore() {
     const std::string command = std::string("'") + KESTRA_REGSVR + "' '" + module + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << module;
   }
-  static recordings::CCoreLibraryFolder library(Folder("kestralib") / "KestraLib", recordings::models::Modules(),
+  static recordings::CCoreLibraryFolder library(Folder("kestralib") / "KestraLib", {"DecodeH264"},
                                                 recordings::models::All());
   done = true;
 }

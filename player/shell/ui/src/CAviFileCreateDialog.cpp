@@ -1,7 +1,7 @@
 #include "shell/CAviFileCreateDialog.h"
 
 #include "CAviFileCreaterImpl.h"
-#include "shell/CShowMessageBox.h"
+#include "shell/CMessageBox.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -101,7 +101,7 @@ bool CAviFileCreater::ShowDialog(const std::wstring& fileName, const std::vector
   QWidget* owner = QApplication::activeWindow();
   if (codecs.empty()) {
     // Nothing could be written: say so instead of offering an empty list.
-    ShowMessageBox(owner, AviExportText(kTextNoCodec), AviExportText(kTextTitle), 0);
+    ShowMessageBox(owner, ToQString(AviExportText(kTextNoCodec)), ToQString(AviExportText(kTextTitle)), 0);
     return false;
   }
 

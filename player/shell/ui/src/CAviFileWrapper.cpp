@@ -4,7 +4,7 @@
 #include "platform/image.h"
 #include "platform/text.h"
 #include "platform/work_folder.h"
-#include "visualizer/JpegEncoder.h"
+#include "imaging/JpegEncoder.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -12,6 +12,14 @@ extern "C" {
 }
 
 #include <vector>
+
+namespace {
+
+// BMP frames (the captioned pictures) become baseline JPEG at quality 90 without chroma
+// subsampling, which keeps the caption's thin white strokes sharp.
+const imaging::CJpegSettings kBmpJpeg{90, imaging::EChroma::k444};
+
+}  // namespace
 
 struct CAviFileWrapper::Impl {
   AVFormatContext* context = nullptr;
@@ -154,7 +162,7 @@ std::int32_t CAviFileWrapper::AppendFrame(int width, int height, const std::uint
   }
   if (bytes[0] == 'B' && bytes[1] == 'M') {
     platform::CImage picture;
-    if (!platform::LoadBitmapFile(bytes, count, picture) || !MyCamera::EncodeJpeg(picture, d.jpeg)) {
+    if (!platform::LoadBitmapFile(bytes, count, picture) || !imaging::EncodeJpeg(imaging::RowsOf(picture), kBmpJpeg, d.jpeg)) {
       d.lastError = kErrorFrame;
       return -1;
     }

@@ -3,6 +3,7 @@
 // file-type text, and no dialog when the writer offers no codec.
 #include "ExportJobSupport.h"
 #include "shell/CAviFileCreateDialog.h"
+#include "shell/CMessageBox.h"
 #include "shell/CResourceText.h"
 
 #include <QApplication>
@@ -169,6 +170,28 @@ TEST_F(AviDialogTest, CancelKeepsTheChoiceBefore) {
   EXPECT_FALSE(Show(L"name", false));
   EXPECT_EQ(job_.GetFolder(), L"/earlier");
   EXPECT_TRUE(job_.GetEmbedCaption());
+}
+
+// A writer that offers no codec: the user is told in the player's message box (OK only), no
+// file dialog is shown, and nothing is chosen.
+TEST_F(AviDialogTest, NoCodecTellsTheUserAndShowsNoDialog) {
+  log_.offerCodec = false;
+  bool fileDialog = false, messageBox = false, okOnly = false;
+  WhenShown<QDialog>([&](QDialog* d) {
+    fileDialog = dynamic_cast<QFileDialog*>(d) != nullptr;
+    auto* box = dynamic_cast<HWL::CMessageBox*>(d);
+    messageBox = box != nullptr;
+    if (!box) return d->reject();
+    okOnly = box->Button(HWL::CMessageBox::IDOK) && !box->Button(HWL::CMessageBox::IDCANCEL) &&
+             !box->Button(HWL::CMessageBox::IDYES);
+    box->done(HWL::CMessageBox::IDOK);
+  });
+  EXPECT_FALSE(Show(L"name", true));
+  EXPECT_TRUE(messageBox);
+  EXPECT_FALSE(fileDialog);
+  EXPECT_TRUE(okOnly);
+  EXPECT_EQ(job_.GetFolder(), L"");
+  EXPECT_FALSE(job_.GetEmbedCaption());
 }
 
 TEST(AviDialogFilter, FileTypeTextBecomesFilters) {

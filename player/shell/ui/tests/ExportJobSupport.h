@@ -10,6 +10,7 @@
 #include "shell/CAviFileWrapper.h"
 #include "shell/CProgressWnd.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ struct CWriterLog {
   int failId = 0;
   int cancelAt = -1;
   bool failClose = false;  // the last file's ending fails with failId
+  std::function<void(int)> onFrame;  // called with each frame's number, on the job's thread
   platform::CEvent* cancel = nullptr;
   bool offerCodec = true;
 };
@@ -57,6 +59,7 @@ class CLoggingWriter : public CAviFileWrapper {
       return -1;
     }
     if (number == m_log.cancelAt && m_log.cancel) m_log.cancel->Set();
+    if (m_log.onFrame) m_log.onFrame(number);
     return CAviFileWrapper::AppendFrame(width, height, bytes, count, bits);
   }
   bool Close() override {

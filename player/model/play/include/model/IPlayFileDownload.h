@@ -1,0 +1,19 @@
+// The download queue of a monitor store as record-file items and download workers use it.
+// Items queue themselves when they enter the downloading state and take themselves out
+// (Cancel) before they are destroyed; Cancel waits while a worker is busy with the item.
+#pragma once
+
+namespace platform {
+class CWaitable;
+}
+class IPlayFileItem;
+
+class IPlayFileDownload {
+ public:
+  virtual ~IPlayFileDownload() = default;
+  virtual void Request(IPlayFileItem* item) = 0;
+  // The next item for the worker whose done event is given, or null.
+  virtual IPlayFileItem* PopNext(platform::CWaitable* doneEvent) = 0;
+  virtual void Finished(IPlayFileItem* item) = 0;
+  virtual void Cancel(IPlayFileItem* item) = 0;
+};

@@ -1,0 +1,144 @@
+#include "model/CPlayFileItemBasic.h"
+
+#include "PlayerWindows/DownloadedRanges.h"
+#include "model/CPlayFileItemDrawBasic.h"
+#include "model/CPlayFileMpeg4Parser.h"
+#include "model/IPlayFileDownload.h"
+#include "model/StateDrawers.h"
+
+#include <boost/smart_ptr/shared_ptr.hpp>
+
+class CPlayFileItemBasic::CItemLock {
+ public:
+  explicit CItemLock(CPlayFileItemBasic& item) : m_item(item) { m_item.Lock(); }
+  ~CItemLock() { m_item.Unlock(); }
+  CItemLock(const CItemLock&) = delete;
+  CItemLock& operator=(const CItemLock&) = delete;
+
+ private:
+  CPlayFileItemBasic& m_item;
+};
+
+CPlayFileItemBasic::CPlayFileItemBasic(CDownloadedRanges* ranges, int camera, std::int64_t begin, std::int64_t end,
+                                       std::wstring path, CPlayFileMpeg4Parser* parser,
+                                       IPlayFileDownload* downloader)
+    : IPlayFileItem(ranges, camera, begin, end),
+      m_name(path),
+      m_path(std::move(path)),
+      m_parser(parser),
+      m_downloader(downloader) {
+  platform::InitializeCriticalSection(&m_lock);
+  SetState(kDownloading);
+}
+
+CPlayFileItemBasic::~CPlayFileItemBasic() {
+  try {
+    // A worker still busy with the item may set its state (and report its span) until these
+    // return, so the span is taken away only afterwards.
+    if (m_downloader != nullptr) m_downloader->Cancel(this);
+    if (m_parser != nullptr) m_parser->RemoveItem(this);
+    if (!IsMarkedUsed() && m_ranges != nullptr) m_ranges->RemoveRange(m_camera, m_begin, m_end);
+    SetDrawer({});
+  } catch (...) {
+  }
+  platform::DeleteCriticalSection(&m_lock);
+}
+
+boost::shared_ptr<IPlayDrawer> CPlayFileItemBasic::GetDrawer() const { return boost::atomic_load(&m_drawer); }
+
+void CPlayFileItemBasic::SetDrawer(boost::shared_ptr<IPlayDrawer> drawer) {
+  // The previous drawer goes with this local, outside the swap; a view still using it keeps it.
+  drawer = boost::atomic_exchange(&m_drawer, std::move(drawer));
+}
+
+bool CPlayFileItemBasic::PrepareImage(platform::CImage* backBuffer, int seconds, int microseconds,
+                                      IExternalMonitor* monitor) {
+  CItemLock hold(*this);
+  try {
+    const boost::shared_ptr<IPlayDrawer> drawer = GetDrawer();
+    return drawer ? drawer->PrepareImage(backBuffer, seconds, microseconds, monitor) : false;
+  } catch (...) {
+    SetState(kBroken);
+    return true;
+  }
+}
+
+void CPlayFileItemBasic::DrawPlacard(QPainter* dc, int seconds, int microseconds, IExternalMonitor* monitor) {
+  CItemLock hold(*this);
+  try {
+    if (const boost::shared_ptr<IPlayDrawer> drawer = GetDrawer()) drawer->DrawPlacard(dc, seconds, microseconds, monitor);
+  } catch (...) {
+    SetState(kBroken);
+  }
+}
+
+void CPlayFileItemBasic::GetRawData(void** data, int* size, boost::shared_ptr<const CPlayRawData>* holder) {
+  CItemLock hold(*this);
+  try {
+    if (const boost::shared_ptr<IPlayDrawer> drawer = GetDrawer()) drawer->GetRawData(data, size, holder);
+  } catch (...) {
+  }
+}
+
+bool CPlayFileItemBasic::IsReady() {
+  CItemLock hold(*this);
+  const boost::shared_ptr<IPlayDrawer> drawer = GetDrawer();
+  return drawer && drawer->IsReady();
+}
+
+void CPlayFileItemBasic::ReleaseResources() {
+  if (const boost::shared_ptr<IPlayDrawer> drawer = GetDrawer()) drawer->ReleaseResources();
+}
+
+void CPlayFileItemBasic::SetPath(std::wstring path) {
+  CItemLock hold(*this);
+  m_path = std::move(path);
+}
+
+std::wstring CPlayFileItemBasic::GetPath() {
+  CItemLock hold(*this);
+  return m_path;
+}
+
+void CPlayFileItemBasic::SetState(int state) {
+  if (state == m_state) return;
+  CItemLock hold(*this);
+  switch (state) {
+    case kDownloading:
+      SetDrawer(boost::shared_ptr<IPlayDrawer>(new CPlayDrawerDownloading));
+      if (m_downloader != nullptr) m_downloader->Request(this);
+      break;
+    case kDownloaded: {
+      // The check: parsing while the file is opened and converted, then ready or broken. The
+      // nested transition reports the span; state 1 itself never stays.
+      SetState(kParsing);
+      boost::shared_ptr<CPlayFileItemDrawBasic> frames(new CPlayFileItemDrawBasic(m_path, m_begin, m_end));
+      if (frames->IsValid()) {
+        SetDrawer(frames);
+        SetState(kReady);
+      } else {
+        SetState(kBroken);
+      }
+      return;
+    }
+    case kParsing:
+      SetDrawer(boost::shared_ptr<IPlayDrawer>(new CPlayFileItemDrawerParsing));
+      // A parser that is not running turns the item broken from within.
+      if (m_parser != nullptr) m_parser->AddFile(this);
+      if (m_state == kReady && m_ranges != nullptr) m_ranges->RemoveRange(m_camera, m_begin, m_end);
+      break;
+    case kReady:
+      break;  // the drawer is the frame drawer already, or whatever drawer the item had
+    case kBroken:
+      SetDrawer(boost::shared_ptr<IPlayDrawer>(new CPlayDrawerBroken));
+      break;
+    case kReceiveError:
+      SetDrawer(boost::shared_ptr<IPlayDrawer>(new CPlayDrawerReceiveError));
+      break;
+    default:
+      return;
+  }
+  m_state = state;
+  const boost::shared_ptr<IPlayDrawer> drawer = GetDrawer();
+  if (drawer && drawer->IsReady() && m_ranges != nullptr) m_ranges->AddRange(m_camera, m_begin, m_end);
+}

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 // Debian's Qt is not built for the thread sanitizer: reports from inside its libraries only
 // are left out. The model's own threads hand over only the project's data under its locks.
@@ -38,6 +39,34 @@ void SaveArtifact(const QImage& image, const std::string& name) {
   fs::create_directories(dir, ec);
   image.save(QString::fromStdString((dir / (name + ".png")).string()));
 }
+
+const recordings::CVideoClip& JpegClip() {
+  static const recordings::CVideoClip clip = recordings::MakeJpegClip(Folder("jpeg-clip"), 10, 320, 240);
+  return clip;
+}
+
+fs::path WriteRecord(const std::string& name, const recordings::CRecording& recording) {
+  const fs::path path = Folder("records") / name;
+  fs::remove(path);  // the writer would add to an existing file
+  EXPECT_EQ(recordings::WriteRecording(path, recording), S_OK) << name;
+  return path;
+}
+
+fs::path WriteJpegRecord(const std::string& name, int version, std::optional<std::vector<recordings::Bytes>> frames) {
+  const recordings::CVideoClip& clip = JpegClip();
+  recordings::CRecording r = recordings::CRecording::Of(clip, u"JPEG", 0, version);
+  if (frames) r.video = *frames;
+  return WriteRecord(name, r);
+}
+
+CEmptyClassRegistry::CEmptyClassRegistry() {
+  m_saved = std::getenv("KESTRA_COM_REGISTRY");
+  const fs::path empty = Folder("empty-registry") / "classes.ini";
+  std::ofstream(empty).flush();
+  setenv("KESTRA_COM_REGISTRY", empty.c_str(), 1);
+}
+
+CEmptyClassRegistry::~CEmptyClassRegistry() { setenv("KESTRA_COM_REGISTRY", m_saved.c_str(), 1); }
 
 QImage RenderPlacard(IPlayDrawer& drawer, int width, int height, QColor fill) {
   CTestMonitor monitor(width, height);
@@ -113,6 +142,7 @@ void CParserStandIn::AddFile(IPlayFileItem* item) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_added.push_back(item);
   }
+  if (onAdd) onAdd(item);
   if (!m_running) item->SetState(IPlayFileItem::kBroken);
 }
 

@@ -12,6 +12,7 @@
 #include "model/IPlayDrawer.h"
 #include "model/IPlayFileDownload.h"
 #include "model/IPlayFileItem.h"
+#include "recordings/Recordings.h"
 
 #include <QImage>
 #include <QRect>
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +38,26 @@ void RegisterServers();
 fs::path Folder(const std::string& name);
 // build/test-artifacts/<name>.png, for a person to look at.
 void SaveArtifact(const QImage& image, const std::string& name);
+
+// ffmpeg's testsrc2 as 10 JPEG pictures of 320 x 240, made once per process.
+const recordings::CVideoClip& JpegClip();
+// A record file of the test's own folder, written through the record store's writer.
+fs::path WriteRecord(const std::string& name, const recordings::CRecording& recording);
+// A motion-JPEG record file of the frames (the clip's pictures when none are given).
+fs::path WriteJpegRecord(const std::string& name, int version = 340,
+                         std::optional<std::vector<recordings::Bytes>> frames = std::nullopt);
+
+// The process's class registry replaced by an empty one for a scope: no class can be made.
+class CEmptyClassRegistry {
+ public:
+  CEmptyClassRegistry();
+  ~CEmptyClassRegistry();
+  CEmptyClassRegistry(const CEmptyClassRegistry&) = delete;
+  CEmptyClassRegistry& operator=(const CEmptyClassRegistry&) = delete;
+
+ private:
+  std::string m_saved;
+};
 
 // A monitor view whose window is a QWidget of the given client size.
 class CTestMonitor final : public IExternalMonitor {
@@ -110,6 +132,9 @@ class CParserStandIn : public CPlayFileMpeg4Parser {
   void RemoveItem(IPlayFileItem* item) override;
   int Added(IPlayFileItem* item);
   int Removed(IPlayFileItem* item);
+
+  // Runs inside AddFile, with the item's lock held.
+  std::function<void(IPlayFileItem*)> onAdd;
 
  private:
   bool m_running;

@@ -111,7 +111,7 @@ class CRangesProbe : public CDownloadedRanges::IDownloadedRangesListener {
 class CDownloadStandIn : public IPlayFileDownload {
  public:
   void Request(IPlayFileItem* item) override;
-  IPlayFileItem* PopNext(platform::CWaitable*) override { return nullptr; }
+  IPlayFileItem* PopNext(platform::HANDLE) override { return nullptr; }
   void Finished(IPlayFileItem*) override {}
   void Cancel(IPlayFileItem* item) override;
   int Requests(IPlayFileItem* item);

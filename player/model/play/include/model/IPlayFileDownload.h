@@ -3,9 +3,8 @@
 // (Cancel) before they are destroyed; Cancel waits while a worker is busy with the item.
 #pragma once
 
-namespace platform {
-class CWaitable;
-}
+#include "platform/worker_thread.h"
+
 class IPlayFileItem;
 
 class IPlayFileDownload {
@@ -13,7 +12,7 @@ class IPlayFileDownload {
   virtual ~IPlayFileDownload() = default;
   virtual void Request(IPlayFileItem* item) = 0;
   // The next item for the worker whose done event is given, or null.
-  virtual IPlayFileItem* PopNext(platform::CWaitable* doneEvent) = 0;
+  virtual IPlayFileItem* PopNext(platform::HANDLE doneEvent) = 0;
   virtual void Finished(IPlayFileItem* item) = 0;
   virtual void Cancel(IPlayFileItem* item) = 0;
 };

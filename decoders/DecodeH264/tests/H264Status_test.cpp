@@ -39,6 +39,7 @@ TEST(H264Status, messages_and_lines_of_every_build_and_phase) {
     for (const auto& site : sites) {
       try {
         ThrowH264Status(site.build, site.phase, c.status);
+        ADD_FAILURE() << "no throw for " << c.status;
       } catch (const KestraLib::CException_UserDataError& e) {
         EXPECT_STREQ(e.GetWideMessage(), c.message);
         EXPECT_EQ(e.GetLine(), site.line) << c.status;

@@ -172,6 +172,8 @@ TEST(AudioWavelizerConfigText, FollowsRateAndChannels) {
 TEST(AudioWavelizerConfigText, ChosenFromHeaderParameterOrFormat) {
   const Bytes adts = {0xFF, 0xF1, 0x50, 0x40, 0x20, 0xBF, 0xFC, 0x21, 0x00};
   const Bytes rtp = {0x00, 0x10, 0x00, 0x08, 0x21};
+  // 8,000 Hz (index 11), five channels: a configuration with a letter in it.
+  const Bytes adtsFive = {0xFF, 0xF1, 0x6D, 0x40, 0x20, 0xBF, 0xFC, 0x21, 0x00};
   struct Case {
     const char* what;
     KestraLib::ParameterMap parameters;
@@ -185,6 +187,10 @@ TEST(AudioWavelizerConfigText, ChosenFromHeaderParameterOrFormat) {
       {"an empty decode parameter", {{L"WaveSamplesPerSec", L"16000"}}, {{L"config", L""}}, &rtp, L"1408"},
       {"no decode parameter", {{L"WaveChannels", L"2"}}, {}, &rtp, L"1590"},
       {"a rate without index", {{L"WaveSamplesPerSec", L"10000"}}, {}, &rtp, L"1780138808"},
+      // Letters: upper case from the ADTS header, lower case when made from the format.
+      {"the ADTS header, letters", {{L"ADTSHeaders", L"true"}}, {}, &adtsFive, L"15A8"},
+      {"no decode parameter, letters", {{L"WaveChannels", L"5"}}, {}, &rtp, L"15a8"},
+      {"a rate without index, letters", {{L"WaveSamplesPerSec", L"12345"}}, {}, &rtp, L"1780181c88"},
   };
   for (const auto& c : cases) {
     MyCamera::CAudioWavelizer wavelizer;

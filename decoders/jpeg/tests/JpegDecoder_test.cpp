@@ -358,6 +358,10 @@ TEST(JpegDecoder, RecordedBuildAnswersFalseForFatalErrorsAndTrailingData) {
   } cases[] = {
       {"whole", baseline, true},
       {"one_trailing_byte", withTail(1), true},
+      // libjpeg has read the end-of-image marker with the last row: what is left unread is
+      // the trailing bytes. Up to 4 pass; 5 are data of something else.
+      {"four_trailing_bytes", withTail(4), true},
+      {"five_trailing_bytes", withTail(5), false},
       {"many_trailing_bytes", withTail(64), false},
       {"not_jpeg", {0x00, 0x01, 0x02}, false},
       {"cut_short", Bytes(baseline.begin(), baseline.begin() + baseline.size() / 2), false},

@@ -35,6 +35,17 @@ fs::file_type OwnKind(const fs::directory_entry& entry) {
   return ec ? fs::file_type::unknown : status.type();
 }
 
+// A listed entry's kind: the type the folder read gave (no status call), and for a link or
+// an entry of unreported type the kind of what it names.
+CDirOperation::EntryKind ListedKind(const fs::directory_entry& entry) {
+  // The entry keeps the folder read's type: these ask the system only for a link or an
+  // unreported type.
+  std::error_code ec;
+  if (entry.is_directory(ec)) return CDirOperation::EntryKind::kFolder;
+  if (!ec && entry.is_regular_file(ec)) return CDirOperation::EntryKind::kFile;
+  return CDirOperation::EntryKind::kOther;
+}
+
 // A folder whose owner may not write or search it cannot be emptied: grant that first, as the
 // deletion clears write protection.
 void AllowEmptying(const fs::path& folder) {
@@ -88,11 +99,12 @@ struct CDirOperation::Impl {
   std::wstring path;
   fs::path fsPath;
   std::vector<std::wstring> names;  // sorted in UTF-16 code-unit order
+  std::vector<EntryKind> kinds;     // of the names, in their order
   INotifyListener* listener;
 };
 
 CDirOperation::CDirOperation(const std::wstring& path, INotifyListener* listener)
-    : m_impl(new Impl{path, ToPath(path), {}, listener != nullptr ? listener : &NullListener()}) {}
+    : m_impl(new Impl{path, ToPath(path), {}, {}, listener != nullptr ? listener : &NullListener()}) {}
 
 CDirOperation::~CDirOperation() = default;
 
@@ -110,7 +122,7 @@ bool CDirOperation::MakeSureExists() const {
 
 bool CDirOperation::Enumerate(unsigned maxCount) {
   if (!IsDirectory()) return false;
-  std::vector<std::wstring> names;
+  std::vector<std::pair<std::wstring, EntryKind>> entries;
   std::error_code ec;
   fs::directory_iterator it(m_impl->fsPath, ec);
   const fs::directory_iterator end;
@@ -118,17 +130,27 @@ bool CDirOperation::Enumerate(unsigned maxCount) {
     const std::string name = it->path().filename().string();
     // A name that is not UTF-8 has no wide form that would name the entry again.
     if (!platform::IsValidUtf8(name)) continue;
-    names.push_back(platform::Utf8ToWide(name));
-    if (maxCount != 0 && names.size() >= maxCount) break;
+    entries.emplace_back(platform::Utf8ToWide(name), ListedKind(*it));
+    if (maxCount != 0 && entries.size() >= maxCount) break;
   }
-  std::sort(names.begin(), names.end(), platform::Utf16Less());
-  m_impl->names = std::move(names);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return platform::CompareUtf16(a.first, b.first) < 0; });
+  m_impl->names.clear();
+  m_impl->kinds.clear();
+  m_impl->names.reserve(entries.size());
+  m_impl->kinds.reserve(entries.size());
+  for (auto& entry : entries) {
+    m_impl->names.push_back(std::move(entry.first));
+    m_impl->kinds.push_back(entry.second);
+  }
   return true;
 }
 
 std::size_t CDirOperation::GetCount() const { return m_impl->names.size(); }
 
 const std::wstring& CDirOperation::GetAt(std::size_t index) const { return m_impl->names.at(index); }
+
+CDirOperation::EntryKind CDirOperation::GetKindAt(std::size_t index) const { return m_impl->kinds.at(index); }
 
 bool CDirOperation::DeleteTree() {
   if (m_impl->path.empty()) return false;

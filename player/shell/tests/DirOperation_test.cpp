@@ -260,3 +260,24 @@ TEST(DirOperation, NativeSystemInfo) {
   EXPECT_EQ(info.wReserved, 0);
   GetNativeSystemInfoSafe(nullptr);
 }
+
+TEST(DirOperation, ListingGivesEachEntrysKindFollowingLinks) {
+  CShellTestFolder folder("dirop-kinds");
+  CShellTestFolder::Write(folder / "plain.dat", "x");
+  fs::create_directories(folder / "sub");
+  ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+  fs::create_directory_symlink(folder / "sub", folder / "to-sub");
+  fs::create_symlink(folder / "plain.dat", folder / "to-plain");
+  fs::create_symlink(folder / "gone", folder / "to-nothing");
+  CDirOperation dir(Wide(folder.path()));
+  ASSERT_TRUE(dir.Enumerate());
+  using Kind = CDirOperation::EntryKind;
+  const std::vector<std::pair<std::wstring, Kind>> expected = {
+      {L"pipe", Kind::kOther},     {L"plain.dat", Kind::kFile},  {L"sub", Kind::kFolder},
+      {L"to-nothing", Kind::kOther}, {L"to-plain", Kind::kFile}, {L"to-sub", Kind::kFolder}};
+  ASSERT_EQ(dir.GetCount(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(dir.GetAt(i), expected[i].first);
+    EXPECT_EQ(dir.GetKindAt(i), expected[i].second) << platform::WideToUtf8(expected[i].first);
+  }
+}

@@ -40,6 +40,12 @@ class CDirOperation {
   // The name at index of the sorted list; index below GetCount.
   const std::wstring& GetAt(std::size_t index) const;
 
+  // What a listed entry is, as the folder read reported it: only a link (followed) or an entry
+  // of a kind the file system does not report costs a status call. A link that leads nowhere,
+  // a pipe, a socket or a device node is kOther.
+  enum class EntryKind { kFile, kFolder, kOther };
+  EntryKind GetKindAt(std::size_t index) const;
+
   // Deletes the folder with everything below it. A missing path answers true. Links are
   // removed as links and never followed (each is reported like a file). After each entry the
   // listener may stop; the answer is whether the folder itself is gone at the end.

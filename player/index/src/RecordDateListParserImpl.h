@@ -1,0 +1,65 @@
+// The shared state and worker of the date-list parsers; each layout supplies ParseFolder.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "index/CFolderWalk.h"
+#include "index/CListenerSet.h"
+#include "index/IRecordDateListParser.h"
+#include "model/CUseComWorkerThread.h"
+#include "platform/text.h"
+
+class IRecordDateListParser::Impl : public ATL::IWorkerThreadClient {
+ public:
+  explicit Impl(platform::CRITICAL_SECTION* resultLock);
+  ~Impl() override;
+
+  HRESULT Execute(ATL::DWORD_PTR parameter, ATL::HANDLE object) override;
+  HRESULT CloseHandle(ATL::HANDLE object) override;
+  // One level of the walk; false when the parse was stopped. An empty folder means the stored
+  // one.
+  virtual bool ParseFolder(const std::wstring& folder) = 0;
+
+  bool Initialize();
+  bool Parse(const std::wstring& folder, std::vector<std::wstring>* datesOut, bool asynchronous, int recordKind);
+  void Cancel();
+  void Stop();
+  void DropResults();
+
+  CListenerSet<CCameraRecordInfo::IParserListener> m_listeners;
+
+ protected:
+  // Appends and tells a date not yet found by this parse.
+  void Report(const std::wstring& date);
+  bool IsFound(const std::wstring& date) const { return m_found.count(date) != 0; }
+  bool Stopped() const { return m_stop.load(); }
+  static void SleepOneMillisecond();
+
+  CFolderWalk m_walk;
+  std::wstring m_folder;
+  int m_recordKind = 0;
+
+ private:
+  void Run();  // the parse of the stored request
+
+  HWL::CUseComWorkerThread m_worker;
+  std::unique_ptr<platform::CEvent> m_event;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_stopped{false};
+  std::vector<std::wstring>* m_datesOut = nullptr;
+  std::set<std::wstring, platform::Utf16Less> m_found;
+  std::mutex m_runMutex;  // held by a parse and by the storing of a request
+  std::atomic<bool> m_asyncPending{false};
+  bool m_dropped = false;  // under the result lock
+  platform::CRITICAL_SECTION m_ownLock;
+  platform::CRITICAL_SECTION* m_resultLock;
+
+ protected:
+  // Set by the owning class's constructor after the derived Impl exists.
+  friend class CRecordDateListParserBase;
+};

@@ -168,7 +168,7 @@ void CRecordTree::Add(const CameraSpec& camera) {
   info.toTime = u"20090101000000";
   info.width = 320;
   info.height = 240;
-  recordfixture::RecordFileSpec spec;
+  recordfixture::RecordFileContent spec;
   spec.layout = recordfixture::Layout::V340;
   spec.header = recordfixture::BasicInfoRecords(info);
   const std::vector<std::uint8_t> recordFile = recordfixture::BuildRecordFile(spec);

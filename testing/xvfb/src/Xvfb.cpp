@@ -164,6 +164,12 @@ bool CSceneChild::WaitForLine(const std::string& line, int timeoutMs) {
   }
 }
 
+bool CSceneChild::Send(const std::string& line) {
+  if (m_input < 0) return false;
+  const std::string text = line + "\n";
+  return write(m_input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
 std::string CSceneChild::LastLine(const std::string& prefix) const {
   std::string found;
   std::size_t start = 0;
@@ -189,6 +195,32 @@ bool InScene() { return std::getenv("KESTRA_XVFB_SCENE") != nullptr; }
 void SceneLine(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
+}
+
+bool WaitForParentLine(const std::string& line, const std::function<void()>& pump, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::string pending;
+  while (Clock::now() < end) {
+    pump();
+    pollfd p{0, POLLIN, 0};
+    if (poll(&p, 1, 10) <= 0) continue;
+    char c;
+    if (read(0, &c, 1) <= 0) return false;
+    if (c != '\n') {
+      pending += c;
+      continue;
+    }
+    if (pending == line) return true;
+    pending.clear();
+  }
+  return false;
+}
+
+bool Released() {
+  pollfd p{0, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  char c;
+  return read(0, &c, 1) <= 0;
 }
 
 void WaitForRelease(const std::function<void()>& pump, int timeoutMs) {

@@ -56,6 +56,8 @@ class CSceneChild {
 
   // Waits for a line of the child's output; false at its end or after the time.
   bool WaitForLine(const std::string& line, int timeoutMs = 15000);
+  // Writes one line to the child's input (read there with WaitForParentLine).
+  bool Send(const std::string& line);
   // The last line read that started with prefix (without it).
   std::string LastLine(const std::string& prefix) const;
   // Tells the child to end (closes its input) and waits; its exit code, -1 when it had to be
@@ -73,6 +75,11 @@ class CSceneChild {
 bool InScene();
 // Writes one line to the parent.
 void SceneLine(const std::string& line);
+// Waits for a line from the parent, calling pump meanwhile; false when the input ends first or
+// the time runs out.
+bool WaitForParentLine(const std::string& line, const std::function<void()>& pump, int timeoutMs = 15000);
+// Whether the parent has closed the child's input, without waiting.
+bool Released();
 // Calls pump (the event loop's processEvents) until the parent closes the child's input, or for
 // at most timeoutMs.
 void WaitForRelease(const std::function<void()>& pump, int timeoutMs = 20000);

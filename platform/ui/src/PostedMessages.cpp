@@ -35,16 +35,21 @@ class CPostedMessages::CPump final : public QObject {
       : m_queue(std::move(queue)), m_handler(std::move(handler)) {}
 
   bool event(QEvent* e) override {
-    if (e->type() != kWakeEvent) return QObject::event(e);
     const std::shared_ptr<detail::CMessageQueue> queue = m_queue;
-    // Only what is queued now: later posts wake the pump again, so that a busy poster never
-    // keeps the event loop here.
+    // The wake-up was made and posted under the queue's mutex: take it before touching the
+    // event, so that the hand-over is one a thread checker can see. Only what is queued now is
+    // handed over; later posts wake the pump again, so a busy poster never keeps the loop here.
     std::size_t count = 0;
+    bool wake = false;
     {
       std::lock_guard<std::mutex> hold(queue->mutex);
-      queue->wakePending = false;
-      count = queue->messages.size();
+      wake = e->type() == kWakeEvent;
+      if (wake) {
+        queue->wakePending = false;
+        count = queue->messages.size();
+      }
     }
+    if (!wake) return QObject::event(e);
     for (; count > 0; --count) {
       Message message;
       {

@@ -198,6 +198,7 @@ TEST_F(ProgressWnd, Scene) {
 }
 
 TEST_F(ProgressWnd, Screenshot) {
+  if (testxvfb::kThreadSanitizer) GTEST_SKIP() << "Qt's X platform threads are not instrumented";
   testxvfb::CXvfb server(800, 600);
   ASSERT_TRUE(server.Started());
   testxvfb::CSceneChild scene("ProgressWnd.Scene");

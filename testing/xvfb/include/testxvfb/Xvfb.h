@@ -73,6 +73,15 @@ class CSceneChild {
 
 // True in the child run of a scene.
 bool InScene();
+
+// True in a ThreadSanitizer build. The X platform of Debian's Qt runs threads of its own whose
+// locks the checker cannot see, so window tests under Xvfb are left to the other builds.
+inline constexpr bool kThreadSanitizer =
+#if defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
 // Writes one line to the parent.
 void SceneLine(const std::string& line);
 // Waits for a line from the parent, calling pump meanwhile; false when the input ends first or

@@ -191,3 +191,20 @@ TEST(ImageButton, ProgramImagesLoad) {
   EXPECT_FALSE(button.ShapeRegion().contains(QPoint(0, 0))) << "white corners are cut";
   EXPECT_TRUE(button.ShapeRegion().contains(QPoint(40, 12)));
 }
+
+TEST(ImageButton, ImagesFromTheUiPack) {
+  ASSERT_TRUE(widgettest::RegisterUiResources());
+  // The menu band's minimise button: four 20 x 20 images of the tree's pack.
+  CGdiplusBtn button(CGdiplusBtn::BMPBTN_AUTOSIZE | CGdiplusBtn::BMPBTN_HOVER);
+  button.SetImagesFromPack(105800, 105801, 105803, 105802);
+  EXPECT_EQ(button.size(), QSize(20, 20));
+  for (auto state : {CGdiplusBtn::kNormal, CGdiplusBtn::kPushed, CGdiplusBtn::kHover, CGdiplusBtn::kDisabled})
+    EXPECT_EQ(button.Image(state).size(), QSize(20, 20)) << state;
+  // The band's background surrounds each face and is cut away.
+  button.SetShapeRegion(qRgb(48, 48, 48), QColor(48, 48, 48));
+  EXPECT_FALSE(button.ShapeRegion().contains(QPoint(0, 0)));
+  EXPECT_TRUE(button.ShapeRegion().contains(QPoint(10, 10)));
+  // Ids the pack does not hold keep what was there.
+  button.SetImagesFromPack(1, 2, 3, 4);
+  EXPECT_EQ(button.Image(CGdiplusBtn::kNormal).size(), QSize(20, 20));
+}

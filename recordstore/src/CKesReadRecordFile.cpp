@@ -341,7 +341,8 @@ std::wstring CKesReadRecordFile::SpreadTimeText(const std::wstring& path, std::u
   std::tm tm{};
   if (!localtime_r(&at, &tm)) return {};
   char seconds[64];
-  if (std::strftime(seconds, sizeof seconds, "%Y%m%d%H%M%S", &tm) == 0) return {};
+  // Names whose fields roll over into years outside 1000-9999 give no 14-digit time.
+  if (std::strftime(seconds, sizeof seconds, "%Y%m%d%H%M%S", &tm) != 14) return {};
   char text[96];
   std::snprintf(text, sizeof text, "%s%03d", seconds,
                 static_cast<int>(static_cast<long long>(x * 1000) % 1000));

@@ -386,6 +386,8 @@ TEST_F(ReaderTest, UntimedFramesAreSpreadOverTheFileName) {
   EXPECT_EQ(CKesReadRecordFile::SpreadTimeText(L"/a/b/20240101120000_20240101120100", 0, 1),
             L"20240101120100000");
   EXPECT_EQ(CKesReadRecordFile::SpreadTimeText(L"/a/20240101120000_20240101120100/x", 10, 1), L"");
+  // Fields that roll over into a year below 1000 give no time, not a short text.
+  EXPECT_EQ(CKesReadRecordFile::SpreadTimeText(L"/a/00001668762511_20240301000001.KES", 7, 65530), L"");
 }
 
 TEST_F(ReaderTest, LargeFileReadsLastFirstAndLastAgain) {

@@ -38,15 +38,18 @@ bool ScanMpeg4Frame(const std::uint8_t* bytes, std::size_t length, Mpeg4FrameInf
       case kVideoObject1:
         info.flags |= kMpeg4VosSeen;
         info.vosOffset = at;
+        info.vosLength = 0;  // a repeated header drops the earlier one's length
         break;
       case kUserData:
         info.flags |= kMpeg4UserDataSeen;
         info.userDataOffset = at;
+        info.userDataLength = 0;
         EndHeaderSection(info, at);
         break;
       case kGroupOfVop:
         info.flags |= kMpeg4GovSeen;
         info.govOffset = at;
+        info.govLength = 0;
         if (info.vosOffset != 0) info.vosLength = at - info.vosOffset;
         break;
       case kVop:

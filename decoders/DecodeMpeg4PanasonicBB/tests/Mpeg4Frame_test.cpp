@@ -54,6 +54,8 @@ const ScanCase kScanCases[] = {
     {"video_object_1", Join({{0, 0, 1, 0x01, 0x00}, kSVop}), true, {0, 5, 0, 0, 0, 0, 5, 0x01, 8}},
     {"vop_only", kPVop, true, {0, 0, 0, 0, 0, 0, 0, 0x00, 2}},
     {"vop_coding_byte_outside", {0, 0, 1, 0xB6}, true, {0, 0, 0, 0, 0, 0, 0, 0x00, 0}},
+    // A header repeated at the end keeps no length of the earlier one (offset + length stays inside).
+    {"repeated_gov_without_end", Join({kGov, {0xAA}, kGov}), false, {0, 0, 8, 0, 0, 0, 0, 0x02, 0}},
     // A start code without its code byte at the end is no start code.
     {"start_code_cut_at_end", Join({kVisualObject, kVos, {0, 0, 1}}), false, {6, 0, 0, 0, 0, 0, 0, 0x01, 0}},
     {"three_bytes", {0, 0, 1}, false, {}},

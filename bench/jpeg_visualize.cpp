@@ -11,8 +11,7 @@
 #include "platform/text.h"
 
 #include "BenchSupport.h"
-
-#include <turbojpeg.h>
+#include "JpegFrames.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,46 +22,8 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-constexpr int kWidth = 1920, kHeight = 1080;
-
-// The frames: ffmpeg's chart as RGB rows, each compressed at quality 85.
-std::vector<Bytes> MakeFrames(int count) {
-  const std::string command =
-      "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25 "
-      "-vf noise=alls=12:allf=t -frames:v " + std::to_string(count) + " -pix_fmt rgb24 -f rawvideo -";
-  std::vector<Bytes> frames;
-  FILE* pipe = popen(command.c_str(), "r");
-  tjhandle compressor = tjInitCompress();
-  if (pipe == nullptr || compressor == nullptr) return frames;
-  Bytes rgb(std::size_t(kWidth) * kHeight * 3);
-  while (std::fread(rgb.data(), 1, rgb.size(), pipe) == rgb.size()) {
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    if (tjCompress2(compressor, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &jpeg, &size, TJSAMP_420, 85, 0) != 0)
-      break;
-    frames.emplace_back(jpeg, jpeg + size);
-    tjFree(jpeg);
-  }
-  tjDestroy(compressor);
-  if (pclose(pipe) != 0) frames.clear();
-  return frames;
-}
-
-// The frame rate tjbench prints for decompression, or 0.
-double TjbenchRate(const bench::fs::path& file) {
-  const std::string command = "tjbench " + bench::Quoted(file) + " -bottomup -benchtime 3 -warmup 1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return 0;
-  double rate = 0;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    const char* at = std::strstr(line, "Frame rate:");
-    if (at != nullptr && std::strstr(line, "Decompress") != nullptr) rate = std::atof(at + std::strlen("Frame rate:"));
-  }
-  pclose(pipe);
-  return rate;
-}
+using bench::Bytes;
+constexpr int kWidth = bench::kJpegWidth;
 
 }  // namespace
 
@@ -70,7 +31,7 @@ int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 500;
   const bench::TempFolder temp("jpeg-visualize");
   if (!temp) return 1;
-  const std::vector<Bytes> frames = MakeFrames(count);
+  const std::vector<Bytes> frames = bench::MakeJpegFrames(count);
   if (frames.size() != std::size_t(count)) {
     std::fprintf(stderr, "jpeg-visualize: could not make the input\n");
     return 1;
@@ -78,7 +39,7 @@ int main(int argc, char** argv) {
   const bench::fs::path file = temp.Path() / "frame.jpg";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(frames[0].data()),
                                               std::streamsize(frames[0].size()));
-  const double peer = TjbenchRate(file);
+  const double peer = bench::TjbenchRate(file);
   if (peer <= 0) {
     std::fprintf(stderr, "jpeg-visualize: tjbench gave no result\n");
     return 1;

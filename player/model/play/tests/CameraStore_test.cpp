@@ -377,50 +377,43 @@ TEST_F(CameraStoreTest, DestructionCancelsEveryItemItStillHolds) {
   EXPECT_EQ(a.use_count(), 1);
 }
 
-// A stand-in download worker busy with an item: it holds its lock and asks the clock while it
-// works; the clock's limit listener looks the item up in the camera store. Cancel waits for the
-// worker, bounded, and records when that bound ran out (the two locks were held crosswise).
+// A stand-in download worker busy with an item: busy (its lock, as far as Cancel sees it)
+// while it works, and asking the clock while it works; the clock's limit listener looks the
+// item up in the camera store. Cancel waits for the worker, bounded, and records when that
+// bound ran out (the store lock and the worker were waiting for each other).
 class CBusyDownloader : public CDownloadStandIn {
  public:
   void Cancel(IPlayFileItem* item) override {
     CDownloadStandIn::Cancel(item);
-    {
-      std::lock_guard<std::mutex> hold(m_state);
-      m_cancelEntered = true;
-    }
+    std::unique_lock<std::mutex> hold(m_state);
+    m_cancelEntered = true;
     m_changed.notify_all();
-    if (!m_busy.try_lock_for(std::chrono::seconds(5))) {
-      timedOut = true;
-      return;
-    }
-    m_busy.unlock();
+    if (!m_changed.wait_for(hold, std::chrono::seconds(5), [&] { return !m_busy; })) timedOut = true;
   }
   // The worker's run: busy from the start, asks the clock once Cancel waits (or after 2 s).
   void Work(const std::function<void()>& askClock) {
-    std::unique_lock<std::timed_mutex> busy(m_busy);
-    {
-      std::lock_guard<std::mutex> hold(m_state);
-      m_holding = true;
-    }
-    m_changed.notify_all();
     {
       std::unique_lock<std::mutex> hold(m_state);
+      m_busy = true;
+      m_changed.notify_all();
       m_changed.wait_for(hold, std::chrono::seconds(2), [&] { return m_cancelEntered; });
     }
     askClock();
+    std::lock_guard<std::mutex> hold(m_state);
+    m_busy = false;
+    m_changed.notify_all();
   }
   void WaitUntilBusy() {
     std::unique_lock<std::mutex> hold(m_state);
-    m_changed.wait(hold, [&] { return m_holding; });
+    m_changed.wait(hold, [&] { return m_busy; });
   }
 
   std::atomic<bool> timedOut{false};
 
  private:
-  std::timed_mutex m_busy;
   std::mutex m_state;
   std::condition_variable m_changed;
-  bool m_holding = false;
+  bool m_busy = false;
   bool m_cancelEntered = false;
 };
 

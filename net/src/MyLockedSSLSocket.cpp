@@ -202,7 +202,7 @@ bool CMyLockedSSLSocket::ConnectViaProxies(const std::string& host, int port) {
     SetConnected(0);
     connected = Resolve(m_strHost, m_nPort) && ConnectSocket();
   }
-  if (!connected) return m_bConnected != 0;
+  if (!connected) return false;
   if (ProxyConnect(host, port) == ProxyReply::kRefused) return false;
   if (Handshake(6, host)) StartReceiving();
   return m_bConnected != 0;

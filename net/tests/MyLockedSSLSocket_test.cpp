@@ -6,6 +6,7 @@
 #include "SocketLogFolder.h"
 #include "net/SocketHelpers.h"
 #include "platform/tick.h"
+#include "fakecamera/FakeCamera.h"
 #include "testproxy/Tinyproxy.h"
 #include "tlstest/OpensslServer.h"
 #include "tlstest/TestCertificates.h"
@@ -145,6 +146,42 @@ TEST_F(TlsSocketTest, TrustedChainGetReturnsTheBody) {
     EXPECT_EQ(client->Body(), m_body);
     EXPECT_EQ(client->m_nErrorCode, 0);
   }
+}
+
+// The fake camera over HTTPS: the request arrives byte for byte, a Content-Length body is
+// received, and a body without a length is read with Read until the TLS end gives 0.
+TEST_F(TlsSocketTest, FakeCameraOverHttps) {
+  using namespace fakecamera;
+  CFakeCamera camera({{"/still", {Send(HttpHeader("HTTP/1.1 200 OK", {"Content-Type: image/jpeg", "Content-Length: 5"}) +
+                                       "hello"),
+                                  Hold()}},
+                      {"/open", {Send(HttpHeader("HTTP/1.1 200 OK", {"Content-Type: image/jpeg"}) + "to the end"),
+                                 Close()}}},
+                     {}, m_trusted.cert, m_trusted.key);
+  auto client = Client();
+  client->wanted = 5;
+  ASSERT_TRUE(client->Get("127.0.0.1", camera.Port(), "/still"));
+  EXPECT_EQ(client->m_nStatusCode, 200);
+  EXPECT_EQ(client->Body(), "hello");
+  ASSERT_TRUE(camera.WaitForRequests(1, std::chrono::seconds(2)));
+  EXPECT_EQ(camera.Requests()[0], "GET /still HTTP/1.0\r\n\r\n");
+
+  auto open = Plain();
+  ASSERT_TRUE(open->CreateForTls(1, 6, 0));
+  ASSERT_TRUE(open->Connect("127.0.0.1", camera.Port()));
+  const std::string request = "GET /open HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(open->Send(request.c_str(), 0, 0), static_cast<int>(request.size()));
+  ASSERT_TRUE(open->ReadHttpResponseHeader());
+  std::string body(open->m_pBuffer, static_cast<std::size_t>(open->m_nDataLength));
+  char chunk[64];
+  const std::uint64_t deadline = GetTickCount64() + 3000;
+  for (int n; GetTickCount64() < deadline;) {
+    n = open->Read(chunk, sizeof chunk, 0);
+    if (n == 0) break;
+    if (n > 0) body.append(chunk, static_cast<std::size_t>(n));
+    if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(body, "to the end");
 }
 
 // Chains that do not verify and certificates that name another host fail the handshake with

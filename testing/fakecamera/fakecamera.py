@@ -2,7 +2,10 @@
 """A fake camera for the socket and taker tests: an HTTP-like server on 127.0.0.1 that answers
 each connection by a script chosen from a table by the request's path.
 
-  fakecamera.py SCENARIO.json REQUEST_FOLDER
+  fakecamera.py SCENARIO.json REQUEST_FOLDER [CERT.pem KEY.pem]
+
+With a certificate and its key, every connection speaks TLS (HTTPS); "close" then ends TLS
+with its close alert before the connection closes.
 
 The scenario is {"routes": {"/path": [steps]}, "default": [steps]}. Each step is an object:
   {"op": "send", "hex": "..."}            write the bytes at once
@@ -21,6 +24,7 @@ import json
 import os
 import signal
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -70,7 +74,8 @@ def path_of(request):
 
 
 class Server:
-    def __init__(self, scenario, folder):
+    def __init__(self, scenario, folder, tls=None):
+        self.tls = tls
         self.routes = scenario.get("routes", {})
         self.default = scenario.get("default", [])
         self.folder = folder
@@ -94,6 +99,8 @@ class Server:
 
     def serve(self, conn):
         try:
+            if self.tls is not None:
+                conn = self.tls.wrap_socket(conn, server_side=True)
             first = self.default[0] if self.default else {}
             if first.get("op") == "noread" and not self.routes:
                 script = self.default
@@ -127,6 +134,11 @@ class Server:
             elif op == "sleep":
                 time.sleep(step.get("ms", 0) / 1000.0)
             elif op == "close":
+                if isinstance(conn, ssl.SSLSocket):
+                    try:
+                        conn = conn.unwrap()
+                    except (OSError, ValueError):
+                        pass
                 conn.close()
                 return
             elif op == "reset":
@@ -147,7 +159,11 @@ class Server:
 def main():
     with open(sys.argv[1]) as f:
         scenario = json.load(f)
-    server = Server(scenario, sys.argv[2])
+    tls = None
+    if len(sys.argv) >= 5:
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(sys.argv[3], sys.argv[4])
+    server = Server(scenario, sys.argv[2], tls)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))

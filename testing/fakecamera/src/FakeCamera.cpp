@@ -76,7 +76,9 @@ std::string HttpHeader(const std::string& statusLine, const std::vector<std::str
   return text + "\r\n";
 }
 
-CFakeCamera::CFakeCamera(std::map<std::string, CScript> routes, CScript fallback) : m_folder(MakeFolder()) {
+CFakeCamera::CFakeCamera(std::map<std::string, CScript> routes, CScript fallback,
+                         const std::filesystem::path& certificate, const std::filesystem::path& key)
+    : m_folder(MakeFolder()) {
   std::string json = "{\"routes\":{";
   bool first = true;
   for (const auto& [path, script] : routes) {
@@ -98,8 +100,12 @@ CFakeCamera::CFakeCamera(std::map<std::string, CScript> routes, CScript fallback
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   const std::string script = std::string(KESTRA_FAKECAMERA_SCRIPT);
   const std::string scenarioText = scenario.string(), requestsText = requests.string();
+  const std::string certificateText = certificate.string(), keyText = key.string();
+  const bool tls = !certificate.empty() && !key.empty();
   char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
-                  const_cast<char*>(scenarioText.c_str()), const_cast<char*>(requestsText.c_str()), nullptr};
+                  const_cast<char*>(scenarioText.c_str()), const_cast<char*>(requestsText.c_str()),
+                  tls ? const_cast<char*>(certificateText.c_str()) : nullptr,
+                  tls ? const_cast<char*>(keyText.c_str()) : nullptr, nullptr};
   pid_t pid = -1;
   const int spawned = posix_spawnp(&pid, "python3", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);

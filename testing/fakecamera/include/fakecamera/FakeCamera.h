@@ -39,7 +39,9 @@ using CScript = std::vector<CStep>;
 class CFakeCamera {
  public:
   // Routes by request path (exact, else without the query); other paths get `fallback`.
-  CFakeCamera(std::map<std::string, CScript> routes, CScript fallback = {});
+  // With a certificate and its key (PEM files), the camera speaks HTTPS.
+  CFakeCamera(std::map<std::string, CScript> routes, CScript fallback = {},
+              const std::filesystem::path& certificate = {}, const std::filesystem::path& key = {});
   // Every connection gets this script.
   CFakeCamera(std::initializer_list<CStep> fallback) : CFakeCamera({}, CScript(fallback)) {}
   ~CFakeCamera();

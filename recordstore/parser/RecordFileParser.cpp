@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -27,6 +29,33 @@ constexpr std::uint64_t kTrailerEnd = 36;        // O and the counts of a 340 fi
 constexpr std::uint64_t kEntrySize = 8;
 constexpr std::uint64_t kRecordHead = 6;         // uint16 tag, uint32 length
 constexpr std::uint64_t kFourGiB = 1ull << 32;
+
+// Work folders are shared between parsers of the process, which may be destroyed on other
+// threads than the one that made them: each use is counted, and a folder is removed only
+// when its last user gives it up, so no parser loses its folder while it still decodes.
+std::mutex g_workFolderLock;
+std::map<std::filesystem::path, int>& WorkFolderUsers() {
+  static std::map<std::filesystem::path, int> users;
+  return users;
+}
+
+bool TakeWorkFolder(const std::filesystem::path& folder) {
+  std::lock_guard<std::mutex> lock(g_workFolderLock);
+  if (!platform::MakePrivateFolder(folder)) return false;
+  ++WorkFolderUsers()[folder];
+  return true;
+}
+
+void GiveWorkFolderUp(std::filesystem::path& folder) {
+  if (folder.empty()) return;
+  std::lock_guard<std::mutex> lock(g_workFolderLock);
+  auto& users = WorkFolderUsers();
+  if (const auto it = users.find(folder); it != users.end() && --it->second == 0) {
+    users.erase(it);
+    platform::RemoveEmptyFolder(folder);
+  }
+  folder.clear();
+}
 
 int CodecOfTag(const std::uint8_t* p) {
   if (std::memcmp(p, "JPEG", 4) == 0) return KES_RECORD_FILE_CODEC_TYPE_MJPEG;
@@ -70,7 +99,15 @@ std::wstring RecordFrameTime::ToText() const {
 
 RecordFileParser::RecordFileParser() { Initialize(); }
 
-RecordFileParser::~RecordFileParser() { Close(); }
+RecordFileParser::~RecordFileParser() {
+  Close();
+  ReleaseWorkFolders();
+}
+
+void RecordFileParser::ReleaseWorkFolders() {
+  GiveWorkFolderUp(m_fileFolder);
+  GiveWorkFolderUp(m_tempRoot);
+}
 
 void RecordFileParser::Initialize() {
   Close();
@@ -390,13 +427,13 @@ void RecordFileParser::PrepareWorkFolders() {
     const std::filesystem::path root =
         base / ("KesRecFiles_" + std::to_string(platform::CurrentProcessId()) + "_" +
                 std::to_string(platform::CurrentThreadId()));
-    if (!platform::MakePrivateFolder(root)) return;
+    if (!TakeWorkFolder(root)) return;
     m_tempRoot = root;
   }
   if (m_fileFolder.empty()) {
     const std::wstring name = WorkFolderName(m_path);
     if (name.empty()) return;
     const std::filesystem::path folder = m_tempRoot / platform::WideToUtf8(name);
-    if (platform::MakePrivateFolder(folder)) m_fileFolder = folder;
+    if (TakeWorkFolder(folder)) m_fileFolder = folder;
   }
 }

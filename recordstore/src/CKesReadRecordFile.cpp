@@ -357,6 +357,5 @@ void CKesReadRecordFile::DeleteWorkFiles() {
     for (const std::wstring& file : {files.video, files.audio})
       if (!file.empty()) platform::RemoveFile(platform::WideToUtf8(file));
   }
-  platform::RemoveEmptyFolder(m_parser.FileWorkFolder());
-  platform::RemoveEmptyFolder(m_parser.TempRoot());
+  m_parser.ReleaseWorkFolders();
 }

@@ -378,6 +378,24 @@ TEST_F(H264DecodeTest, AFailedDecodeLeavesNoDecodedFile) {
   EXPECT_EQ(reader_->setBufferSizeForEncodingToJpeg(2'097'152), S_OK);
 }
 
+// Readers made on one thread share the work folders. One of them released on another thread
+// (as the player's workers do) leaves them to the reader that still decodes; the last one
+// removes them.
+TEST_F(H264DecodeTest, AReaderReleasedElsewhereLeavesTheSharedWorkFoldersInUse) {
+  const std::string name = "20240101120000_20240101120059_shared.rec";
+  const fs::path path = Write(name, Recording(340));
+  CComPtr<IKesReadRecordFileEx> other = recordtest::CreateReader();
+  ASSERT_TRUE(other);
+  ASSERT_EQ(recordtest::Open(other, path), S_OK);
+  ASSERT_EQ(recordtest::Open(reader_, path), S_OK);
+  std::thread([&] { other.Reset(); }).join();
+  ASSERT_TRUE(fs::is_directory(WorkFolder(name)));
+  EXPECT_EQ(Decode(reader_, kVideo), S_OK);
+  EXPECT_EQ(FrameNum(reader_), std::uint32_t(kFrames));
+  reader_.Reset();
+  EXPECT_FALSE(fs::exists(WorkFolder(name)));
+}
+
 // Links planted at the names of the decode's work files (to a file of value and to nowhere)
 // are neither followed nor replaced, and the decode still succeeds.
 TEST_F(H264DecodeTest, LinksAtTheWorkFileNamesAreNotFollowed) {

@@ -109,6 +109,10 @@ class RecordFileParser {
   // not be made).
   const std::filesystem::path& TempRoot() const { return m_tempRoot; }
   const std::filesystem::path& FileWorkFolder() const { return m_fileFolder; }
+  // Gives the work folders up, removing each one that is empty and that no other parser of
+  // the process still uses (parsers of one thread share the root, parsers of one recording
+  // its folder). Also done by the destructor.
+  void ReleaseWorkFolders();
 
  private:
   struct FrameTimeTable {

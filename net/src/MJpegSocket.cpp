@@ -51,6 +51,10 @@ void CMotionJpegThread::CMJpegSocket::OnReceive(int) {
     }
   } catch (...) {
   }
+  // From here on the stream thread reads the socket itself and the read notifications would do
+  // nothing: the receive loop keeps watching for the connection's end only.
+  if (WSAEVENT network = m_hNetworkEvent.load())
+    platform::WSAEventSelect(m_hSocket.load(), network, FD_WRITE | FD_CONNECT | FD_CLOSE);
   SetResponseReady(1);
 }
 
@@ -70,14 +74,27 @@ std::unique_ptr<std::uint8_t[]> CMotionJpegThread::CMJpegSocket::ReadPart(int& l
   std::size_t shift[256];
   bool tableReady = false;
   bool peerEnded = false;
-
-  auto findBoundary = [&](std::size_t from) -> std::int64_t {
+  // The bytes not yet read lie at [m_nPartOffset, m_nDataLength); positions below are offsets
+  // into the buffer. When room runs out they move to the start (once per filling, not per part).
+  if (m_nPartOffset > m_nDataLength) m_nPartOffset = 0;
+  std::int64_t start = -1, headerEnd = -1, data = -1;
+  auto compact = [&]() {
+    const std::int64_t offset = m_nPartOffset;
+    if (offset <= 0) return false;
+    std::memmove(m_pBuffer, m_pBuffer + offset, static_cast<std::size_t>(m_nDataLength - offset));
+    m_nDataLength -= static_cast<int>(offset);
+    m_nPartOffset = 0;
+    for (std::int64_t* at : {&start, &headerEnd, &data})
+      if (*at >= 0) *at -= offset;
+    return true;
+  };
+  auto findBoundary = [&](std::int64_t from) -> std::int64_t {
     const auto* base = reinterpret_cast<const std::uint8_t*>(m_pBuffer.load());
-    const std::uint8_t* hit = FindBytesQuickSearch(static_cast<std::size_t>(m_nDataLength) - from, pattern,
+    const std::uint8_t* hit = FindBytesQuickSearch(static_cast<std::size_t>(m_nDataLength - from), pattern,
                                                    patternLength, shift, &tableReady, base + from);
     return hit ? hit - base : -1;
   };
-  auto receive = [&](std::size_t room) -> bool {
+  auto receive = [&](std::int64_t room) -> bool {
     const int n = platform::recv(s, m_pBuffer + m_nDataLength, static_cast<int>(room), 0);
     if (n > 0) {
       m_nDataLength += n;
@@ -87,11 +104,16 @@ std::unique_ptr<std::uint8_t[]> CMotionJpegThread::CMJpegSocket::ReadPart(int& l
     if (n == 0) peerEnded = true;
     return false;
   };
+  auto timedOut = [&]() {
+    if (GetTickCount64() - t <= timeout) return false;
+    SetError(1, 258);
+    WSASetLastError(WSAEWOULDBLOCK);
+    return true;
+  };
 
   // The part start: the boundary followed by the empty line that ends the part's header lines.
-  std::int64_t start = -1, headerEnd = -1;
   for (;;) {
-    const std::int64_t at = findBoundary(0);
+    const std::int64_t at = findBoundary(m_nPartOffset);
     if (at >= 0) {
       const char* text = m_pBuffer + at;
       const char* limit = m_pBuffer + m_nDataLength;
@@ -103,17 +125,12 @@ std::unique_ptr<std::uint8_t[]> CMotionJpegThread::CMJpegSocket::ReadPart(int& l
         break;
       }
     }
-    if (m_nDataLength >= m_nBufferSize) {
+    if (m_nDataLength >= m_nBufferSize && !compact()) {
       SetError(3, -2);  // filled without a part start
       return nullptr;
     }
-    if (GetTickCount64() - t > timeout) {
-      SetError(1, 258);
-      WSASetLastError(WSAEWOULDBLOCK);
-      return nullptr;
-    }
-    if (m_bStopRequested || !receive(static_cast<std::size_t>(m_nBufferSize - m_nDataLength)))
-      WaitForData(t + timeout, peerEnded);
+    if (timedOut()) return nullptr;
+    if (m_bStopRequested || !receive(m_nBufferSize - m_nDataLength)) WaitForData(t + timeout, peerEnded);
   }
 
   // The part's length from its header lines, or its end at the next boundary.
@@ -133,24 +150,20 @@ std::unique_ptr<std::uint8_t[]> CMotionJpegThread::CMJpegSocket::ReadPart(int& l
       return nullptr;
     }
   }
-  const std::int64_t data = headerEnd + (std::memcmp(m_pBuffer + headerEnd, "\r\n\r\n", 4) == 0 ? 4 : 2);
+  data = headerEnd + (std::memcmp(m_pBuffer + headerEnd, "\r\n\r\n", 4) == 0 ? 4 : 2);
 
   if (partLength == 0) {
     std::int64_t end = -1;
     for (;;) {
-      if (data <= m_nDataLength) end = findBoundary(static_cast<std::size_t>(data));
+      if (data <= m_nDataLength) end = findBoundary(data);
       if (end >= 0) break;
-      const std::int64_t room = std::int64_t(m_nBufferSize) - m_nDataLength - 2;
-      if (room <= 0) {
+      if (std::int64_t(m_nBufferSize) - m_nDataLength - 2 <= 0 && !compact()) {
         SetError(3, -2);  // filled without the part's end
         return nullptr;
       }
-      if (GetTickCount64() - t > timeout) {
-        SetError(1, 258);
-        WSASetLastError(WSAEWOULDBLOCK);
-        return nullptr;
-      }
-      if (m_bStopRequested || !receive(static_cast<std::size_t>(room))) WaitForData(t + timeout, peerEnded);
+      if (timedOut()) return nullptr;
+      if (m_bStopRequested || !receive(std::int64_t(m_nBufferSize) - m_nDataLength - 2))
+        WaitForData(t + timeout, peerEnded);
     }
     partLength = end - data - (std::memcmp(m_pBuffer + end, "\r\n", 2) == 0 ? 2 : 1);
     if (partLength < 0) {
@@ -160,24 +173,22 @@ std::unique_ptr<std::uint8_t[]> CMotionJpegThread::CMJpegSocket::ReadPart(int& l
   }
 
   if (data + partLength > m_nBufferSize) {
-    const std::size_t capacity = static_cast<std::size_t>(data + partLength);
-    char* grown = new (std::nothrow) char[capacity];
-    if (grown == nullptr) {
-      SetError(3, -2);
-      return nullptr;
+    compact();
+    if (data + partLength > m_nBufferSize) {
+      const std::size_t capacity = static_cast<std::size_t>(data + partLength);
+      char* grown = new (std::nothrow) char[capacity];
+      if (grown == nullptr) {
+        SetError(3, -2);
+        return nullptr;
+      }
+      std::memcpy(grown, m_pBuffer, static_cast<std::size_t>(m_nDataLength));
+      delete[] m_pBuffer.exchange(grown);
+      m_nBufferSize = static_cast<int>(capacity);
     }
-    std::memcpy(grown, m_pBuffer, static_cast<std::size_t>(m_nDataLength));
-    delete[] m_pBuffer.exchange(grown);
-    m_nBufferSize = static_cast<int>(capacity);
   }
   while (m_nDataLength - data < partLength) {
-    if (GetTickCount64() - t > timeout) {
-      SetError(1, 258);
-      WSASetLastError(WSAEWOULDBLOCK);
-      return nullptr;
-    }
-    if (m_bStopRequested || !receive(static_cast<std::size_t>(data + partLength - m_nDataLength)))
-      WaitForData(t + timeout, peerEnded);
+    if (timedOut()) return nullptr;
+    if (m_bStopRequested || !receive(data + partLength - m_nDataLength)) WaitForData(t + timeout, peerEnded);
   }
   std::unique_ptr<std::uint8_t[]> body(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(partLength)]);
   if (!body) {
@@ -186,8 +197,11 @@ std::unique_ptr<std::uint8_t[]> CMotionJpegThread::CMJpegSocket::ReadPart(int& l
   }
   std::memcpy(body.get(), m_pBuffer + data, static_cast<std::size_t>(partLength));
   length = static_cast<int>(partLength);
-  const std::int64_t left = m_nDataLength - data - partLength;
-  if (left > 0) std::memmove(m_pBuffer, m_pBuffer + data + partLength, static_cast<std::size_t>(left));
-  m_nDataLength = static_cast<int>(left);
+  if (data + partLength >= m_nDataLength) {
+    m_nDataLength = 0;
+    m_nPartOffset = 0;
+  } else {
+    m_nPartOffset = static_cast<int>(data + partLength);
+  }
   return body;
 }

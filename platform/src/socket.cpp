@@ -166,7 +166,7 @@ void Rearm(SOCKET socket, bool read, bool write) {
   if (it == table.selections.end()) return;
   Selection& s = it->second;
   bool changed = false;
-  if (read && !s.readArmed) s.readArmed = changed = true;
+  if (read && !s.readArmed && (s.mask & FD_READ)) s.readArmed = changed = true;
   if (write && !s.writeArmed) s.writeArmed = changed = true;
   if (changed && s.event) s.event->Nudge();
 }

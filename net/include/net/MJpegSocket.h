@@ -29,6 +29,9 @@ class CMotionJpegThread::CMJpegSocket : public CMySocket {
 
   // The multipart boundary of the current answer, as the camera sent it after "boundary=".
   std::string m_strBoundary;
+  // Where the bytes after the last part begin in the receive buffer (they stay there until
+  // room is needed, instead of moving after every part).
+  int m_nPartOffset = 0;
 
  private:
   // Until the socket has bytes, or the deadline; only the deadline while a stop is requested

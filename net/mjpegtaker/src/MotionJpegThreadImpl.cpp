@@ -1,0 +1,379 @@
+#include "mjpegtaker/MotionJpegThreadImpl.h"
+
+#include "KestraLib/BinaryBlock.h"
+#include "KestraLib/TimeStamp.h"
+#include "media/base64.h"
+#include "net/ExceptionParse.h"
+#include "net/FormulaParser.h"
+#include "net/SocketHelpers.h"
+#include "platform/socket.h"
+#include "platform/text.h"
+#include "platform/tick.h"
+
+#include <boost/regex.hpp>
+
+#include <cstdio>
+#include <cwchar>
+#include <cwctype>
+
+using namespace KestraLib;
+
+namespace {
+
+// The UID answer is cut here before the expression runs on it.
+constexpr std::int64_t kMaxUidBody = 64 * 1024;
+
+std::wstring Option(const ParameterMap& options, const wchar_t* key) {
+  const auto it = options.find(key);
+  return it == options.end() ? std::wstring() : it->second;
+}
+
+template <class Text>
+void ReplaceAll(Text& text, const Text& what, const Text& with) {
+  if (what.empty()) return;
+  for (std::size_t at = text.find(what); at != Text::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+}
+
+std::wstring Trim(const std::wstring& text) {
+  std::size_t first = 0, last = text.size();
+  while (first < last && std::iswspace(text[first])) ++first;
+  while (last > first && std::iswspace(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
+  const std::size_t n = std::wcslen(b);
+  if (a.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+  return true;
+}
+
+int Truncated(double value) {
+  // An infinite or undefined result (a division by zero) reads as 0; finite values are cut
+  // toward zero within the int range.
+  if (!(value == value) || value > 2147483647.0 || value < -2147483648.0) return 0;
+  return static_cast<int>(value);
+}
+
+double Evaluate(const std::string& expression) {
+  if (expression.empty()) return 0.0;
+  return FormulaParser(expression).Evaluate();
+}
+
+}  // namespace
+
+CMotionJpegThread::Impl::Impl(const CNetworkConfig& network, const CMotionConfig& motion,
+                              IMotionThreadCallback* callback)
+    : m_network(network),
+      m_motion(motion),
+      MotionCallback(callback),
+      m_strUID(std::to_wstring(static_cast<std::uint32_t>(platform::GetTickCount64()))),
+      m_nBufferSize(network.GetBufSize()),
+      m_nFrameInterval(network.GetRecvIntervalTime()),
+      m_keepAliveClock(&platform::GetTickCount64) {}
+
+CMotionJpegThread::Impl::~Impl() { Abandon(); }
+
+void CMotionJpegThread::Impl::SetErrorFrom(const CMySocket& socket) {
+  m_nErrorType = socket.m_nErrorType.load();
+  m_nErrorCode = socket.m_nErrorCode.load();
+}
+
+bool CMotionJpegThread::Impl::IsUsableUid(const std::string& uid) {
+  if (uid.empty()) return false;
+  for (const unsigned char c : uid)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
+std::string CMotionJpegThread::Impl::Credentials() const {
+  const std::string joined = SocketWideToNarrow(m_network.GetUser()) + ":" + SocketWideToNarrow(m_network.GetPassword());
+  return Base64Encode(reinterpret_cast<const std::uint8_t*>(joined.data()), joined.size());
+}
+
+void CMotionJpegThread::Impl::Open(const ParameterMap& options) {
+  m_options = options;
+  m_strKeepAlive = SocketWideToNarrow(Option(options, L"obj_keepalive"));
+  m_strStopObject = SocketWideToNarrow(Option(options, L"obj_stop"));
+  if (options.count(L"keepalive_interval"))
+    m_nKeepAliveInterval = static_cast<int>(std::wcstol(options.at(L"keepalive_interval").c_str(), nullptr, 10));
+
+  if (MotionCallback != nullptr) {
+    MotionCallback->OnEnterConnect(CTimeStamp());
+    FetchUid();
+    const std::string uid = SocketWideToNarrow(m_strUID);
+    ReplaceAll(m_strKeepAlive, std::string("[UID]"), uid);
+    ReplaceAll(m_strStopObject, std::string("[UID]"), uid);
+
+    const std::string server = SocketWideToNarrow(m_network.GetServer());
+    const int port = m_network.GetPort();
+    auto socket = std::make_unique<CMJpegSocket>();
+    if (!socket->CreateWithReceiveBuffer(m_nBufferSize, SOCK_STREAM, IPPROTO_TCP, 0)) {
+      SetErrorFrom(*socket);
+    } else if (!socket->Connect(server, port)) {
+      SetErrorFrom(*socket);
+      socket->Close();
+    } else {
+      const std::string request = BuildRequest(options);
+      socket->Send(request.c_str());
+      socket->WaitForResponse();
+      if (!socket->m_bResponseReady) SetErrorFrom(*socket);
+      const int status = socket->m_nStatusCode;
+      if (status == 200 && !socket->m_strBoundary.empty()) {
+        m_lpJpegSocket = std::move(socket);
+        MotionCallback->OnEnterWork(CTimeStamp());
+      } else {
+        if (status == 200) {
+          m_nErrorType = 2;
+          m_nErrorCode = -1;
+        } else if (status == 0) {
+          m_nErrorType = 1;
+          m_nErrorCode = socket->m_nErrorCode.load();
+        } else {
+          m_nErrorType = 2;
+          m_nErrorCode = status;
+        }
+        m_strReason = socket->m_strReason;
+        socket->Close();
+      }
+    }
+  }
+  if (m_lpJpegSocket && !m_strKeepAlive.empty()) StartKeepAlive();
+}
+
+std::string CMotionJpegThread::Impl::BuildRequest(const ParameterMap& options) const {
+  std::wstring type = Option(options, L"type");
+  const std::wstring object = Option(options, L"object");
+  const std::wstring fpsName = Option(options, L"fps");
+  const std::wstring resolutionName = Option(options, L"resolution");
+  const std::wstring qualityName = Option(options, L"quality");
+  const std::wstring fpsFormat = Option(options, L"Fps_Format");
+  std::wstring resolutionFormat = Option(options, L"Resolution_Format");
+  std::wstring qualityFormat = Option(options, L"Quality_Format");
+  std::wstring other = Option(options, L"OtherParam");
+  ReplaceAll(other, std::wstring(L"[UID]"), m_strUID);
+  if (type.empty()) type = L"GET";
+
+  const bool hasQuality = m_motion.HasQuality();
+  const int quality = hasQuality ? m_motion.GetQuality() : 0;
+  const std::wstring qualityText = hasQuality ? std::to_wstring(m_motion.GetQuality()) : std::wstring();
+  const bool hasResolution = m_motion.HasResolution();
+  if (hasResolution) {
+    ReplaceAll(resolutionFormat, std::wstring(L"[width]"), std::to_wstring(m_motion.GetResolutionWidth()));
+    ReplaceAll(resolutionFormat, std::wstring(L"[height]"), std::to_wstring(m_motion.GetResolutionHeight()));
+  }
+  const bool hasFps = m_motion.HasFps();
+  const double fpsValue = hasFps ? double(m_motion.GetFpsNumerator()) / double(m_motion.GetFpsDenominator()) : -1.0;
+  const int fps = Truncated(fpsValue);
+  ReplaceAll(qualityFormat, std::wstring(L"[quality]"), qualityText);
+
+  std::wstring query;
+  auto add = [&query](const std::wstring& parameter) {
+    if (!query.empty()) query += L"&";
+    query += parameter;
+  };
+  if (!fpsName.empty() && hasFps && !fpsFormat.empty()) {
+    std::string text = SocketWideToNarrow(fpsFormat);
+    ReplaceAll(text, std::string("[fps]"), std::to_string(fps));
+    add(fpsName + L"=" + std::to_wstring(Truncated(Evaluate(text))));
+  }
+  if (!resolutionName.empty() && hasResolution) add(resolutionName + L"=" + resolutionFormat);
+  if (qualityFormat.rfind(L"{{", 0) == 0) {
+    const std::size_t close = qualityFormat.find(L"}}");
+    if (close != std::wstring::npos && close != 0) {
+      const std::wstring list = qualityFormat.substr(2, close - 2);
+      if (quality >= 0) {
+        std::size_t from = 0;
+        while (from <= list.size()) {
+          std::size_t comma = list.find(L',', from);
+          if (comma == std::wstring::npos) comma = list.size();
+          const std::wstring item = Trim(list.substr(from, comma - from));
+          from = comma + 1;
+          const std::size_t equals = item.find(L'=');
+          if (equals == std::wstring::npos || equals == 0) continue;
+          if (std::wcstol(item.c_str(), nullptr, 10) >= quality) {
+            add(qualityName + L"=" + item.substr(equals + 1));
+            break;
+          }
+        }
+      }
+    }
+  } else if (!qualityName.empty() && hasQuality) {
+    add(qualityName + L"=" + std::to_wstring(Truncated(Evaluate(SocketWideToNarrow(qualityFormat)))));
+  }
+  if (!other.empty()) add(other);
+
+  const std::string narrowQuery = SocketWideToNarrow(query);
+  std::wstring request;
+  if (!EqualsNoCase(type, L"GET")) {
+    request = L"POST " + object + L" HTTP/1.1\r\nContent-Length: " + std::to_wstring(narrowQuery.size()) + L"\r\n";
+  } else if (!query.empty()) {
+    request = L"GET " + object + L"?" + query + L" HTTP/1.1\r\n";
+  } else {
+    request = L"GET " + object + L" HTTP/1.1\r\n";
+  }
+  std::string text = SocketWideToNarrow(request);
+  text += "Accept-Encoding: gzip, deflate\r\nConnection: keep-alive\r\nAccept: */*\r\n";
+  text += "Authorization: Basic " + Credentials() + "\r\n";
+  text += "Host: " + SocketWideToNarrow(m_network.GetServer()) + "\r\n\r\n";
+  if (!EqualsNoCase(type, L"GET")) text += narrowQuery + "\r\n";
+  return text;
+}
+
+std::string CMotionJpegThread::Impl::HttpGet(const std::string& path, bool wantBody, std::int64_t maxBody) {
+  const std::string server = SocketWideToNarrow(m_network.GetServer());
+  const int port = m_network.GetPort();
+  auto socket = std::make_unique<CMJpegSocket>();
+  if (!socket->CreateWithReceiveBuffer(m_nBufferSize, SOCK_STREAM, IPPROTO_TCP, 0) || !socket->Connect(server, port)) {
+    SetErrorFrom(*socket);
+    return {};
+  }
+  const std::string request = "GET " + path +
+                              " HTTP/1.1\r\nAccept-Encoding: gzip, deflate\r\nConnection: keep-alive\r\nAccept: "
+                              "*/*\r\nHost: " +
+                              SocketWideToNarrow(m_network.GetServer()) + "\r\nAuthorization: Basic " + Credentials() +
+                              "\r\n\r\n";
+  socket->Send(request.c_str());
+  std::string body;
+  if (wantBody) {
+    socket->WaitForResponse();
+    const std::int64_t length = ParsePeerLength(socket->GetHeader("content-length"));
+    if (socket->m_bResponseReady && socket->m_nStatusCode == 200 && length > 3) {
+      const std::int64_t wanted = length > maxBody ? maxBody : length;
+      if (socket->Receive(wanted)) {
+        std::lock_guard<std::recursive_mutex> lock(socket->m_lock);
+        body.assign(socket->m_pBuffer.load(), static_cast<std::size_t>(wanted));
+      }
+    }
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  socket->Close();
+  return body;
+}
+
+std::string CMotionJpegThread::Impl::ExtractUid(std::string body, std::string expression) {
+  if (body.rfind("\xEF\xBB\xBF", 0) == 0) body.erase(0, 3);
+  ReplaceAll(expression, std::string("\\r"), std::string("\r"));
+  ReplaceAll(expression, std::string("\\n"), std::string("\n"));
+  std::string plain;
+  plain.reserve(body.size());
+  for (const char c : body)
+    if (c != '\r') plain.push_back(c);
+  const boost::regex pattern(expression, boost::regex::perl);  // throws for an expression that does not compile
+  boost::smatch match;
+  if (boost::regex_match(plain, match, pattern) && match.size() > 1 && match[1].matched && match[1].length() > 0) {
+    const std::string uid = match[1].str();
+    if (IsUsableUid(uid)) return uid;
+  }
+  return {};
+}
+
+void CMotionJpegThread::Impl::FetchUid() {
+  const std::string path = SocketWideToNarrow(Option(m_options, L"obj_getuid"));
+  const std::string expression = SocketWideToNarrow(Option(m_options, L"getuid_regex_value"));
+  if (path.empty()) return;
+  const std::string uid = ExtractUid(HttpGet(path, true, kMaxUidBody), expression);
+  if (!uid.empty()) m_strUID = platform::Utf8ToWide(uid);
+}
+
+void CMotionJpegThread::Impl::Read() {
+  if (!m_lpJpegSocket || m_lpJpegSocket->m_nStatusCode != 200) return;
+  if (m_lastFrameTick != 0) {
+    const std::int64_t wait = std::int64_t(m_nFrameInterval) + std::int64_t(m_lastFrameTick) -
+                              std::int64_t(platform::GetTickCount64());
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+  }
+  int length = 0;
+  std::unique_ptr<std::uint8_t[]> part;
+  try {
+    part = m_lpJpegSocket->ReadPart(length);
+  } catch (...) {
+    part.reset();
+  }
+  if (part) {
+    if (MotionCallback != nullptr)
+      MotionCallback->OnAfterTakeMotionBinary(
+          CBinary::FromBlock(CBinaryBlockAlloc::CreateCopyNow(part.get(), static_cast<std::uint32_t>(length))));
+    m_lastFrameTick = platform::GetTickCount64();
+    return;
+  }
+  const int error = platform::WSAGetLastError();
+  const int socketCode = m_lpJpegSocket->m_nErrorCode;
+  if (socketCode == 258 && error == platform::WSAEWOULDBLOCK) {
+    m_nErrorType = 1;
+    m_nErrorCode = platform::WSAEWOULDBLOCK;
+  } else if (socketCode != 0) {
+    // A refused or broken part: the stream ends with the socket's own pair.
+    SetErrorFrom(*m_lpJpegSocket);
+  } else if (error == platform::WSAEWOULDBLOCK) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } else if (error != 0) {
+    m_nErrorType = 1;
+    m_nErrorCode = error;
+  }
+}
+
+void CMotionJpegThread::Impl::StartKeepAlive() {
+  StopKeepAlive();
+  {
+    std::lock_guard<std::mutex> lock(m_keepAliveLock);
+    m_keepAliveStop = false;
+  }
+  m_keepAlive = std::thread(&Impl::ThreadForKeepAlive, this);
+}
+
+void CMotionJpegThread::Impl::StopKeepAlive() {
+  {
+    std::lock_guard<std::mutex> lock(m_keepAliveLock);
+    m_keepAliveStop = true;
+  }
+  m_keepAliveWake.notify_all();
+  if (m_keepAlive.joinable()) m_keepAlive.join();
+}
+
+void CMotionJpegThread::Impl::ThreadForKeepAlive() {
+  if (m_strKeepAlive.empty()) return;
+  std::uint64_t t = m_keepAliveClock();
+  std::unique_lock<std::mutex> lock(m_keepAliveLock);
+  while (!m_keepAliveStop) {
+    const std::uint64_t seconds = (m_keepAliveClock() - t) / 1000;
+    if (m_nKeepAliveInterval > 0 && seconds > static_cast<std::uint64_t>(m_nKeepAliveInterval)) {
+      t = m_keepAliveClock();
+      lock.unlock();
+      HttpGet(m_strKeepAlive, true, kMaxPeerLength);
+      lock.lock();
+      continue;
+    }
+    m_keepAliveWake.wait_for(lock, std::chrono::milliseconds(500), [this] { return m_keepAliveStop; });
+  }
+}
+
+void CMotionJpegThread::Impl::Abandon() {
+  StopKeepAlive();
+  if (m_lpJpegSocket) {
+    m_lpJpegSocket->Close();
+    m_lpJpegSocket.reset();
+  }
+}
+
+void CMotionJpegThread::Impl::Close() {
+  StopKeepAlive();
+  if (!m_strStopObject.empty()) HttpGet(m_strStopObject, true, kMaxPeerLength);
+  if (MotionCallback != nullptr) {
+    const std::unique_ptr<CException> error = CExceptionParse::CreateException(
+        m_nErrorType, m_nErrorCode, platform::Utf8ToWide(m_strReason), "MotionJpegThread", "$Rev: 3418 $", 974);
+    if (m_nErrorCode == 0) {
+      MotionCallback->OnEnterCleanup(CTimeStamp());
+      MotionCallback->OnBeforeThreadStop(CTimeStamp(), nullptr);
+    } else {
+      MotionCallback->OnBeforeThreadStop(CTimeStamp(), error.get());
+    }
+  }
+  if (m_lpJpegSocket) {
+    m_lpJpegSocket->Close();
+    m_lpJpegSocket.reset();
+  }
+}

@@ -84,7 +84,10 @@ TEST(MyLockedSocketHeader, HeaderThatDoesNotEndInTimeIsRefused) {
   CFakeCamera camera({Send("HTTP/1.1 200 OK\r\nA: b\r\n"), Hold()});
   CHttpLockedSocket socket;
   const auto start = Now();
-  Exchange(socket, camera.Port());
+  // No response wait: its own time-out, which may end after the read's, would write 258.
+  ASSERT_TRUE(socket.Create(1, 6, 0));
+  ASSERT_TRUE(socket.Connect("127.0.0.1", camera.Port()));
+  socket.Send("GET /a HTTP/1.1\r\n\r\n", 0, 0);
   ASSERT_TRUE(WaitReady(socket));
   EXPECT_LT(Now() - start, 2500u);
   EXPECT_EQ(socket.m_nErrorCode, 1460);

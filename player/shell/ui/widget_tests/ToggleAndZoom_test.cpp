@@ -98,6 +98,7 @@ TEST(ZoomAnimation, Scene) {
   const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); };
   testxvfb::SceneLine("ready");
   ASSERT_TRUE(testxvfb::WaitForParentLine("animate", pump));
+  testxvfb::SceneLine("animating");
   AnimateZoomRect(QRect(QPoint(100, 80), QPoint(140, 110)), QRect(QPoint(0, 0), QPoint(299, 199)), 300, &window);
   QTest::qWait(300);
   testxvfb::SceneLine("animated");
@@ -114,7 +115,8 @@ TEST(ZoomAnimation, ScreenLeftAsItWas) {
   const std::string during = (folder / "zoom-during.png").string();
   ASSERT_TRUE(server.Screenshot(before));
   ASSERT_TRUE(scene.Send("animate"));
-  QTest::qWait(600);  // the animation holds each of its ten outlines for 300 ms
+  ASSERT_TRUE(scene.WaitForLine("animating"));
+  QTest::qWait(400);  // the animation holds each of its ten outlines for 300 ms
   ASSERT_TRUE(server.Screenshot(during));
   ASSERT_TRUE(scene.WaitForLine("animated"));
   ASSERT_TRUE(server.Screenshot(after));

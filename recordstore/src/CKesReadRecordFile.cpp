@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -83,6 +84,7 @@ HRESULT CKesReadRecordFile::openRecordFile(BSTR bstrFilePath) {
   KestraLib::CCriticalSectionLock lock(m_lock);
   try {
     m_cancel = false;
+    m_nameStretchRead = false;  // the zone may have changed since
     const std::wstring path = platform::BstrToWide(bstrFilePath);
     // Decoded files belong to the recording they were decoded from.
     if (!m_parser.IsOpen()) SelectSource(path);
@@ -309,7 +311,7 @@ std::wstring CKesReadRecordFile::FrameTimeText(std::uint32_t frameType, std::uin
   if (const auto time = m_parser.GetFrameTime(frameType, index)) {
     if (time->IsValid() && (time->msOfDay != 0 || time->date != 0)) return time->ToText();
   }
-  return SpreadTimeText(m_parser.Path(), m_parser.FrameCount(frameType), index);
+  return CachedSpreadTimeText(m_parser.Path(), m_parser.FrameCount(frameType), index);
 }
 
 bool CKesReadRecordFile::ServesDecodedVideo() const {
@@ -324,29 +326,61 @@ std::wstring CKesReadRecordFile::AnsweredTimeText(std::uint32_t frameType, std::
   if (const auto time = m_parser.GetFrameTime(frameType, frame)) {
     if (time->IsValid() && (time->msOfDay != 0 || time->date != 0)) return time->ToText();
   }
-  return SpreadTimeText(m_sourcePath, m_sourceVideoFrames, result);
+  return CachedSpreadTimeText(m_sourcePath, m_sourceVideoFrames, result);
+}
+
+std::optional<CKesReadRecordFile::CNameStretch> CKesReadRecordFile::NameStretch(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L'/');
+  const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  CNameStretch stretch;
+  if (name.size() < 29 || !ParseNameTime(name, 0, stretch.start) || !ParseNameTime(name, 15, stretch.end))
+    return std::nullopt;
+  return stretch;
+}
+
+std::wstring CKesReadRecordFile::SpreadTime(const CNameStretch& stretch, std::uint32_t frameCount,
+                                            std::uint32_t index) {
+  double span = std::floor(std::difftime(stretch.end, stretch.start));
+  if (span <= 0) span = 1;
+  const double n = frameCount == 0 ? 1 : frameCount;
+  const double x = span / n * index;
+  const std::time_t at = stretch.start + static_cast<std::time_t>(std::floor(x));
+  std::tm tm{};
+  // Names whose fields roll over into years outside 1000-9999 give no 14-digit time.
+  if (!localtime_r(&at, &tm) || tm.tm_year + 1900 < 1000 || tm.tm_year + 1900 > 9999) return {};
+  // Formatted here, digit by digit: strftime sets the zone up again (a stat of the zone
+  // file) on every call, and this runs for every frame handed out.
+  std::wstring text(17, L'0');
+  std::size_t next = 0;
+  const auto put = [&](int value, int digits) {
+    for (int d = digits - 1; d >= 0; --d, value /= 10) text[next + std::size_t(d)] = wchar_t(L'0' + value % 10);
+    next += std::size_t(digits);
+  };
+  put(tm.tm_year + 1900, 4);
+  put(tm.tm_mon + 1, 2);
+  put(tm.tm_mday, 2);
+  put(tm.tm_hour, 2);
+  put(tm.tm_min, 2);
+  put(tm.tm_sec, 2);
+  put(static_cast<int>(static_cast<long long>(x * 1000) % 1000), 3);
+  return text;
 }
 
 std::wstring CKesReadRecordFile::SpreadTimeText(const std::wstring& path, std::uint32_t frameCount,
                                                 std::uint32_t index) {
-  const std::size_t slash = path.find_last_of(L'/');
-  const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-  std::time_t start, end;
-  if (name.size() < 29 || !ParseNameTime(name, 0, start) || !ParseNameTime(name, 15, end)) return {};
-  double span = std::floor(std::difftime(end, start));
-  if (span <= 0) span = 1;
-  const double n = frameCount == 0 ? 1 : frameCount;
-  const double x = span / n * index;
-  const std::time_t at = start + static_cast<std::time_t>(std::floor(x));
-  std::tm tm{};
-  if (!localtime_r(&at, &tm)) return {};
-  char seconds[64];
-  // Names whose fields roll over into years outside 1000-9999 give no 14-digit time.
-  if (std::strftime(seconds, sizeof seconds, "%Y%m%d%H%M%S", &tm) != 14) return {};
-  char text[96];
-  std::snprintf(text, sizeof text, "%s%03d", seconds,
-                static_cast<int>(static_cast<long long>(x * 1000) % 1000));
-  return platform::Utf8ToWide(text);
+  const auto stretch = NameStretch(path);
+  return stretch ? SpreadTime(*stretch, frameCount, index) : std::wstring();
+}
+
+std::wstring CKesReadRecordFile::CachedSpreadTimeText(const std::wstring& path, std::uint32_t frameCount,
+                                                      std::uint32_t index) const {
+  // The name's times are read once a file: mktime sets the zone up again on every call.
+  if (!m_nameStretchRead || m_nameStretchPath != path) {
+    m_nameStretch = NameStretch(path);
+    m_nameStretchPath = path;
+    m_nameStretchRead = true;
+  }
+  return m_nameStretch ? SpreadTime(*m_nameStretch, frameCount, index) : std::wstring();
 }
 
 void CKesReadRecordFile::DeleteWorkFiles() {

@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -69,6 +71,16 @@ class CKesReadRecordFile
   // over frameCount frames. Empty when the name is too short or not digits there.
   static std::wstring SpreadTimeText(const std::wstring& path, std::uint32_t frameCount,
                                      std::uint32_t index);
+
+ private:
+  struct CNameStretch {
+    std::time_t start = 0, end = 0;
+  };
+  static std::optional<CNameStretch> NameStretch(const std::wstring& path);
+  static std::wstring SpreadTime(const CNameStretch& stretch, std::uint32_t frameCount, std::uint32_t index);
+  // SpreadTimeText with the name's times read once for the path.
+  std::wstring CachedSpreadTimeText(const std::wstring& path, std::uint32_t frameCount,
+                                    std::uint32_t index) const;
 
  protected:
   ~CKesReadRecordFile() override;
@@ -147,6 +159,10 @@ class CKesReadRecordFile
   bool m_audioFile = false;
   // The source's video frame count, over which times are spread after a decode.
   std::uint32_t m_sourceVideoFrames = 0;
+  // The times of the last file name read (CachedSpreadTimeText).
+  mutable std::wstring m_nameStretchPath;
+  mutable std::optional<CNameStretch> m_nameStretch;
+  mutable bool m_nameStretchRead = false;
   // The decoded files of the other recordings this object has opened.
   std::map<std::wstring, CDecodedFiles> m_otherSources;
 };

@@ -1,0 +1,86 @@
+// Record files for the record store's benchmarks, written through the product's writer, and
+// what the benchmarks measure about them: frame index entries as the parser reads them, a
+// checksum of frame bytes, and the process's peak memory.
+#pragma once
+
+#include "platform/com.h"
+#include "platform/text.h"
+#include "recordfixture/RecordFileFixture.h"
+#include "recordstore/KesReadRecordFile.h"
+#include "recordstore/KesWriteRecordFile.h"
+#include "recordstore/RecordFileParser.h"
+
+#include "BenchSupport.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Registers the record store in a class registry of the benchmark's folder.
+inline bool RegisterRecordStore(const fs::path& dir) {
+  setenv("KESTRA_COM_REGISTRY", (dir / "classes.ini").c_str(), 1);
+  return Run(Quoted(KESTRA_REGSVR) + " " + Quoted(KESTRA_RECORDSTORE_MODULE) + " >/dev/null");
+}
+
+// Small motion-JPEG frames (200 to 500 bytes) of a long recording.
+inline recordfixture::Bytes SmallFrame(std::uint32_t k) {
+  return recordfixture::PseudoJpegFrame(k, 200 + (k * 7919u) % 300);
+}
+
+// A version-340 motion-JPEG recording of count small frames, written through the writer.
+inline bool WriteLongRecording(const fs::path& path, std::uint32_t count) {
+  platform::CComPtr<IKesWriteRecordFileEx> writer;
+  if (platform::CreateInstance(CLSID_KesWriteRecordFile, writer) != S_OK) return false;
+  platform::CBstr name(platform::Utf8ToWide(path.string()));
+  if (writer->setFileVer340() != S_OK || writer->openRecordFile(name, KES_RECORD_FILE_CODEC_TYPE_MJPEG) != S_OK)
+    return false;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    recordfixture::Bytes frame = SmallFrame(k);
+    if (writer->appendFrame(frame.data(), ULONG(frame.size()), KES_RECORD_FILE_FRAME_TYPE_VIDEO) != S_OK)
+      return false;
+  }
+  return writer->closeRecordFile() == S_OK;
+}
+
+// Offset and size of every video frame, as the parser reads them.
+inline std::vector<FrameEntry> VideoEntries(const fs::path& path) {
+  RecordFileParser parser;
+  parser.Initialize();
+  std::vector<FrameEntry> entries;
+  if (parser.Open(platform::Utf8ToWide(path.string())) != 0) return entries;
+  const std::uint32_t count = parser.FrameCount(KES_RECORD_FILE_FRAME_TYPE_VIDEO);
+  entries.resize(count);
+  for (std::uint32_t k = 0; k < count; ++k)
+    if (parser.GetFrameEntry(KES_RECORD_FILE_FRAME_TYPE_VIDEO, k, entries[k]) != 0) return {};
+  parser.Close();
+  return entries;
+}
+
+// FNV-1a over bytes, carried on from hash.
+inline std::uint64_t Checksum(const std::uint8_t* bytes, std::size_t size, std::uint64_t hash = 14695981039346656037ull) {
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return hash;
+}
+
+// Peak and current resident memory of the process (kB), and a reset of the peak.
+inline long StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  const std::string key = std::string(field) + ":";
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  return -1;
+}
+inline void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The line of a benchmark whose output check failed; the benchmark then exits non-zero.
+inline int OutputDiffers(const char* name, const std::string& detail) {
+  std::printf("%s: output differs (%s)\n", name, detail.c_str());
+  return 1;
+}
+
+}  // namespace bench

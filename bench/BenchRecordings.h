@@ -77,10 +77,4 @@ inline long StatusKb(const char* field) {
 }
 inline void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// The line of a benchmark whose output check failed; the benchmark then exits non-zero.
-inline int OutputDiffers(const char* name, const std::string& detail) {
-  std::printf("%s: output differs (%s)\n", name, detail.c_str());
-  return 1;
-}
-
 }  // namespace bench

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,23 @@ class TempFolder {
  private:
   fs::path path_;
 };
+
+// The best of rounds runs of a command, in seconds; negative when it fails.
+inline double BestRun(const std::string& command, int rounds) {
+  double best = 1e30;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = Clock::now();
+    if (!Run(command)) return -1;
+    best = std::min(best, Seconds(start));
+  }
+  return best;
+}
+
+// The line of a benchmark whose output check failed; the benchmark then exits non-zero.
+inline int OutputDiffers(const char* name, const std::string& detail) {
+  std::printf("%s: output differs (%s)\n", name, detail.c_str());
+  return 1;
+}
 
 // The one result line of a benchmark: "name: ours X unit, peer Y unit, ratio R".
 inline void PrintResult(const char* name, double ours, double peer, const char* unit, int decimals = 0) {

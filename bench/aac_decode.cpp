@@ -1,8 +1,9 @@
 // aac-decode: the AAC wavelizer on every frame of a 44.1 kHz stereo ADTS stream made by
-// ffmpeg, against `ffmpeg -i SAME -f null -` on the same file (its whole run: start, read,
-// decode, convert to 16 bits). Prints decoded samples (per channel) per second of each and
-// their ratio.
-//   bench_aac_decode [seconds of audio]     (default 300)
+// ffmpeg, against `ffmpeg -i SAME -f s16le -y /dev/null` on the same file (read, decode,
+// convert to 16 bits), its start-up (the same command on the first block) taken off. Prints
+// decoded samples (per channel) per second of each and their ratio; the PCM is checked
+// against ffmpeg's within 1 LSB outside the timed part.
+//   bench_aac_decode [seconds of audio]     (default 3000)
 #include "AudioWavelizer.h"
 
 #include "KestraLib/BinaryBlock.h"
@@ -44,7 +45,7 @@ std::vector<Bytes> AdtsFrames(const Bytes& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 300.0;
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 3000.0;
   const bench::TempFolder temp("aac-decode");
   if (!temp) return 1;
   const fs::path dir = temp.Path();
@@ -63,12 +64,15 @@ int main(int argc, char** argv) {
   if (frames.empty()) return 1;
   const std::uint64_t samples = std::uint64_t(frames.size()) * 1024;
 
-  const std::string peerCommand = "ffmpeg -nostdin -v error -i " + Quoted(file) + " -f null -";
+  const std::string peerHead = "ffmpeg -nostdin -v error -i " + Quoted(file) + " ";
+  const double startup = bench::BestRun(peerHead + "-frames:a 1 -f s16le -y /dev/null", 3);
+  if (startup < 0) return 1;
   double ours = 1e30, peer = 1e30;
+  std::vector<std::unique_ptr<KestraLib::CBlockHandle>> pcm;
   for (int round = 0; round < 3; ++round) {
-    auto start = Clock::now();
-    if (!Run(peerCommand)) return 1;
-    peer = std::min(peer, Seconds(start));
+    const double run = bench::BestRun(peerHead + "-f s16le -y /dev/null", 1);
+    if (run < 0) return 1;
+    peer = std::min(peer, run - startup);
 
     // The host's frames are made before the clock starts; the wavelizer takes each over.
     std::vector<std::unique_ptr<KestraLib::CBinary>> binaries;
@@ -80,19 +84,37 @@ int main(int argc, char** argv) {
     MyCamera::CAudioWavelizer wavelizer;
     wavelizer.Initialize({{L"ADTSHeaders", L"true"}, {L"WaveChannels", L"2"}, {L"WaveSamplesPerSec", L"44100"}},
                          KestraLib::CAudioConfig(L"AAC", L"RTP"));
-    std::uint64_t pcmBytes = 0;
-    start = Clock::now();
-    for (auto& binary : binaries) {
-      auto pcm = wavelizer.Convert(std::move(binary));
-      if (pcm) pcmBytes += pcm->GetBlock()->GetSize();
-    }
+    pcm.clear();
+    pcm.reserve(binaries.size());
+    const auto start = Clock::now();
+    for (auto& binary : binaries) pcm.push_back(wavelizer.Convert(std::move(binary)));
     ours = std::min(ours, Seconds(start));
-    if (pcmBytes != samples * 4) {
-      std::fprintf(stderr, "aac-decode: %llu PCM bytes for %llu samples\n", static_cast<unsigned long long>(pcmBytes),
-                   static_cast<unsigned long long>(samples));
-      return 1;
-    }
   }
+  // The PCM against ffmpeg's, within 1 LSB, outside the timed part.
+  Bytes decoded;
+  for (const auto& block : pcm)
+    if (block && block->GetBlock())
+      decoded.insert(decoded.end(), block->GetBlock()->GetData(), block->GetBlock()->GetData() + block->GetBlock()->GetSize());
+  if (decoded.size() != samples * 4) {
+    std::fprintf(stderr, "aac-decode: %zu PCM bytes for %llu samples\n", decoded.size(),
+                 static_cast<unsigned long long>(samples));
+    return 1;
+  }
+  const fs::path reference = dir / "reference.pcm";
+  if (!Run(peerHead + "-f s16le -y " + Quoted(reference))) return 1;
+  std::ifstream ref(reference, std::ios::binary);
+  const Bytes expected{std::istreambuf_iterator<char>(ref), std::istreambuf_iterator<char>()};
+  const std::size_t compared = std::min(expected.size(), decoded.size()) / 2;
+  std::size_t off = 0;
+  for (std::size_t k = 0; k < compared; ++k) {
+    const int a = std::int16_t(decoded[2 * k] | decoded[2 * k + 1] << 8);
+    const int b = std::int16_t(expected[2 * k] | expected[2 * k + 1] << 8);
+    if (std::abs(a - b) > 1) ++off;
+  }
+  if (compared == 0 || off > 0 || expected.size() != decoded.size())
+    return bench::OutputDiffers("aac-decode", std::to_string(off) + " samples beyond 1 LSB, " +
+                                                  std::to_string(expected.size()) + " bytes from ffmpeg, " +
+                                                  std::to_string(decoded.size()) + " ours");
   const double oursRate = double(samples) / ours;
   const double peerRate = double(samples) / peer;
   bench::PrintResult("aac-decode", oursRate, peerRate, "samples/s");

@@ -1,8 +1,10 @@
 // h264-visualize: Visualize of every access unit of a 1080p 25 fps 8 Mbit/s High-profile
 // stream without B-frames (AUD-delimited, as cameras send it) through DecodeH264Sx as the
-// factory loads it, against `ffmpeg -threads 1 -i SAME -pix_fmt bgr24 -f null -`. Prints the
-// frames per second of each (best of three runs) and their ratio.
-//   bench_h264_visualize [frames]     (default 500)
+// factory loads it, against `ffmpeg -threads 1 -filter_threads 1 -i SAME -pix_fmt bgr24 -f null -`
+// (decoder and bgr24 conversion on one thread each, as ours), its start-up (the same command
+// on one frame) taken off. Prints the frames per second of each (best of three runs) and their
+// ratio; the last picture is checked against ffmpeg's within the tests' PSNR rule.
+//   bench_h264_visualize [frames]     (default 2000)
 #include "KestraLib/BinaryBlock.h"
 #include "KestraLib/Decoder.h"
 #include "KestraLib/FactoryImpl.h"
@@ -11,6 +13,7 @@
 #include "media/h264.h"
 #include "platform/text.h"
 
+#include "BenchPictures.h"
 #include "BenchSupport.h"
 
 #include <chrono>
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,7 +51,7 @@ std::vector<Bytes> SplitAtDelimiters(const Bytes& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::atoi(argv[1]) : 500;
+  const int frames = argc > 1 ? std::atoi(argv[1]) : 2000;
   const bench::TempFolder temp("h264-visualize");
   if (!temp) return 1;
   const fs::path dir = temp.Path();
@@ -79,25 +83,30 @@ int main(int argc, char** argv) {
                                         {{L"sprop-parameter-sets", platform::Utf8ToWide(sprop)}});
   const KestraLib::CTimeStamp time(1700000000, 0);
 
-  const std::string peerCommand =
-      "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i " + Quoted(file) +
-      " -pix_fmt bgr24 -f null -";
+  const std::string peerHead = "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -filter_threads 1 -i " +
+                               Quoted(file) + " -pix_fmt bgr24 ";
+  const double startup = bench::BestRun(peerHead + "-frames:v 1 -f null -", 3);
+  if (startup < 0) {
+    std::fprintf(stderr, "h264-visualize: ffmpeg could not decode the input\n");
+    return 1;
+  }
   double peer = 1e30, ours = 1e30;
+  std::unique_ptr<KestraLib::CPicture> last;
   for (int round = 0; round < 3; ++round) {
-    auto start = Clock::now();
-    if (!Run(peerCommand)) {
-      std::fprintf(stderr, "h264-visualize: ffmpeg could not decode the input\n");
-      return 1;
-    }
-    peer = std::min(peer, Seconds(start));
+    const double run = bench::BestRun(peerHead + "-f null -", 1);
+    if (run < 0) return 1;
+    peer = std::min(peer, run - startup);
 
     auto visualizer = KestraLib::CFactoryImpl::CreateMotionVisualizer(paths, L"DecodeH264Sx", {}, config);
-    start = Clock::now();
+    const auto start = Clock::now();
     std::size_t pictures = 0;
     for (const Bytes& unit : units) {
       auto frame = KestraLib::CBinary::FromBlock(KestraLib::CBinaryBlockAlloc::CreateCopy(
           unit.data(), static_cast<std::uint32_t>(unit.size()), time));
-      if (visualizer->Visualize(std::move(frame))) ++pictures;
+      if (auto picture = visualizer->Visualize(std::move(frame))) {
+        ++pictures;
+        last = std::move(picture);
+      }
     }
     ours = std::min(ours, Seconds(start));
     if (pictures != units.size()) {
@@ -105,6 +114,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  const double psnr = bench::Psnr(last->GetImage(), bench::FfmpegPicture(file, int(units.size()) - 1, dir / "last.bgr"));
+  if (psnr < bench::kMinimumPsnr) return bench::OutputDiffers("h264-visualize", "last picture " + std::to_string(psnr) + " dB");
   const double oursRate = double(units.size()) / ours;
   const double peerRate = double(units.size()) / peer;
   bench::PrintResult("h264-visualize", oursRate, peerRate, "fps", 1);

@@ -1,9 +1,11 @@
 // mpeg4-visualize: Visualize of every frame of a 1080p 25 fps 8 Mbit/s MPEG-4 Part 2 stream
 // without B-frames (headers before each intra frame, as cameras send it) through
 // DecodeMpeg4PanasonicBB as the factory loads it, against
-// `ffmpeg -threads 1 -i SAME -pix_fmt bgr24 -f null -`. Prints the frames per second of each
-// (best of five runs) and their ratio.
-//   bench_mpeg4_visualize [frames]     (default 500)
+// `ffmpeg -threads 1 -filter_threads 1 -i SAME -pix_fmt bgr24 -f null -` (decoder and bgr24
+// conversion on one thread each, as ours), its start-up (the same command on one frame) taken
+// off. Prints the frames per second of each (best of five runs) and their ratio; the last
+// picture is checked against ffmpeg's within the tests' PSNR rule.
+//   bench_mpeg4_visualize [frames]     (default 2000)
 #include "KestraLib/BinaryBlock.h"
 #include "KestraLib/Decoder.h"
 #include "KestraLib/FactoryImpl.h"
@@ -11,12 +13,14 @@
 #include "KestraLib/MediaConfig.h"
 #include "platform/text.h"
 
+#include "BenchPictures.h"
 #include "BenchSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,7 +48,7 @@ std::vector<Bytes> SplitFrames(const Bytes& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 500;
+  const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
   const bench::TempFolder temp("mpeg4-visualize");
   if (!temp) return 1;
   const bench::fs::path file = temp.Path() / "clip.m4v";
@@ -68,24 +72,30 @@ int main(int argc, char** argv) {
                                      platform::Utf8ToWide(KESTRA_LIB_DIR "/model"));
   const KestraLib::CMotionConfig config(L"Mpeg4", L"RTP", L"25", 1920, 1080);
   const KestraLib::CTimeStamp time(1700000000, 0);
-  const std::string peerCommand = "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i " +
-                                  bench::Quoted(file) + " -pix_fmt bgr24 -f null -";
+  const std::string peerHead = "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -filter_threads 1 -i " +
+                               bench::Quoted(file) + " -pix_fmt bgr24 ";
+  const double startup = bench::BestRun(peerHead + "-frames:v 1 -f null -", 3);
+  if (startup < 0) {
+    std::fprintf(stderr, "mpeg4-visualize: ffmpeg could not decode the input\n");
+    return 1;
+  }
   double peer = 1e30, ours = 1e30;
+  std::unique_ptr<KestraLib::CPicture> last;
   for (int round = 0; round < 5; ++round) {
-    auto start = bench::Clock::now();
-    if (!bench::Run(peerCommand)) {
-      std::fprintf(stderr, "mpeg4-visualize: ffmpeg could not decode the input\n");
-      return 1;
-    }
-    peer = std::min(peer, bench::Seconds(start));
+    const double run = bench::BestRun(peerHead + "-f null -", 1);
+    if (run < 0) return 1;
+    peer = std::min(peer, run - startup);
 
     auto visualizer = KestraLib::CFactoryImpl::CreateMotionVisualizer(paths, L"DecodeMpeg4PanasonicBB", {}, config);
-    start = bench::Clock::now();
+    const auto start = bench::Clock::now();
     std::size_t pictures = 0;
     for (const Bytes& bytes : frames) {
       auto frame = KestraLib::CBinary::FromBlock(
           KestraLib::CBinaryBlockAlloc::CreateCopy(bytes.data(), static_cast<std::uint32_t>(bytes.size()), time));
-      if (visualizer->Visualize(std::move(frame))) ++pictures;
+      if (auto picture = visualizer->Visualize(std::move(frame))) {
+        ++pictures;
+        last = std::move(picture);
+      }
     }
     ours = std::min(ours, bench::Seconds(start));
     if (pictures != frames.size()) {
@@ -93,6 +103,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  const double psnr =
+      bench::Psnr(last->GetImage(), bench::FfmpegPicture(file, int(frames.size()) - 1, temp.Path() / "last.bgr"));
+  if (psnr < bench::kMinimumPsnr)
+    return bench::OutputDiffers("mpeg4-visualize", "last picture " + std::to_string(psnr) + " dB");
   bench::PrintResult("mpeg4-visualize", double(frames.size()) / ours, double(frames.size()) / peer, "fps", 1);
   return 0;
 }

@@ -1,7 +1,8 @@
 // record-read: getFrameData of every frame of a motion-JPEG record file of more than 1 GB
 // into a memory stream, against `cat FILE > /dev/null` of the same file, both from the page
 // cache. Prints the bytes per second of each and their ratio (frame bytes delivered by us
-// over file bytes read by cat).
+// over file bytes read by cat); the frames handed out are checked against the frames written
+// by a checksum outside the timed part.
 //   bench_record_read [megabytes]     (default 1100)
 #include "platform/com.h"
 #include "platform/text.h"
@@ -29,8 +30,15 @@ recordfixture::Bytes Frame(std::uint32_t k) {
   return recordfixture::PseudoJpegFrame(k, 60'000 + (k * 104'729u) % 140'000);
 }
 
+// FNV-1a over bytes, carried on from hash.
+std::uint64_t Checksum(const std::uint8_t* bytes, std::size_t size, std::uint64_t hash) {
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return hash;
+}
+
 // One pass of getFrameData over every video frame; the bytes delivered, or 0 on failure.
-std::uint64_t ReadAll(IKesReadRecordFile* reader, IStream* stream) {
+// With hash, the checksum of the frames too.
+std::uint64_t ReadAll(IKesReadRecordFile* reader, IStream* stream, std::uint64_t* hash = nullptr) {
   ULONG count = 0;
   if (reader->getFrameNum(&count, KES_RECORD_FILE_FRAME_TYPE_VIDEO) != S_OK) return 0;
   std::uint64_t bytes = 0;
@@ -46,6 +54,12 @@ std::uint64_t ReadAll(IKesReadRecordFile* reader, IStream* stream) {
     ULARGE_INTEGER position{};
     stream->Seek(zero, STREAM_SEEK_CUR, &position);
     bytes += position.QuadPart;
+    if (hash) {
+      HGLOBAL block = nullptr;
+      if (GetHGlobalFromStream(stream, &block) != S_OK) return 0;
+      *hash = Checksum(static_cast<const std::uint8_t*>(GlobalLock(block)), std::size_t(position.QuadPart), *hash);
+      GlobalUnlock(block);
+    }
   }
   return bytes;
 }
@@ -112,6 +126,15 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  std::uint64_t expected = 14695981039346656037ull, handed = expected;
+  for (std::uint32_t k = 0; k < frames; ++k) {
+    const recordfixture::Bytes frame = Frame(k);
+    expected = Checksum(frame.data(), frame.size(), expected);
+  }
+  platform::CBstr path(platform::Utf8ToWide(file.string()));
+  if (reader->openRecordFile(path) != S_OK || ReadAll(reader, stream, &handed) != total || handed != expected)
+    return bench::OutputDiffers("record-read", "frame checksums");
+  reader->closeRecordFile();
   const double oursRate = double(delivered) / ours / 1e6;
   const double peerRate = double(fileSize) / peer / 1e6;
   bench::PrintResult("record-read", oursRate, peerRate, "MB/s");

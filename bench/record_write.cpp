@@ -1,10 +1,12 @@
 // record-write: appendFrame of 100 kB video frames into a version-340 record file of at least
 // 1 GB (open to close), against `dd if=/dev/zero of=FILE bs=100k` of the same number of
 // blocks. Both write into the page cache of the same folder. Prints the bytes per second of
-// each and their ratio.
+// each and their ratio; the last file is read back through the reader and its frames checked
+// by a checksum outside the timed part.
 //   bench_record_write [megabytes]     (default 1000)
 #include "platform/com.h"
 #include "platform/text.h"
+#include "recordstore/KesReadRecordFile.h"
 #include "recordstore/KesWriteRecordFile.h"
 
 #include "BenchSupport.h"
@@ -38,6 +40,44 @@ bool Record(IKesWriteRecordFileEx* writer, const fs::path& file, std::vector<std
     if (writer->appendFrame(frame.data(), kFrameSize, KES_RECORD_FILE_FRAME_TYPE_VIDEO) != S_OK) return false;
   }
   return writer->closeRecordFile() == S_OK;
+}
+
+// FNV-1a over bytes, carried on from hash.
+std::uint64_t Checksum(const std::uint8_t* bytes, std::size_t size, std::uint64_t hash) {
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return hash;
+}
+
+// The checksum of every video frame of the file as the reader hands it out; 0 on failure.
+std::uint64_t ReadBack(const fs::path& file, std::uint64_t expectedFrames) {
+  platform::CComPtr<IKesReadRecordFile> reader;
+  platform::CComPtr<IStream> stream;
+  if (platform::CreateInstance(CLSID_KesReadRecordFile, reader) != S_OK ||
+      CreateStreamOnHGlobal(nullptr, 1, stream.Receive()) != S_OK)
+    return 0;
+  platform::CBstr path(platform::Utf8ToWide(file.string()));
+  ULONG count = 0;
+  if (reader->openRecordFile(path) != S_OK || reader->getFrameNum(&count, KES_RECORD_FILE_FRAME_TYPE_VIDEO) != S_OK ||
+      count != expectedFrames)
+    return 0;
+  std::uint64_t hash = 14695981039346656037ull;
+  for (ULONG k = 0; k < count; ++k) {
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    IStream* target = stream;
+    BSTR time = nullptr;
+    ULONG result = 0;
+    if (reader->getFrameData(k, KES_RECORD_FILE_FRAME_TYPE_VIDEO, &target, &time, &result) != S_OK) return 0;
+    SysFreeString(time);
+    ULARGE_INTEGER position{};
+    stream->Seek(zero, STREAM_SEEK_CUR, &position);
+    HGLOBAL block = nullptr;
+    if (GetHGlobalFromStream(stream, &block) != S_OK) return 0;
+    hash = Checksum(static_cast<const std::uint8_t*>(GlobalLock(block)), std::size_t(position.QuadPart), hash);
+    GlobalUnlock(block);
+  }
+  reader->closeRecordFile();
+  return hash;
 }
 
 }  // namespace
@@ -92,8 +132,14 @@ int main(int argc, char** argv) {
                    static_cast<unsigned long long>(expectedSize));
       return 1;
     }
-    fs::remove(ours);
+    if (round < 2) fs::remove(ours);
   }
+  std::uint64_t expected = 14695981039346656037ull;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    frame[0] = static_cast<std::uint8_t>(k);
+    expected = Checksum(frame.data(), kFrameSize, expected);
+  }
+  if (ReadBack(ours, count) != expected) return bench::OutputDiffers("record-write", "frames read back");
   const double oursRate = double(frameBytes) / oursTime / 1e6;
   const double peerRate = double(frameBytes) / peerTime / 1e6;
   bench::PrintResult("record-write", oursRate, peerRate, "MB/s");

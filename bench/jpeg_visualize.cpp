@@ -1,7 +1,8 @@
 // jpeg-visualize: Visualize of 500 different 1080p quality-85 JPEG frames (4:2:0, a test chart
 // with sensor noise) through DecodeJpeg's motion visualizer as the factory loads it, against
 // `tjbench FRAME -bottomup` decompressing one of those frames to bottom-up BGR in memory.
-// Prints the frames per second of each (ours: best of five runs) and their ratio.
+// Prints the frames per second of each (ours: best of five runs) and their ratio; the first
+// frame's picture is checked against libjpeg-turbo's BGR decode within the tests' PSNR rule.
 //   bench_jpeg_visualize [frames]     (default 500)
 #include "KestraLib/BinaryBlock.h"
 #include "KestraLib/Decoder.h"
@@ -10,6 +11,7 @@
 #include "KestraLib/MediaConfig.h"
 #include "platform/text.h"
 
+#include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "JpegFrames.h"
 
@@ -63,6 +65,21 @@ int main(int argc, char** argv) {
       }
     }
     ours = std::min(ours, bench::Seconds(start));
+  }
+  // The first frame against the peer library's own decode, outside the timed part.
+  {
+    auto frame = KestraLib::CBinary::FromBlock(
+        KestraLib::CBinaryBlockAlloc::CreateCopy(frames[0].data(), static_cast<std::uint32_t>(frames[0].size()), time));
+    const auto picture = visualizer->Visualize(std::move(frame));
+    Bytes expected(std::size_t(kWidth) * kHeight * 3);
+    tjhandle decompressor = tjInitDecompress();
+    const bool decoded = decompressor != nullptr &&
+                         tjDecompress2(decompressor, frames[0].data(), static_cast<unsigned long>(frames[0].size()),
+                                       expected.data(), kWidth, 0, kHeight, TJPF_BGR, 0) == 0;
+    if (decompressor) tjDestroy(decompressor);
+    const double psnr = picture && decoded ? bench::Psnr(picture->GetImage(), expected) : -1;
+    if (psnr < bench::kMinimumPsnr)
+      return bench::OutputDiffers("jpeg-visualize", "first picture " + std::to_string(psnr) + " dB");
   }
   bench::PrintResult("jpeg-visualize", double(frames.size()) / ours, peer, "fps", 1);
   return 0;

@@ -1,9 +1,12 @@
 // record-decode-h264: decodeRecordFile of a version-340 record file holding 60 s of 1080p
-// 25 fps H.264 (testsrc2, libx264) into its motion-JPEG file, against
-//   ffmpeg -threads 1 -i SAME.h264 -c:v mjpeg -q:v 3 -f mjpeg -y OUT
-// on the same stream. Prints the frames per second of each and their ratio.
+// 25 fps H.264 (testsrc2, libx264) into its motion-JPEG file, against the same work done
+// straight with the libraries in process (DecodePeer.h: libavcodec and libswscale on one
+// thread, libjpeg-turbo 4:4:4 quality 90 on three) on the same access units. Prints the
+// frames per second of each and their ratio; a decoded JPEG is checked against the peer's
+// within the tests' PSNR rule.
 //   bench_record_decode_h264 [seconds]     (default 60)
 #include "BenchSupport.h"
+#include "DecodePeer.h"
 #include "platform/com.h"
 #include "platform/text.h"
 #include "recordings/Recordings.h"
@@ -26,7 +29,8 @@ using bench::Seconds;
 namespace fs = std::filesystem;
 
 // One decode by a new reader, as the player does it; the seconds it took, or a negative value.
-double DecodeOnce(const fs::path& record, ULONG expectedFrames) {
+// With check, the decoded JPEG of frame check->first is handed back in check->second.
+double DecodeOnce(const fs::path& record, ULONG expectedFrames, std::pair<ULONG, recordings::Bytes>* check = nullptr) {
   platform::CComPtr<IKesReadRecordFileEx> reader;
   if (platform::CreateInstance(CLSID_KesReadRecordFile, reader) != S_OK) return -1;
   platform::CBstr path(platform::Utf8ToWide(record.string()));
@@ -43,7 +47,33 @@ double DecodeOnce(const fs::path& record, ULONG expectedFrames) {
                  unsigned(frames), unsigned(expectedFrames));
     return -1;
   }
+  if (check) {
+    platform::CComPtr<IStream> stream;
+    if (CreateStreamOnHGlobal(nullptr, 1, stream.Receive()) != S_OK) return -1;
+    IStream* target = stream;
+    BSTR time = nullptr;
+    ULONG result = 0;
+    if (reader->getFrameData(check->first, KES_RECORD_FILE_FRAME_TYPE_VIDEO, &target, &time, &result) != S_OK) return -1;
+    SysFreeString(time);
+    LARGE_INTEGER zero{};
+    ULARGE_INTEGER size{};
+    stream->Seek(zero, STREAM_SEEK_CUR, &size);
+    HGLOBAL block = nullptr;
+    if (GetHGlobalFromStream(stream, &block) != S_OK) return -1;
+    const auto* bytes = static_cast<const std::uint8_t*>(GlobalLock(block));
+    check->second.assign(bytes, bytes + size.QuadPart);
+    GlobalUnlock(block);
+  }
   return seconds;  // the reader's release deletes its decoded file
+}
+
+// PSNR of two JPEGs of the same size, both decoded to BGR by libjpeg-turbo; -1 when either fails.
+double JpegPsnr(const recordings::Bytes& a, const recordings::Bytes& b) {
+  recordings::CBgrPicture pa, pb;
+  if (!recordings::DecodeJpeg(a, pa) || !recordings::DecodeJpeg(b, pb) || pa.width != pb.width ||
+      pa.height != pb.height)
+    return -1;
+  return recordings::Psnr(pa.bgr.data(), pb.bgr.data(), pa.bgr.size());
 }
 
 int Main(int seconds) {
@@ -74,22 +104,30 @@ int Main(int seconds) {
     return 1;
   }
 
-  const std::string peerCommand = "ffmpeg -nostdin -v error -threads 1 -i " + Quoted(stream) +
-                                  " -c:v mjpeg -q:v 3 -f mjpeg -y " + Quoted(dir / "OUT.mjpeg");
   if (!Run("cat " + Quoted(stream) + " " + Quoted(record) + " > /dev/null")) return 1;
+  // The peer's access units: the first with the parameter sets in front, as the stream has
+  // them (ours gets them from the recording's configuration).
+  std::vector<recordings::Bytes> units = clip.frames;
+  const auto first = std::search(clip.stream.begin(), clip.stream.end(), units[0].begin(), units[0].end());
+  units[0].insert(units[0].begin(), clip.stream.begin(), first);
   double peer = 1e30, ours = 1e30;
+  std::vector<recordings::Bytes> peerJpegs;
   for (int round = 0; round < 2; ++round) {
     auto start = Clock::now();
-    if (!Run(peerCommand)) {
-      std::fprintf(stderr, "record-decode-h264: ffmpeg failed\n");
+    if (!bench::CDecodePeer::Run(units, peerJpegs)) {
+      std::fprintf(stderr, "record-decode-h264: the peer failed\n");
       return 1;
     }
     peer = std::min(peer, Seconds(start));
-    fs::remove(dir / "OUT.mjpeg");
     const double run = DecodeOnce(record, ULONG(frames));
     if (run < 0) return 1;
     ours = std::min(ours, run);
   }
+  // A picture of the middle of the clip against the peer's, outside the timed part.
+  std::pair<ULONG, recordings::Bytes> check{ULONG(frames / 2), {}};
+  if (DecodeOnce(record, ULONG(frames), &check) < 0) return 1;
+  const double psnr = JpegPsnr(check.second, peerJpegs[check.first]);
+  if (psnr < 35.0) return bench::OutputDiffers("record-decode-h264", "picture " + std::to_string(psnr) + " dB");
   bench::PrintResult("record-decode-h264", frames / ours, frames / peer, "fps", 1);
   return 0;
 }

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -220,13 +221,17 @@ std::uint32_t CKesReadRecordFile::DecodeVideo(ULONG interval) {
     CDecodeIndexBuilder index;
     std::unique_ptr<KestraLib::CPicture> picture;
     const std::uint32_t count = m_parser.FrameCount(KES_RECORD_FILE_FRAME_TYPE_VIDEO);
+    // Frames are read into one buffer rather than through the mapped views, whose pages
+    // would stay resident: the decode's memory does not grow with the recording.
+    std::vector<std::uint8_t> frame;
     std::uint32_t i = 0;
     for (; i < count && !m_cancel; ++i) {
       FrameEntry entry;
-      const std::uint8_t* bytes = nullptr;
       if (const std::uint32_t code = m_parser.GetFrameEntry(KES_RECORD_FILE_FRAME_TYPE_VIDEO, i, entry))
         return code;
-      if (const std::uint32_t code = GetFrameBytes(entry, bytes)) return code;
+      if (frame.size() < entry.size || frame.empty()) frame.resize(std::max<std::size_t>(entry.size, 1));
+      if (const std::uint32_t code = m_parser.ReadFrame(entry, frame.data())) return code;
+      const std::uint8_t* bytes = frame.data();
       if (!picture) picture = encoder.TakeFreePicture();
       bool produced = false, key = false;
       const bool decoded =

@@ -1,0 +1,81 @@
+// The setting of the benchmarks that decode recordings: a private run folder and class
+// registry, the record store registered, a core-library folder with the H.264 models, and a
+// 1080p H.264 recording made by ffmpeg (testsrc2, libx264) written through the writer.
+#pragma once
+
+#include "platform/com.h"
+#include "platform/text.h"
+#include "recordings/Recordings.h"
+#include "recordstore/KesReadRecordFile.h"
+
+#include "BenchSupport.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace bench {
+
+class CDecodeSetting {
+ public:
+  explicit CDecodeSetting(const char* name) : m_name(name), m_temp(name) {}
+
+  // False (with a message) when anything cannot be made.
+  bool Prepare() {
+    if (!m_temp) return false;
+    const fs::path dir = m_temp.Path();
+    fs::create_directories(dir / "run");
+    ::chmod((dir / "run").c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    setenv("KESTRA_COM_REGISTRY", (dir / "classes.ini").c_str(), 1);
+    if (!Run(Quoted(KESTRA_REGSVR) + " " + Quoted(KESTRA_RECORDSTORE_MODULE) + " >/dev/null")) {
+      std::fprintf(stderr, "%s: cannot register the record store\n", m_name);
+      return false;
+    }
+    m_library = std::make_unique<recordings::CCoreLibraryFolder>(dir / "KestraLib",
+                                                                 std::vector<std::string>{"DecodeH264", "SoundG711"},
+                                                                 recordings::models::All());
+    return true;
+  }
+
+  // A 1080p recording of frames frames (key frame every 50) in the folder; empty on failure.
+  // With clipOut, the clip comes with ffmpeg's bgr24 decode of its pictures.
+  fs::path Recording(int frames, recordings::CVideoClip* clipOut = nullptr) {
+    const fs::path dir = m_temp.Path() / ("clip" + std::to_string(frames));
+    fs::create_directories(dir);
+    recordings::CVideoClip clip = recordings::MakeH264Clip(dir, frames, 50, 1920, 1080, clipOut != nullptr);
+    const fs::path record = dir / "20240101120000_20240101120100.rec";
+    if (recordings::WriteRecording(record, recordings::CRecording::Of(clip, u"H264", recordings::models::kH264G711,
+                                                                      340)) != S_OK) {
+      std::fprintf(stderr, "%s: cannot write the record file\n", m_name);
+      return {};
+    }
+    if (clipOut) *clipOut = std::move(clip);
+    return record;
+  }
+
+  const fs::path& Folder() const { return m_temp.Path(); }
+
+ private:
+  const char* m_name;
+  TempFolder m_temp;
+  std::unique_ptr<recordings::CCoreLibraryFolder> m_library;
+};
+
+// A reader over path, opened; null on failure.
+inline platform::CComPtr<IKesReadRecordFileEx> OpenReader(const fs::path& path) {
+  platform::CComPtr<IKesReadRecordFileEx> reader;
+  if (platform::CreateInstance(CLSID_KesReadRecordFile, reader) != S_OK) return {};
+  platform::CBstr name(platform::Utf8ToWide(path.string()));
+  if (reader->openRecordFile(name) != S_OK) return {};
+  return reader;
+}
+
+inline HRESULT DecodeAll(IKesReadRecordFileEx* reader) {
+  return reader->decodeRecordFile(KES_RECORD_FILE_FRAME_TYPE_ALL, KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE_JPEG,
+                                  KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE_PCM, KES_RECORD_FILE_SAMPLING_MODE_ALL_FRAME);
+}
+
+}  // namespace bench

@@ -1,0 +1,55 @@
+// decode-memory: the peak resident memory that decodeRecordFile adds to the process for a
+// 1080p H.264 recording of 500 and of 1,500 frames (decode-memory: N MB), each measured in a
+// process of its own after a short decode that loads the modules. The decode streams its
+// frames, so the two must lie within 10% of each other; the decoded file's frame count is
+// checked.
+//   bench_decode_memory
+#include "BenchDecodeRecording.h"
+#include "BenchRecordings.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+int main() {
+  bench::CDecodeSetting setting("decode-memory");
+  if (!setting.Prepare()) return 1;
+  const bench::fs::path warmup = setting.Recording(25);
+  const bench::fs::path records[2] = {setting.Recording(500), setting.Recording(1500)};
+  if (warmup.empty() || records[0].empty() || records[1].empty()) return 1;
+  double peaks[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    // Each measure in a process of its own, so that what the allocator kept from an earlier
+    // decode does not hide memory; a first short decode loads the modules and their libraries.
+    int channel[2];
+    if (::pipe(channel) != 0) return 1;
+    const pid_t child = ::fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+      ::close(channel[0]);
+      double peak = -1;
+      const int frames = k == 0 ? 500 : 1500;
+      auto warm = bench::OpenReader(warmup);
+      if (warm && bench::DecodeAll(warm) == S_OK) {
+        warm.Reset();
+        auto reader = bench::OpenReader(records[k]);
+        const long before = bench::StatusKb("VmRSS");
+        bench::ResetPeakMemory();
+        ULONG count = 0;
+        if (reader && bench::DecodeAll(reader) == S_OK &&
+            reader->getFrameNum(&count, KES_RECORD_FILE_FRAME_TYPE_VIDEO) == S_OK && count == ULONG(frames))
+          peak = double(bench::StatusKb("VmHWM") - before) / 1024;
+      }
+      const ssize_t written = ::write(channel[1], &peak, sizeof peak);
+      ::_exit(written == sizeof peak ? 0 : 1);
+    }
+    ::close(channel[1]);
+    const ssize_t got = ::read(channel[0], &peaks[k], sizeof peaks[k]);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (got != sizeof peaks[k] || peaks[k] < 0)
+      return bench::OutputDiffers("decode-memory", "the decode of " + std::to_string(k == 0 ? 500 : 1500) + " frames");
+    std::printf("decode-memory: %.0f MB (%d frames)\n", peaks[k], k == 0 ? 500 : 1500);
+  }
+  return peaks[1] <= peaks[0] * 1.1 && peaks[0] <= peaks[1] * 1.1 ? 0 : 1;
+}

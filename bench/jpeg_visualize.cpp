@@ -26,6 +26,7 @@ namespace {
 
 using bench::Bytes;
 constexpr int kWidth = bench::kJpegWidth;
+constexpr int kHeight = bench::kJpegHeight;
 
 }  // namespace
 

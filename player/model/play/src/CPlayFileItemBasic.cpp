@@ -100,6 +100,11 @@ std::wstring CPlayFileItemBasic::GetPath() {
   return m_path;
 }
 
+void CPlayFileItemBasic::SetFirstState(int state) {
+  CItemLock hold(*this);
+  if (m_state == kDownloading) SetState(state);
+}
+
 void CPlayFileItemBasic::SetState(int state) {
   if (state == m_state) return;
   CItemLock hold(*this);

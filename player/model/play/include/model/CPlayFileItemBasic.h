@@ -41,6 +41,10 @@ class CPlayFileItemBasic final : public IPlayFileItem {
   TimeSpan64 GetTimeRange() override { return {m_begin, m_end}; }
   std::wstring GetName() override { return m_name; }
   void SetState(int state) override;
+  // The list getter's first state (ready for a known format, broken for an unknown one). It
+  // applies only while the item still stands in the downloading state, decided under the item
+  // lock: once the download worker's check has run, the check's outcome stands.
+  void SetFirstState(int state);
   void Lock() override { platform::EnterCriticalSection(&m_lock); }
   void Unlock() override { platform::LeaveCriticalSection(&m_lock); }
 

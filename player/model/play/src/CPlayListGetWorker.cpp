@@ -1,0 +1,86 @@
+#include "model/CPlayListGetWorker.h"
+
+#include "model/CUseComWorkerThread.h"
+#include "model/IFileListRequeustQueue.h"
+#include "model/IPlayFileItem.h"
+
+#include <boost/smart_ptr/shared_ptr.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+class CPlayListGetWorker::Impl final : public ATL::IWorkerThreadClient {
+ public:
+  ~Impl() override {
+    if (m_started) {
+      if (const auto listener = boost::atomic_load(&m_listener)) listener->Cancel();
+      m_worker.Shutdown(10000);
+    }
+    boost::atomic_store(&m_listener, boost::shared_ptr<IPlayListGetListener>());
+  }
+
+  bool Start(IFileListRequeustQueue* queue) {
+    m_queue = queue;
+    try {
+      if (!m_worker.GetStab().HasEvents() || FAILED(m_worker.Initialize(false))) return false;
+      m_started = true;
+      m_work = platform::CreateEvent(false, false);
+      if (!m_work) throw L"initialize fail ( event create )";
+      if (FAILED(m_worker.AddHandle(m_work.get(), this, 0, 1))) return false;
+      m_worker.SetThreadPriority(platform::THREAD_PRIORITY_BELOW_NORMAL);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  void Wake() {
+    if (m_enabled && m_work) m_work->Set();
+  }
+
+  HRESULT Execute(ATL::DWORD_PTR, ATL::HANDLE) override {
+    IFileListRequeustQueue::Request request;
+    if (m_queue->PopRequest(request)) {
+      try {
+        std::vector<boost::shared_ptr<IPlayFileItem>> items;
+        std::vector<CPlayMonitorFileStoreCamera::TriggerEvent> events;
+        const auto listener = boost::atomic_load(&m_listener);
+        const bool listed = listener && listener->GetList(request.camera, request.listType, items, events);
+        const bool added = listed && request.store && request.store->AddItems(items, events);
+        if (!added && request.store) {
+          if (request.listType == IFileListRequeustQueue::kHourBefore) request.store->SetLimit(false);
+          if (request.listType == IFileListRequeustQueue::kHourAfter) request.store->SetLimit(true);
+        }
+      } catch (...) {
+        m_queue->OnRequestFailed(request.camera);
+      }
+      m_queue->RemoveRequest(request);
+      m_work->Set();
+    }
+    request = {};  // the camera store goes before the pause
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return S_OK;
+  }
+  HRESULT CloseHandle(ATL::HANDLE) override { return S_OK; }
+
+  std::atomic<bool> m_enabled{false};
+  boost::shared_ptr<IPlayListGetListener> m_listener;  // through the atomic shared-pointer functions
+
+ private:
+  HWL::CUseComWorkerThread m_worker;
+  std::unique_ptr<platform::CEvent> m_work;
+  IFileListRequeustQueue* m_queue = nullptr;  // not owned
+  bool m_started = false;
+};
+
+CPlayListGetWorker::CPlayListGetWorker() : m_impl(std::make_unique<Impl>()) {}
+CPlayListGetWorker::~CPlayListGetWorker() = default;
+
+bool CPlayListGetWorker::Start(IFileListRequeustQueue* queue) { return m_impl->Start(queue); }
+void CPlayListGetWorker::SetListener(boost::shared_ptr<IPlayListGetListener> listener) {
+  boost::atomic_store(&m_impl->m_listener, std::move(listener));
+}
+void CPlayListGetWorker::SetEnabled(bool enabled) { m_impl->m_enabled = enabled; }
+bool CPlayListGetWorker::IsEnabled() const { return m_impl->m_enabled; }
+void CPlayListGetWorker::Wake() { m_impl->Wake(); }

@@ -6,12 +6,17 @@
 //     status-line check.
 //   FuzzMultipart: the first line is the boundary, the rest the stream; ReadPart until it
 //     gives nothing.
+//   FuzzVariantParts: as FuzzMultipart, through the part reader that cuts after the end-of-image
+//     marker and through the one that needs a content length in every part.
+//   FuzzTeliUnits: the input is a unit stream; ReadFrame until it gives nothing.
 // A crash, a read or write outside a buffer, or a hang is a failure.
 #pragma once
 
 #include "net/MJpegSocket.h"
 #include "net/MyLockedSocket.h"
+#include "net/LockedMJpegSocket.h"
 #include "net/MySocket.h"
+#include "net/TeliJpegSocket.h"
 #include "net/SocketHelpers.h"
 
 #include <arpa/inet.h>
@@ -22,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace netfuzz {
 
@@ -102,6 +108,44 @@ inline void FuzzMultipart(const std::uint8_t* data, std::size_t size) {
   for (int part = 0; part < 64; ++part) {
     int length = 0;
     if (!socket.ReadPart(length)) break;
+  }
+  socket.Close();
+  ::close(peer);
+}
+
+template <class Socket>
+void ReadParts(const char* text, std::size_t size, bool cut) {
+  std::size_t line = 0;
+  while (line < size && line < 80 && text[line] != '\n') ++line;
+  Socket socket;
+  socket.m_strBoundary.assign(text, line);
+  if constexpr (std::is_same_v<Socket, CMotionJpegThread::CMJpegSocket>) socket.m_bCutAtEndOfImage = cut;
+  const std::size_t from = line < size ? line + 1 : size;
+  const int peer = Feed(socket, text + from, size - from);
+  if (peer < 0) return;
+  socket.SetResponseReady(1);
+  for (int part = 0; part < 64; ++part) {
+    int length = 0;
+    if (!socket.ReadPart(length) && socket.m_nErrorCode != 0) break;
+  }
+  socket.Close();
+  ::close(peer);
+}
+
+inline void FuzzVariantParts(const std::uint8_t* data, std::size_t size) {
+  const char* text = reinterpret_cast<const char*>(data);
+  ReadParts<CMotionJpegThread::CMJpegSocket>(text, size, true);
+  ReadParts<CLockedMJpegSocket>(text, size, false);
+}
+
+inline void FuzzTeliUnits(const std::uint8_t* data, std::size_t size) {
+  CTeliJpegSocket socket;
+  const int peer = Feed(socket, reinterpret_cast<const char*>(data), size);
+  if (peer < 0) return;
+  socket.SetResponseReady(1);
+  for (int unit = 0; unit < 64; ++unit) {
+    int length = 0;
+    if (!socket.ReadFrame(length)) break;
   }
   socket.Close();
   ::close(peer);

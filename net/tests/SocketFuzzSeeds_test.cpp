@@ -22,4 +22,12 @@ TEST(SocketFuzzSeeds, Multipart) {
   fuzzreplay::ReplayWithMutations(AsBytes(netfuzz::MultipartSeeds()), 34, 50, netfuzz::FuzzMultipart);
 }
 
+TEST(SocketFuzzSeeds, VariantParts) {
+  fuzzreplay::ReplayWithMutations(AsBytes(netfuzz::VariantPartSeeds()), 35, 30, netfuzz::FuzzVariantParts);
+}
+
+TEST(SocketFuzzSeeds, TeliUnits) {
+  fuzzreplay::ReplayWithMutations(AsBytes(netfuzz::TeliUnitSeeds()), 36, 30, netfuzz::FuzzTeliUnits);
+}
+
 }  // namespace

@@ -10,6 +10,11 @@
 #include <memory>
 #include <string>
 
+// The boundary of a multipart Content-Type: after "boundary", blanks, "=" and blanks, the rest
+// as it stands (quotes and later parameters included); empty when there is none or other text
+// stands between "boundary" and "=".
+std::string MultipartBoundary(const std::string& contentType);
+
 class CMotionJpegThread::CMJpegSocket : public CMySocket {
  public:
   CMJpegSocket() = default;
@@ -32,9 +37,7 @@ class CMotionJpegThread::CMJpegSocket : public CMySocket {
   // Where the bytes after the last part begin in the receive buffer (they stay there until
   // room is needed, instead of moving after every part).
   int m_nPartOffset = 0;
-
- private:
-  // Until the socket has bytes, or the deadline; only the deadline while a stop is requested
-  // or after the peer's end.
-  void WaitForData(std::uint64_t deadline, bool peerEnded);
+  // Each part ends right after its first JPEG end-of-image marker (FF D9); the bytes cut off
+  // stay in the buffer before the next boundary.
+  bool m_bCutAtEndOfImage = false;
 };

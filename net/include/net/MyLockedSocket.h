@@ -115,6 +115,8 @@ class CMyLockedSocket {
   void SetReadSuppressed(int value);
   // Records a failure and wakes the waits.
   void SetError(int type, int code);
+  // The socket's waits, for the readers built on it.
+  CSocketWaits& Waits() { return m_waits; }
 
   // Fields, in the order of the design; the owner reads them directly.
   std::atomic<int> m_nErrorType{0};

@@ -64,6 +64,8 @@ class CMySocket {
   void SetConnected(int value);
   void SetReadSuppressed(int value);
   void SetError(int type, int code);
+  // The socket's waits, for the readers built on it.
+  CSocketWaits& Waits() { return m_waits; }
 
   std::atomic<int> m_nErrorType{0};
   std::atomic<int> m_nErrorCode{0};

@@ -6,13 +6,19 @@
 using namespace KestraLib;
 
 namespace {
-const char kRevision[] = "$Rev: 721 $";
 const char kSource[] = "BinaryTakerLive";
+#if KESTRA_MJPEG_VARIANT == 2
+const char kRevision[] = "$Rev: 2761 $";
+constexpr int kLines[] = {48, 56, 66, 61};  // StartMotionAudioThread, StartAudioThread, TakeImage, Check
+#else
+const char kRevision[] = "$Rev: 721 $";
+constexpr int kLines[] = {49, 57, 67, 62};
+#endif
 }  // namespace
 
 void CBinaryTakerLive::StartMotionAudioThread(std::unique_ptr<IMotionAudioThread>&, IMotionThreadCallback*, bool,
                                               IAudioThreadCallback*, bool) {
-  throw CException_NonSupportFunc(kRevision, kSource, 49);
+  throw CException_NonSupportFunc(kRevision, kSource, kLines[0]);
 }
 
 void CBinaryTakerLive::StartMotionThread(std::unique_ptr<IThread>& thread, IMotionThreadCallback* callback) {
@@ -24,10 +30,10 @@ void CBinaryTakerLive::StartMotionThread(std::unique_ptr<IThread>& thread, IMoti
 }
 
 void CBinaryTakerLive::StartAudioThread(std::unique_ptr<IThread>&, IAudioThreadCallback*) {
-  throw CException_NonSupportFunc(kRevision, kSource, 57);
+  throw CException_NonSupportFunc(kRevision, kSource, kLines[1]);
 }
 
-std::unique_ptr<IBinaryBlock> CBinaryTakerLive::TakeImage() { throw CException_NonSupportFunc(kRevision, kSource, 67); }
+std::unique_ptr<IBinaryBlock> CBinaryTakerLive::TakeImage() { throw CException_NonSupportFunc(kRevision, kSource, kLines[2]); }
 
 void CBinaryTakerLive::Initialize(const ParameterMap& parameters, const FuncCodeSet&, const DependMap&, const void*,
                                   const CNetworkConfig& network, const CMotionConfig& motion, const CImageConfig&,
@@ -38,4 +44,4 @@ void CBinaryTakerLive::Initialize(const ParameterMap& parameters, const FuncCode
   if (&motion != &m_motion) m_motion = motion;
 }
 
-bool CBinaryTakerLive::Check() { throw CException_NonSupportFunc(kRevision, kSource, 62); }
+bool CBinaryTakerLive::Check() { throw CException_NonSupportFunc(kRevision, kSource, kLines[3]); }

@@ -71,7 +71,10 @@ CMotionJpegThread::~CMotionJpegThread() {
   platform::WSACleanup();
 }
 
-void CMotionJpegThread::RequestStop() { CWorkerThread::RequestStop(); }
+void CMotionJpegThread::RequestStop() {
+  CWorkerThread::RequestStop();
+  m_pImpl->AbortRead();  // the Teli line breaks off a unit read; a no-op for the others
+}
 
 void CMotionJpegThread::ThreadMain() {
   Impl& impl = *m_pImpl;

@@ -23,6 +23,39 @@ namespace {
 // The UID answer is cut here before the expression runs on it.
 constexpr std::int64_t kMaxUidBody = 64 * 1024;
 
+// What this line's copy of the error mapping records.
+#if KESTRA_MJPEG_VARIANT == 1
+constexpr const char* kMappingRevision = "$Rev: 1244 $";
+constexpr int kMappingLine = 993;
+#elif KESTRA_MJPEG_VARIANT == 2
+constexpr const char* kMappingRevision = "$Rev: 2810 $";
+constexpr int kMappingLine = 878;
+#elif KESTRA_MJPEG_VARIANT == 3
+constexpr const char* kMappingRevision = "$Rev: 1483 $";
+constexpr int kMappingLine = 522;
+#else
+constexpr const char* kMappingRevision = "$Rev: 3418 $";
+constexpr int kMappingLine = 974;
+#endif
+
+// A cookie goes into a header line: one holding control characters is not used.
+bool IsUsableCookie(const std::wstring& cookie) {
+  for (const wchar_t c : cookie)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+// The body bytes of a socket of this line, copied under the lock that guards its buffer.
+template <class Socket>
+std::string CopyBody(Socket& socket, std::size_t count) {
+#if KESTRA_MJPEG_VARIANT == 2 || KESTRA_MJPEG_VARIANT == 3
+  std::lock_guard<std::recursive_mutex> lock(socket.m_bufferLock);
+#else
+  std::lock_guard<std::recursive_mutex> lock(socket.m_lock);
+#endif
+  return std::string(socket.m_pBuffer.load(), count);
+}
+
 std::wstring Option(const ParameterMap& options, const wchar_t* key) {
   const auto it = options.find(key);
   return it == options.end() ? std::wstring() : it->second;
@@ -50,14 +83,14 @@ bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
   return true;
 }
 
-int Truncated(double value) {
+[[maybe_unused]] int Truncated(double value) {
   // An infinite or undefined result (a division by zero) reads as 0; finite values are cut
   // toward zero within the int range.
   if (!(value == value) || value > 2147483647.0 || value < -2147483648.0) return 0;
   return static_cast<int>(value);
 }
 
-double Evaluate(const std::string& expression) {
+[[maybe_unused]] double Evaluate(const std::string& expression) {
   if (expression.empty()) return 0.0;
   return FormulaParser(expression).Evaluate();
 }
@@ -76,7 +109,7 @@ CMotionJpegThread::Impl::Impl(const CNetworkConfig& network, const CMotionConfig
 
 CMotionJpegThread::Impl::~Impl() { Abandon(); }
 
-void CMotionJpegThread::Impl::SetErrorFrom(const CMySocket& socket) {
+void CMotionJpegThread::Impl::SetErrorFrom(const CMJpegSocket& socket) {
   m_nErrorType = socket.m_nErrorType.load();
   m_nErrorCode = socket.m_nErrorCode.load();
 }
@@ -95,21 +128,34 @@ std::string CMotionJpegThread::Impl::Credentials() const {
 
 void CMotionJpegThread::Impl::Open(const ParameterMap& options) {
   m_options = options;
-  m_strKeepAlive = SocketWideToNarrow(Option(options, L"obj_keepalive"));
   m_strStopObject = SocketWideToNarrow(Option(options, L"obj_stop"));
+#if KESTRA_MJPEG_VARIANT != 3
+  m_strKeepAlive = SocketWideToNarrow(Option(options, L"obj_keepalive"));
   if (options.count(L"keepalive_interval"))
     m_nKeepAliveInterval = static_cast<int>(std::wcstol(options.at(L"keepalive_interval").c_str(), nullptr, 10));
+#endif
 
   if (MotionCallback != nullptr) {
     MotionCallback->OnEnterConnect(CTimeStamp());
+#if KESTRA_MJPEG_VARIANT != 3
     FetchUid();
     const std::string uid = SocketWideToNarrow(m_strUID);
     ReplaceAll(m_strKeepAlive, std::string("[UID]"), uid);
     ReplaceAll(m_strStopObject, std::string("[UID]"), uid);
-
+#endif
+#if KESTRA_MJPEG_VARIANT == 2
+    // The stream goes through the camera agent when the configuration says so.
+    const bool agent = m_network.IsConnectCameraAgent();
+    const std::string server = SocketWideToNarrow(agent ? m_network.GetCameraAgentServer() : m_network.GetServer());
+    const int port = agent ? m_network.GetCameraAgentPort() : m_network.GetPort();
+#else
     const std::string server = SocketWideToNarrow(m_network.GetServer());
     const int port = m_network.GetPort();
+#endif
     auto socket = std::make_unique<CMJpegSocket>();
+#if KESTRA_MJPEG_VARIANT == 1
+    socket->m_bCutAtEndOfImage = true;
+#endif
     if (!socket->CreateWithReceiveBuffer(m_nBufferSize, SOCK_STREAM, IPPROTO_TCP, 0)) {
       SetErrorFrom(*socket);
     } else if (!socket->Connect(server, port)) {
@@ -117,13 +163,18 @@ void CMotionJpegThread::Impl::Open(const ParameterMap& options) {
       socket->Close();
     } else {
       const std::string request = BuildRequest(options);
-      socket->Send(request.c_str());
+      socket->Send(request.c_str(), 0, 0);
       socket->WaitForResponse();
       if (!socket->m_bResponseReady) SetErrorFrom(*socket);
       const int status = socket->m_nStatusCode;
-      if (status == 200 && !socket->m_strBoundary.empty()) {
+#if KESTRA_MJPEG_VARIANT == 3
+      const bool working = status == 200;  // the first picture announces the working state
+#else
+      const bool working = status == 200 && !socket->m_strBoundary.empty();
+#endif
+      if (working) {
+        std::lock_guard<std::mutex> lock(m_socketLock);
         m_lpJpegSocket = std::move(socket);
-        MotionCallback->OnEnterWork(CTimeStamp());
       } else {
         if (status == 200) {
           m_nErrorType = 2;
@@ -138,12 +189,49 @@ void CMotionJpegThread::Impl::Open(const ParameterMap& options) {
         m_strReason = socket->m_strReason;
         socket->Close();
       }
+#if KESTRA_MJPEG_VARIANT != 3
+      if (working) MotionCallback->OnEnterWork(CTimeStamp());
+#endif
     }
   }
+#if KESTRA_MJPEG_VARIANT != 3
   if (m_lpJpegSocket && !m_strKeepAlive.empty()) StartKeepAlive();
+#endif
 }
 
-std::string CMotionJpegThread::Impl::BuildRequest(const ParameterMap& options) const {
+void CMotionJpegThread::Impl::AbortRead() {
+#if KESTRA_MJPEG_VARIANT == 3
+  std::lock_guard<std::mutex> lock(m_socketLock);
+  if (m_lpJpegSocket) m_lpJpegSocket->SetReadAbort(1);
+#endif
+}
+
+void CMotionJpegThread::Impl::GetCookie(const std::wstring& path, const std::string& extraLines) {
+  if (!m_strCookie.empty()) return;
+  const std::string request = "GET " + SocketWideToNarrow(path) + " HTTP/1.1\r\n" + extraLines + "\r\n";
+  auto socket = std::make_unique<CMJpegSocket>();
+  if (!socket->CreateWithReceiveBuffer(m_nBufferSize, SOCK_STREAM, IPPROTO_TCP, 0) ||
+      !socket->Connect(SocketWideToNarrow(m_network.GetServer()), m_network.GetPort()))
+    return;
+  socket->Send(request.c_str(), 0, 0);
+  socket->WaitForResponse();
+  if (!socket->m_bResponseReady) {
+    SetErrorFrom(*socket);
+  } else if (socket->m_nStatusCode == 200) {
+    std::wstring cookie = Trim(platform::Utf8ToWide(socket->GetHeader("set-cookie")));
+    const std::size_t semicolon = cookie.find(L';');
+    if (semicolon != std::wstring::npos) cookie.erase(semicolon);
+    // Made safe: a cookie that would break the header lines is dropped, as if none was set.
+    if (IsUsableCookie(cookie)) m_strCookie = cookie;
+  } else {
+    m_nErrorType = 2;
+    m_nErrorCode = socket->m_nStatusCode.load();
+    m_strReason = socket->m_strReason;
+  }
+  socket->Close();
+}
+
+std::string CMotionJpegThread::Impl::BuildRequest(const ParameterMap& options) {
   std::wstring type = Option(options, L"type");
   const std::wstring object = Option(options, L"object");
   const std::wstring fpsName = Option(options, L"fps");
@@ -153,8 +241,18 @@ std::string CMotionJpegThread::Impl::BuildRequest(const ParameterMap& options) c
   std::wstring resolutionFormat = Option(options, L"Resolution_Format");
   std::wstring qualityFormat = Option(options, L"Quality_Format");
   std::wstring other = Option(options, L"OtherParam");
-  ReplaceAll(other, std::wstring(L"[UID]"), m_strUID);
   if (type.empty()) type = L"GET";
+#if KESTRA_MJPEG_VARIANT == 3
+  // Only the request line's keys: the query is "OtherParam" as it stands.
+  const std::wstring query = other;
+#else
+  ReplaceAll(other, std::wstring(L"[UID]"), m_strUID);
+#if KESTRA_MJPEG_VARIANT == 2
+  const bool useFps = !m_network.GetDisableFps(), useResolution = !m_network.GetDisableResolution(),
+             useQuality = !m_network.GetDisableQuality();
+#else
+  const bool useFps = true, useResolution = true, useQuality = true;
+#endif
 
   const bool hasQuality = m_motion.HasQuality();
   const int quality = hasQuality ? m_motion.GetQuality() : 0;
@@ -174,13 +272,14 @@ std::string CMotionJpegThread::Impl::BuildRequest(const ParameterMap& options) c
     if (!query.empty()) query += L"&";
     query += parameter;
   };
-  if (!fpsName.empty() && hasFps && !fpsFormat.empty()) {
+  if (useFps && !fpsName.empty() && hasFps && !fpsFormat.empty()) {
     std::string text = SocketWideToNarrow(fpsFormat);
     ReplaceAll(text, std::string("[fps]"), std::to_string(fps));
     add(fpsName + L"=" + std::to_wstring(Truncated(Evaluate(text))));
   }
-  if (!resolutionName.empty() && hasResolution) add(resolutionName + L"=" + resolutionFormat);
-  if (qualityFormat.rfind(L"{{", 0) == 0) {
+  if (useResolution && !resolutionName.empty() && hasResolution) add(resolutionName + L"=" + resolutionFormat);
+  if (!useQuality) {
+  } else if (qualityFormat.rfind(L"{{", 0) == 0) {
     const std::size_t close = qualityFormat.find(L"}}");
     if (close != std::wstring::npos && close != 0) {
       const std::wstring list = qualityFormat.substr(2, close - 2);
@@ -203,7 +302,18 @@ std::string CMotionJpegThread::Impl::BuildRequest(const ParameterMap& options) c
   } else if (!qualityName.empty() && hasQuality) {
     add(qualityName + L"=" + std::to_wstring(Truncated(Evaluate(SocketWideToNarrow(qualityFormat)))));
   }
+#if KESTRA_MJPEG_VARIANT == 2
+  const bool agent = m_network.IsConnectCameraAgent();
+  if (agent) {
+    const std::wstring cameraKey = Option(options, L"am_camera_id");
+    if (!cameraKey.empty()) add(cameraKey + L"=" + std::to_wstring(m_network.GetAgentManagerCameraId()));
+    const std::wstring key = m_network.GetCameraAgentRegistrationKey();
+    // Made safe: the key goes into the query escaped, so that it cannot change the request.
+    if (!key.empty()) add(L"ca_registration_key=" + UrlEscape(key));
+  }
+#endif
   if (!other.empty()) add(other);
+#endif
 
   const std::string narrowQuery = SocketWideToNarrow(query);
   std::wstring request;
@@ -215,8 +325,21 @@ std::string CMotionJpegThread::Impl::BuildRequest(const ParameterMap& options) c
     request = L"GET " + object + L" HTTP/1.1\r\n";
   }
   std::string text = SocketWideToNarrow(request);
+#if KESTRA_MJPEG_VARIANT == 2
+  if (agent) {
+    text += "Connection: keep-alive\r\nHost: " + SocketWideToNarrow(m_network.GetCameraAgentServer()) + ":" +
+            std::to_string(m_network.GetCameraAgentPort()) + "\r\n\r\n";
+    if (!EqualsNoCase(type, L"GET")) text += narrowQuery + "\r\n";
+    return text;
+  }
+#endif
+  const std::string authorization = "Authorization: Basic " + Credentials() + "\r\n";
+#if KESTRA_MJPEG_VARIANT == 1
+  if (options.count(L"object_getcookie")) GetCookie(options.at(L"object_getcookie"), "Accept: */*\r\n" + authorization);
+#endif
   text += "Accept-Encoding: gzip, deflate\r\nConnection: keep-alive\r\nAccept: */*\r\n";
-  text += "Authorization: Basic " + Credentials() + "\r\n";
+  if (!m_strCookie.empty()) text += "Cookie: " + SocketWideToNarrow(m_strCookie) + "\r\n";
+  text += authorization;
   text += "Host: " + SocketWideToNarrow(m_network.GetServer()) + "\r\n\r\n";
   if (!EqualsNoCase(type, L"GET")) text += narrowQuery + "\r\n";
   return text;
@@ -235,17 +358,14 @@ std::string CMotionJpegThread::Impl::HttpGet(const std::string& path, bool wantB
                               "*/*\r\nHost: " +
                               SocketWideToNarrow(m_network.GetServer()) + "\r\nAuthorization: Basic " + Credentials() +
                               "\r\n\r\n";
-  socket->Send(request.c_str());
+  socket->Send(request.c_str(), 0, 0);
   std::string body;
   if (wantBody) {
     socket->WaitForResponse();
     const std::int64_t length = ParsePeerLength(socket->GetHeader("content-length"));
     if (socket->m_bResponseReady && socket->m_nStatusCode == 200 && length > 3) {
       const std::int64_t wanted = length > maxBody ? maxBody : length;
-      if (socket->Receive(wanted)) {
-        std::lock_guard<std::recursive_mutex> lock(socket->m_lock);
-        body.assign(socket->m_pBuffer.load(), static_cast<std::size_t>(wanted));
-      }
+      if (socket->Receive(wanted)) body = CopyBody(*socket, static_cast<std::size_t>(wanted));
     }
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -289,24 +409,38 @@ void CMotionJpegThread::Impl::Read() {
   int length = 0;
   std::unique_ptr<std::uint8_t[]> part;
   try {
+#if KESTRA_MJPEG_VARIANT == 3
+    part = m_lpJpegSocket->ReadFrame(length);
+#else
     part = m_lpJpegSocket->ReadPart(length);
+#endif
   } catch (...) {
     part.reset();
   }
   if (part) {
-    if (MotionCallback != nullptr)
+    if (MotionCallback != nullptr) {
+#if KESTRA_MJPEG_VARIANT == 3
+      if (!m_bWorking) {
+        MotionCallback->OnEnterWork(CTimeStamp());
+        m_bWorking = 1;
+      }
+#endif
       MotionCallback->OnAfterTakeMotionBinary(
           CBinary::FromBlock(CBinaryBlockAlloc::CreateCopyNow(part.get(), static_cast<std::uint32_t>(length))));
+    }
     m_lastFrameTick = platform::GetTickCount64();
     return;
   }
   const int error = platform::WSAGetLastError();
+  const int socketType = m_lpJpegSocket->m_nErrorType;
   const int socketCode = m_lpJpegSocket->m_nErrorCode;
-  if (socketCode == 258 && error == platform::WSAEWOULDBLOCK) {
+  if (socketType != 0 && socketType != 1) {
+    // A refused or broken part or unit: the stream ends with the socket's own pair.
+    SetErrorFrom(*m_lpJpegSocket);
+  } else if (socketCode == 258 && error == platform::WSAEWOULDBLOCK) {
     m_nErrorType = 1;
     m_nErrorCode = platform::WSAEWOULDBLOCK;
   } else if (socketCode != 0) {
-    // A refused or broken part: the stream ends with the socket's own pair.
     SetErrorFrom(*m_lpJpegSocket);
   } else if (error == platform::WSAEWOULDBLOCK) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -353,6 +487,7 @@ void CMotionJpegThread::Impl::ThreadForKeepAlive() {
 
 void CMotionJpegThread::Impl::Abandon() {
   StopKeepAlive();
+  std::lock_guard<std::mutex> lock(m_socketLock);
   if (m_lpJpegSocket) {
     m_lpJpegSocket->Close();
     m_lpJpegSocket.reset();
@@ -364,7 +499,7 @@ void CMotionJpegThread::Impl::Close() {
   if (!m_strStopObject.empty()) HttpGet(m_strStopObject, true, kMaxPeerLength);
   if (MotionCallback != nullptr) {
     const std::unique_ptr<CException> error = CExceptionParse::CreateException(
-        m_nErrorType, m_nErrorCode, platform::Utf8ToWide(m_strReason), "MotionJpegThread", "$Rev: 3418 $", 974);
+        m_nErrorType, m_nErrorCode, platform::Utf8ToWide(m_strReason), "MotionJpegThread", kMappingRevision, kMappingLine);
     if (m_nErrorCode == 0) {
       MotionCallback->OnEnterCleanup(CTimeStamp());
       MotionCallback->OnBeforeThreadStop(CTimeStamp(), nullptr);
@@ -372,6 +507,7 @@ void CMotionJpegThread::Impl::Close() {
       MotionCallback->OnBeforeThreadStop(CTimeStamp(), error.get());
     }
   }
+  std::lock_guard<std::mutex> lock(m_socketLock);
   if (m_lpJpegSocket) {
     m_lpJpegSocket->Close();
     m_lpJpegSocket.reset();

@@ -177,4 +177,15 @@ CMultipartStream MakeFfmpegMultipartStream(const std::filesystem::path& folder, 
   return stream;
 }
 
+std::string TeliUnit(int type, const std::string& payload, int headerLength, long payloadLength) {
+  std::string header(20, '\0');
+  header.replace(0, 4, "3297");
+  header[4] = static_cast<char>(headerLength);
+  header[5] = static_cast<char>(type);
+  const std::uint32_t length = static_cast<std::uint32_t>(payloadLength < 0 ? long(payload.size()) : payloadLength);
+  const std::uint32_t word = (length & 0xFFFFFF) << 1;
+  for (int i = 0; i < 4; ++i) header[12 + i] = static_cast<char>((word >> (8 * i)) & 0xFF);
+  return header + payload;
+}
+
 }  // namespace fakecamera

@@ -7,8 +7,10 @@
 #include "KestraLib/MediaConfig.h"
 #include "KestraLib/NetworkConfig.h"
 #include "KestraLib/Plugin.h"
-#include "net/MJpegSocket.h"
 #include "net/MotionJpegThread.h"
+#if KESTRA_MJPEG_VARIANT == 0 || KESTRA_MJPEG_VARIANT == 1
+#include "net/MJpegSocket.h"
+#endif
 
 #include <atomic>
 #include <condition_variable>
@@ -36,7 +38,13 @@ class CMotionJpegThread::Impl {
   void Close();
   // Ends the keep-alive thread and closes the socket without a word to the host.
   void Abandon();
-  std::string BuildRequest(const KestraLib::ParameterMap& options) const;
+  // The stream request; the session-cookie line logs in here once per stream (GetCookie).
+  std::string BuildRequest(const KestraLib::ParameterMap& options);
+  // The session-cookie line: a GET of the login path with the extra header lines; a 200 answer
+  // sets the cookie (its Set-Cookie value before the first ";"), another status the error pair.
+  void GetCookie(const std::wstring& path, const std::string& extraLines);
+  // The Teli line: breaks off a unit read in progress (the stop request).
+  void AbortRead();
   // A GET of the path on a socket of its own; the body of a 200 answer with a content length
   // above 3, at most maxBody bytes of it. A failed create or connect writes the error pair.
   std::string HttpGet(const std::string& path, bool wantBody, std::int64_t maxBody);
@@ -69,6 +77,9 @@ class CMotionJpegThread::Impl {
   int m_nKeepAliveInterval = -1;
   std::string m_strKeepAlive;
   std::string m_strStopObject;
+  std::wstring m_strCookie;  // the session cookie of the cookie line; empty until the login succeeded
+  int m_bWorking = 0;        // the Teli line: a picture was delivered
+  std::mutex m_socketLock;   // the Teli line: the socket between the stream thread and the stop request
 
   // The clock of the keep-alive thread (milliseconds); a test may make time pass faster.
   std::function<std::uint64_t()> m_keepAliveClock;
@@ -76,7 +87,7 @@ class CMotionJpegThread::Impl {
  private:
   void ThreadForKeepAlive();
   void StopKeepAlive();
-  void SetErrorFrom(const CMySocket& socket);
+  void SetErrorFrom(const CMotionJpegThread::CMJpegSocket& socket);
 
   std::mutex m_keepAliveLock;
   std::condition_variable m_keepAliveWake;

@@ -80,4 +80,9 @@ CMultipartStream MakeFfmpegMultipartStream(const std::filesystem::path& folder, 
 inline const char kFfmpegStreamHeader[] =
     "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=ffmpeg\r\n\r\n";
 
+// One unit of a Teli camera stream: the marker "3297", the header length, the unit type, the
+// payload length in bits 1 to 24 of the little-endian word at bytes 12 to 15, then the payload.
+// payloadLength < 0: the payload's own length.
+std::string TeliUnit(int type, const std::string& payload, int headerLength = 20, long payloadLength = -1);
+
 }  // namespace fakecamera

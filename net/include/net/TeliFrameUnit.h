@@ -1,0 +1,55 @@
+// The units of the Teli camera streams: a 20-byte header that begins with the marker "3297",
+// then the payload. TeliFrameUnit is one unit being assembled from the bytes of a stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The header fields the takers read: bytes 0 to 3 the marker, byte 4 the header length (20),
+// byte 5 the unit type (4: one JPEG picture), bytes 12 to 15 a little-endian word whose bits 1
+// to 24 give the payload length.
+struct TeliUnitHeader {
+  static constexpr std::size_t kSize = 20;
+  static constexpr std::uint8_t kPictureType = 4;
+  static bool HasMarker(const std::uint8_t* header) {
+    return header[0] == '3' && header[1] == '2' && header[2] == '9' && header[3] == '7';
+  }
+  static std::uint8_t HeaderLength(const std::uint8_t* header) { return header[4]; }
+  static std::uint8_t UnitType(const std::uint8_t* header) { return header[5]; }
+  static std::uint32_t PayloadLength(const std::uint8_t* header) {
+    const std::uint32_t word = std::uint32_t(header[12]) | (std::uint32_t(header[13]) << 8) |
+                               (std::uint32_t(header[14]) << 16) | (std::uint32_t(header[15]) << 24);
+    return (word >> 1) & 0xFFFFFF;
+  }
+};
+
+struct TeliFrameUnit {
+  // Keeps the header's place and copies its 20 bytes (the caller holds at least that many).
+  explicit TeliFrameUnit(const std::uint8_t* header);
+  TeliFrameUnit(const TeliFrameUnit&) = delete;
+  TeliFrameUnit& operator=(const TeliFrameUnit&) = delete;
+  ~TeliFrameUnit();
+
+  std::uint32_t PayloadLength() const { return TeliUnitHeader::PayloadLength(headerCopy); }
+  bool IsPicture() const { return TeliUnitHeader::UnitType(headerCopy) == TeliUnitHeader::kPictureType; }
+
+  // Takes up to `given` more payload bytes; a picture unit allocates its payload buffer (of the
+  // payload length, at most 16,777,215 bytes) when its first bytes come. Answers how many of
+  // the bytes belong to the next unit. False in *allocated when the buffer could not be made.
+  std::size_t Give(const std::uint8_t* bytes, std::size_t given, bool* allocated);
+  bool IsComplete() const { return payloadCount == PayloadLength(); }
+
+  // When the count of payload bytes taken equals the payload length: a new copy of the payload
+  // (null for a unit without a payload buffer), with length set to the count; otherwise null
+  // and length 0. The unit stays the caller's.
+  static std::uint8_t* TakePayload(int& length, TeliFrameUnit* unit);
+
+  const std::uint8_t* header;        // the header in the receive buffer, while its bytes are taken
+  const std::uint8_t* payloadStart;  // set from the header when first needed
+  std::uint8_t* headerCopy;          // owned, 20 bytes
+  std::uint8_t* payload;             // owned; null until allocated (picture units only)
+  std::uint32_t payloadCount;
+};
+
+// Frees the header copy, the payload buffer and the unit.
+void DeleteTeliFrameUnit(TeliFrameUnit* unit);

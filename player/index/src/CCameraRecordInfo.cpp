@@ -33,6 +33,8 @@ CCameraRecordInfo::Impl::Impl() {
 CCameraRecordInfo::Impl::~Impl() {
   // Each stop waits for its parser's worker.
   if (parsers.cameraList) parsers.cameraList->Stop();
+  if (parsers.recordFile) parsers.recordFile->Stop();
+  if (parsers.timeList) parsers.timeList->Stop();
   if (parsers.nativeDateList) parsers.nativeDateList->Stop();
   if (parsers.exportDateList) parsers.exportDateList->Stop();
   if (parsers.snapDateList) parsers.snapDateList->Stop();
@@ -43,6 +45,8 @@ CCameraRecordInfo::Impl::~Impl() {
 CCameraRecordInfo::Impl::Parsers CCameraRecordInfo::Impl::MakeParsers() {
   Parsers made;
   made.cameraList = std::make_shared<CRecordCameraListParser>(&lock);
+  made.recordFile = std::make_shared<CRecordFileParser>(&lock);
+  made.timeList = std::make_shared<CRecordTimeListParser>(&lock);
   made.nativeDateList = std::make_shared<CNativeRecordDateListParser>(&lock);
   made.exportDateList = std::make_shared<CExportRecordDateListParser>(&lock);
   made.snapDateList = std::make_shared<CSnapRecordDateListParser>(&lock);
@@ -56,6 +60,8 @@ CCameraRecordInfo::Impl::Parsers CCameraRecordInfo::Impl::CopyParsers() const {
 
 void CCameraRecordInfo::Impl::AddToParsers(const Parsers& parsers, IParserListener* listener) {
   if (parsers.cameraList) parsers.cameraList->AddListener(listener);
+  if (parsers.recordFile) parsers.recordFile->AddListener(listener);
+  if (parsers.timeList) parsers.timeList->AddListener(listener);
   if (parsers.nativeDateList) parsers.nativeDateList->AddListener(listener);
   if (parsers.exportDateList) parsers.exportDateList->AddListener(listener);
   if (parsers.snapDateList) parsers.snapDateList->AddListener(listener);
@@ -63,6 +69,8 @@ void CCameraRecordInfo::Impl::AddToParsers(const Parsers& parsers, IParserListen
 
 void CCameraRecordInfo::Impl::RemoveFromParsers(const Parsers& parsers, IParserListener* listener) {
   if (parsers.cameraList) parsers.cameraList->RemoveListener(listener);
+  if (parsers.recordFile) parsers.recordFile->RemoveListener(listener);
+  if (parsers.timeList) parsers.timeList->RemoveListener(listener);
   if (parsers.nativeDateList) parsers.nativeDateList->RemoveListener(listener);
   if (parsers.exportDateList) parsers.exportDateList->RemoveListener(listener);
   if (parsers.snapDateList) parsers.snapDateList->RemoveListener(listener);
@@ -104,21 +112,27 @@ std::set<CCameraRecordInfo::IParserListener*> CCameraRecordInfo::Impl::CopyListe
 
 void CCameraRecordInfo::Impl::SetSelectedTime(int year, int month, int day, int hour, int minute, int second,
                                               int fraction) {
-  CInfoLock held(lock);
-  wchar_t date[48];
-  std::swprintf(date, 48, L"%04d%02d%02d", year, month, day);
-  const std::wstring hourText = Format02(hour), minuteText = Format02(minute), secondText = Format02(second),
-                     fractionText = Format02(fraction);
-  if (selectedDate == date && selectedHour == hourText && selectedMinute == minuteText &&
-      selectedSecond == secondText && selectedFraction == fractionText)
-    return;
-  selectedDate = date;
-  selectedHour = hourText;
-  selectedMinute = minuteText;
-  selectedSecond = secondText;
-  selectedFraction = fractionText;
-  for (IParserListener* listener : CopyListeners())
-    listener->OnDateTimeSelected(year, month, day, hour, minute, second, fraction);
+  bool prune = false;
+  {
+    CInfoLock held(lock);
+    wchar_t date[48];
+    std::swprintf(date, 48, L"%04d%02d%02d", year, month, day);
+    const std::wstring hourText = Format02(hour), minuteText = Format02(minute), secondText = Format02(second),
+                       fractionText = Format02(fraction);
+    if (selectedDate == date && selectedHour == hourText && selectedMinute == minuteText &&
+        selectedSecond == secondText && selectedFraction == fractionText)
+      return;
+    selectedDate = date;
+    selectedHour = hourText;
+    selectedMinute = minuteText;
+    selectedSecond = secondText;
+    selectedFraction = fractionText;
+    for (IParserListener* listener : CopyListeners())
+      listener->OnDateTimeSelected(year, month, day, hour, minute, second, fraction);
+    prune = requestedFileKeys.size() > 3;
+  }
+  // The neighbours of the new selection are found without the lock (they wait for time lists).
+  if (prune) PruneFileListCache();
 }
 
 std::int64_t CCameraRecordInfo::Impl::GetSelectedTime() const {
@@ -154,9 +168,11 @@ void CCameraRecordInfo::Impl::SelectCamera(const CameraRecordEntry& entry) {
     current = parsers;
   }
   // Cancels wait for running work: never under the lock.
+  if (current.recordFile) current.recordFile->CancelAll();
   if (current.nativeDateList) current.nativeDateList->Cancel();
   if (current.exportDateList) current.exportDateList->Cancel();
   if (current.snapDateList) current.snapDateList->Cancel();
+  if (current.timeList) current.timeList->Cancel();
   {
     CInfoLock held(lock);
     timeListCache.clear();
@@ -185,6 +201,8 @@ void CCameraRecordInfo::Impl::Reset() {
     old = parsers;
     // The old parsers write nothing more into the lists emptied below.
     if (old.cameraList) old.cameraList->DropResults();
+    if (old.recordFile) old.recordFile->DropResults();
+    if (old.timeList) old.timeList->DropResults();
     if (old.nativeDateList) old.nativeDateList->DropResults();
     if (old.exportDateList) old.exportDateList->DropResults();
     if (old.snapDateList) old.snapDateList->DropResults();
@@ -231,4 +249,49 @@ std::shared_ptr<CExportRecordDateListParser> CCameraRecordInfo::ExportDateListPa
 }
 std::shared_ptr<CSnapRecordDateListParser> CCameraRecordInfo::SnapDateListParser() const {
   return m_impl->CopyParsers().snapDateList;
+}
+std::shared_ptr<CRecordFileParser> CCameraRecordInfo::FileParser() const { return m_impl->CopyParsers().recordFile; }
+std::shared_ptr<CRecordTimeListParser> CCameraRecordInfo::TimeListParser() const {
+  return m_impl->CopyParsers().timeList;
+}
+std::vector<CameraRecordEntry> CCameraRecordInfo::GetCameraList(const std::wstring& folder, bool asynchronous) {
+  return m_impl->GetCameraList(folder, asynchronous);
+}
+std::vector<std::wstring> CCameraRecordInfo::GetDateList(const CameraRecordEntry& entry, bool asynchronous) {
+  return m_impl->GetDateList(entry, asynchronous);
+}
+void CCameraRecordInfo::GetTimeList(std::vector<TimeListEntry>& result, bool noWait) {
+  result = m_impl->GetTimeList(std::wstring(), std::wstring(), noWait);
+}
+CCameraRecordInfo::HourPair CCameraRecordInfo::FindPrevHour() { return m_impl->FindPrevHour(); }
+CCameraRecordInfo::HourPair CCameraRecordInfo::FindNextHour() { return m_impl->FindNextHour(); }
+std::vector<std::wstring> CCameraRecordInfo::BuildHourFolderList(int year, int month, int day, int hour) {
+  return m_impl->BuildHourFolderList(year, month, day, hour);
+}
+std::vector<RecordFileEntry> CCameraRecordInfo::GetFileList(int year, int month, int day, int hour, int minute,
+                                                            bool noWait) {
+  return m_impl->GetFileList(year, month, day, hour, minute, noWait);
+}
+std::vector<RecordFileEntry> CCameraRecordInfo::GetPrevHourFileList() { return m_impl->GetPrevHourFileList(false); }
+std::vector<RecordFileEntry> CCameraRecordInfo::GetNextHourFileList() { return m_impl->GetNextHourFileList(false); }
+std::vector<RecordFileEntry> CCameraRecordInfo::GetSelectedHourFileList(bool noWait) {
+  return m_impl->GetSelectedHourFileList(noWait);
+}
+std::vector<RecordFileEntry> CCameraRecordInfo::GetPrevTriggerHourFileList() {
+  return m_impl->GetPrevTriggerHourFileList(false);
+}
+std::vector<RecordFileEntry> CCameraRecordInfo::GetNextTriggerHourFileList() {
+  return m_impl->GetNextTriggerHourFileList(false);
+}
+std::vector<RecordFileEntry> CCameraRecordInfo::GetSelectedTriggerHourFileList(bool noWait) {
+  return m_impl->GetSelectedTriggerHourFileList(noWait);
+}
+bool CCameraRecordInfo::FindTriggerEventWindow(int year, int month, int day, int hour, int minute, int second,
+                                               std::int64_t& begin, std::int64_t& end) {
+  return m_impl->FindTriggerEventWindow(year, month, day, hour, minute, second, begin, end);
+}
+std::vector<RecordFileEntry> CCameraRecordInfo::GetTriggerFileList(int year, int month, int day, int hour, int minute,
+                                                                   int second, bool noWait, std::int64_t& begin,
+                                                                   std::int64_t& end) {
+  return m_impl->GetTriggerFileList(year, month, day, hour, minute, second, noWait, begin, end);
 }

@@ -98,8 +98,8 @@ TEST_F(DateListParsers, LeavesThatGiveNoDate) {
   ExpectDates(FolderOf(tree, native), 1, 1, {L"20091025"});
 
   CameraSpec snapshot{"Snap", u"s", "SNAP", 3, {}};
-  snapshot.AddFile(FileSpec{Local(2010, 1, 5, 10, 0), Local(2010, 1, 5, 10, 1)}, "2010年/1月5日/10時00分");
-  snapshot.AddFile(FileSpec{Local(2010, 1, 6, 10, 0), Local(2010, 1, 6, 10, 1)}, "2010年/01月06日/10時00分");
+  snapshot.AddFile(FileSpec{Local(2010, 1, 5, 10, 0), Local(2010, 1, 5, 10, 1), {}, true, ""}, "2010年/1月5日/10時00分");
+  snapshot.AddFile(FileSpec{Local(2010, 1, 6, 10, 0), Local(2010, 1, 6, 10, 1), {}, true, ""}, "2010年/01月06日/10時00分");
   tree.Add(snapshot);
   ExpectDates(FolderOf(tree, snapshot), 3, 3, {L"20100106"});
 

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "index/CameraRecordEntry.h"
 #include "index/RecordFileEntry.h"
@@ -19,6 +21,8 @@
 #include "platform/export.h"
 
 class CRecordCameraListParser;
+class CRecordFileParser;
+class CRecordTimeListParser;
 class CNativeRecordDateListParser;
 class CExportRecordDateListParser;
 class CSnapRecordDateListParser;
@@ -66,8 +70,44 @@ class CCameraRecordInfo {
   // listener, replaces the parsers by new ones that keep the listeners, and empties the lists.
   void Reset();
 
+  // The cameras of the recording folder: the list found so far (the folder is not looked at
+  // once it holds cameras), else a scan of the folder (complete when synchronous; otherwise the
+  // cameras arrive through OnCameraFound).
+  std::vector<CameraRecordEntry> GetCameraList(const std::wstring& folder, bool asynchronous);
+  // The dates of the camera by the parser of its layout (complete when synchronous).
+  std::vector<std::wstring> GetDateList(const CameraRecordEntry& entry, bool asynchronous);
+  // The time list of the selected date (waiting up to 10 s for its job unless noWait).
+  void GetTimeList(std::vector<TimeListEntry>& result, bool noWait);
+
+  // Hour file lists. Calendar failures throw ATL::CAtlException (E_FAIL: fields out of range or
+  // an invalid stamp; E_INVALIDARG: a time the clock cannot hold).
+  using HourPair = std::pair<std::wstring, std::wstring>;  // date YYYYMMDD, hour hh; empty: none
+  HourPair FindPrevHour();
+  HourPair FindNextHour();
+  // The time folders of an hour (those of the previous date that reach into it included).
+  std::vector<std::wstring> BuildHourFolderList(int year, int month, int day, int hour);
+  // The record files of an hour, or of one minute of it; empty when the parser does not finish
+  // within 2.3 s (its job goes on) or with noWait (the job is queued).
+  std::vector<RecordFileEntry> GetFileList(int year, int month, int day, int hour, int minute, bool noWait);
+  std::vector<RecordFileEntry> GetPrevHourFileList();
+  std::vector<RecordFileEntry> GetNextHourFileList();
+  std::vector<RecordFileEntry> GetSelectedHourFileList(bool noWait);
+  std::vector<RecordFileEntry> GetPrevTriggerHourFileList();
+  std::vector<RecordFileEntry> GetNextTriggerHourFileList();
+  std::vector<RecordFileEntry> GetSelectedTriggerHourFileList(bool noWait);
+  // The window of the trigger event recorded at that second: begin and end stay as they were
+  // when none is found (or its record is damaged); true when found.
+  bool FindTriggerEventWindow(int year, int month, int day, int hour, int minute, int second, std::int64_t& begin,
+                              std::int64_t& end);
+  // The record files overlapping the window of the trigger event at that second; empty when an
+  // hour of the window does not finish within 10.3 s, or with noWait.
+  std::vector<RecordFileEntry> GetTriggerFileList(int year, int month, int day, int hour, int minute, int second,
+                                                  bool noWait, std::int64_t& begin, std::int64_t& end);
+
   // The parsers in use now (replaced by Reset).
   std::shared_ptr<CRecordCameraListParser> CameraListParser() const;
+  std::shared_ptr<CRecordFileParser> FileParser() const;
+  std::shared_ptr<CRecordTimeListParser> TimeListParser() const;
   std::shared_ptr<CNativeRecordDateListParser> NativeDateListParser() const;
   std::shared_ptr<CExportRecordDateListParser> ExportDateListParser() const;
   std::shared_ptr<CSnapRecordDateListParser> SnapDateListParser() const;

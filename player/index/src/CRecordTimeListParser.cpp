@@ -1,0 +1,268 @@
+#include "index/CRecordTimeListParser.h"
+
+#include <atomic>
+#include <chrono>
+#include <list>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "index/CFolderWalk.h"
+#include "index/CListenerSet.h"
+#include "index/CRecordNameHelper.h"
+#include "index/CTriggerEventReader.h"
+#include "index/IndexKinds.h"
+#include "model/CUseComWorkerThread.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "shell/DateTimeText.h"
+
+namespace {
+
+void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+bool IsDatName(const std::wstring& name) {
+  return (name.size() == 33 || name.size() == 48) && name.compare(name.size() - 4, 4, L".dat") == 0;
+}
+
+}  // namespace
+
+class CRecordTimeListParser::Impl : public ATL::IWorkerThreadClient {
+ public:
+  using Job = std::shared_ptr<JOB_ITEM>;
+
+  explicit Impl(platform::CRITICAL_SECTION* resultLock) : m_resultLock(resultLock ? resultLock : &m_ownLock) {
+    platform::InitializeCriticalSection(&m_ownLock);
+    Initialize();
+  }
+  ~Impl() override {
+    Stop();
+    platform::DeleteCriticalSection(&m_ownLock);
+  }
+
+  bool Initialize() {
+    if (!m_worker.GetStab().HasEvents()) return false;
+    if (FAILED(m_worker.Initialize(false))) return false;
+    m_event = platform::CreateEvent(false, false);
+    if (!m_event) return false;
+    if (FAILED(m_worker.AddHandle(m_event.get(), this, 0, 1))) return false;
+    m_worker.SetThreadPriority(platform::THREAD_PRIORITY_BELOW_NORMAL);
+    return true;
+  }
+
+  bool Request(Job job, int recordKind) {
+    m_recordKind = recordKind;
+    {
+      std::lock_guard<std::mutex> queue(m_queueLock);
+      auto found = m_stack.end();
+      for (auto it = m_stack.begin(); it != m_stack.end(); ++it)
+        if ((*it)->folder == job->folder) {
+          found = it;
+          break;
+        }
+      if (found != m_stack.end()) {
+        // The job queued first keeps its vector; it moves to the top.
+        Job first = *found;
+        m_stack.erase(found);
+        m_stack.push_back(first);
+      } else {
+        job->id = ++m_counter;
+        m_stack.push_back(job);
+      }
+    }
+    if (!m_stopped) m_stop = false;
+    if (m_event) m_event->Set();
+    return true;
+  }
+
+  bool IsDone(const std::wstring& folder) const {
+    Job current;
+    {
+      std::lock_guard<std::mutex> held(m_currentLock);
+      current = m_current;
+    }
+    if (current && current->folder == folder) return false;
+    std::lock_guard<std::mutex> queue(m_queueLock);
+    for (const Job& job : m_stack)
+      if (job->folder == folder) return false;
+    return true;
+  }
+
+  void Cancel() {
+    if (m_event) m_event->Reset();
+    m_stop = true;
+    std::lock_guard<std::mutex> run(m_runLock);  // a running walk has seen the flag
+    {
+      std::lock_guard<std::mutex> queue(m_queueLock);
+      m_stack.clear();
+    }
+    SetCurrent(nullptr);
+  }
+
+  void Stop() {
+    if (m_stopped.exchange(true)) return;
+    m_stop = true;
+    m_listeners.Clear();
+    if (m_event) {
+      m_worker.Shutdown(10000);
+      m_event.reset();
+    }
+  }
+
+  void DropResults() {
+    m_stop = true;
+    platform::EnterCriticalSection(m_resultLock);
+    m_dropped = true;
+    platform::LeaveCriticalSection(m_resultLock);
+  }
+
+  HRESULT Execute(ATL::DWORD_PTR, ATL::HANDLE) override {
+    std::lock_guard<std::mutex> run(m_runLock);
+    try {
+      while (!m_stop) {
+        Job job;
+        {
+          std::lock_guard<std::mutex> queue(m_queueLock);
+          if (m_stack.empty()) break;
+          job = m_stack.back();
+          m_stack.pop_back();
+        }
+        SetCurrent(job);
+        m_walk.Reset();
+        if (!ParseFolder(job->folder)) break;  // stopped: the job stays current
+        SetCurrent(nullptr);
+        Sleep(100);
+      }
+    } catch (...) {
+      // The job in progress stays current; the requester's wait is bounded.
+    }
+    return S_OK;
+  }
+  HRESULT CloseHandle(ATL::HANDLE) override { return S_OK; }
+
+  CListenerSet<CCameraRecordInfo::IParserListener> m_listeners;
+  HWL::CUseComWorkerThread m_worker;
+
+ private:
+  void SetCurrent(Job job) {
+    std::lock_guard<std::mutex> held(m_currentLock);
+    m_current = std::move(job);
+  }
+
+  bool ParseFolder(const std::wstring& folder) {
+    Job job;
+    {
+      std::lock_guard<std::mutex> held(m_currentLock);
+      job = m_current;
+    }
+    if (!job) return false;
+    CFolderWalk::CLevel level(m_walk, folder);
+    bool handled = false;
+    for (std::size_t i = 0; i < level.GetCount(); ++i) {
+      if (level.IsFolderAt(i)) {
+        Sleep(1);
+        if (!ParseFolder(level.PathAt(i))) return false;
+      } else if (level.IsFileAt(i) && !handled) {
+        handled = true;  // the folder's times come from this file and the listing
+        std::set<std::wstring, platform::Utf16Less> reported, silent;
+        if (m_recordKind == IndexRecordKind::kTriggerEvent)
+          ReadTriggerTimes(folder, level.GetAt(i), reported, silent);
+        else
+          ReadNameTimes(level, reported);
+        Append(*job, folder, reported, silent);
+        if (m_stop) return false;
+      } else {
+        continue;
+      }
+      Sleep(1);
+      if (m_stop) return false;
+    }
+    return true;
+  }
+
+  void ReadTriggerTimes(const std::wstring& folder, const std::wstring& handledFile,
+                        std::set<std::wstring, platform::Utf16Less>& reported,
+                        std::set<std::wstring, platform::Utf16Less>& silent) {
+    CTriggerEventReader reader;
+    if (!reader.Create()) return;
+    long count = 0;
+    if (!reader.GetEventCount(folder, &count)) return;
+    for (long index = 0; index < count; ++index) {
+      CTriggerEventReader::Event event;
+      std::int64_t time = 0;
+      std::tm t{};
+      if (!reader.GetEventInfo(folder, index, &event) || !ParseDateTimeText(event.time, time) ||
+          !platform::LocalTime64(time, &t))
+        continue;
+      wchar_t key[32];
+      std::swprintf(key, 32, L"%04d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
+      reported.insert(key);
+    }
+    // An index without events: the handled record file's own stamps, kept without telling.
+    if (count == 0 && handledFile.size() == 33) {
+      const CRecordNameHelper names;
+      for (const std::wstring stamp : {handledFile.substr(0, 14), handledFile.substr(15, 14)})
+        if (names.IsDateTimeText(stamp)) silent.insert(stamp);
+    }
+  }
+
+  static void ReadNameTimes(const CFolderWalk::CLevel& level, std::set<std::wstring, platform::Utf16Less>& reported) {
+    std::set<std::wstring, platform::Utf16Less> names;
+    for (std::size_t i = 0; i < level.GetCount(); ++i)
+      if (IsDatName(level.GetAt(i))) names.insert(level.GetAt(i));
+    if (names.empty()) return;
+    const std::wstring first = names.begin()->substr(0, names.begin()->size() - 4);
+    const std::wstring last = names.rbegin()->substr(0, names.rbegin()->size() - 4);
+    // Continuous names give the first begin and the last end; long names their event stamps.
+    const std::wstring firstStamp = first.size() == 29 ? first.substr(0, 14) : first.substr(30, 14);
+    const std::wstring lastStamp = last.size() == 29 ? last.substr(15, 14) : last.substr(30, 14);
+    const CRecordNameHelper check;
+    if (!check.IsDateTimeText(firstStamp) || !check.IsDateTimeText(lastStamp)) return;
+    reported.insert(firstStamp);
+    reported.insert(lastStamp);
+  }
+
+  void Append(JOB_ITEM& job, const std::wstring& folder, const std::set<std::wstring, platform::Utf16Less>& reported,
+              const std::set<std::wstring, platform::Utf16Less>& silent) {
+    platform::EnterCriticalSection(m_resultLock);
+    if (job.results && !m_dropped) {
+      for (const std::wstring& time : reported) job.results->emplace_back(folder, time);
+      for (const std::wstring& time : silent) job.results->emplace_back(folder, time);
+    }
+    platform::LeaveCriticalSection(m_resultLock);
+    m_listeners.ForEach([&](CCameraRecordInfo::IParserListener* listener) {
+      for (const std::wstring& time : reported) listener->OnTimeFound(time.substr(0, 8), time.substr(8, 4));
+    });
+  }
+
+  std::unique_ptr<platform::CEvent> m_event;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_stopped{false};
+  std::atomic<int> m_recordKind{0};
+  std::list<Job> m_stack;
+  Job m_current;
+  int m_counter = 0;
+  mutable std::mutex m_queueLock;
+  mutable std::mutex m_currentLock;  // the current job is read through a copy taken under it
+  std::mutex m_runLock;
+  CFolderWalk m_walk;
+  bool m_dropped = false;  // under the result lock
+  platform::CRITICAL_SECTION m_ownLock;
+  platform::CRITICAL_SECTION* m_resultLock;
+};
+
+CRecordTimeListParser::CRecordTimeListParser(platform::CRITICAL_SECTION* resultLock) : m_impl(new Impl(resultLock)) {}
+CRecordTimeListParser::~CRecordTimeListParser() { delete m_impl; }
+bool CRecordTimeListParser::Initialize() { return m_impl->Initialize(); }
+bool CRecordTimeListParser::Request(std::shared_ptr<JOB_ITEM> job, int recordKind) {
+  return m_impl->Request(std::move(job), recordKind);
+}
+bool CRecordTimeListParser::IsDone(const std::wstring& folder) const { return m_impl->IsDone(folder); }
+void CRecordTimeListParser::Cancel() { m_impl->Cancel(); }
+void CRecordTimeListParser::Stop() { m_impl->Stop(); }
+void CRecordTimeListParser::DropResults() { m_impl->DropResults(); }
+void CRecordTimeListParser::AddListener(CCameraRecordInfo::IParserListener* listener) { m_impl->m_listeners.Add(listener); }
+void CRecordTimeListParser::RemoveListener(CCameraRecordInfo::IParserListener* listener) {
+  m_impl->m_listeners.Remove(listener);
+}
+HWL::CUseComWorkerThread& CRecordTimeListParser::GetWorker() { return m_impl->m_worker; }

@@ -21,16 +21,35 @@ namespace {
 
 void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-int Field(const std::wstring& stamp, std::size_t at, std::size_t count) {
-  return static_cast<int>(std::wcstol(stamp.substr(at, count).c_str(), nullptr, 10));
-}
+// Checked stamps as local times, summer time left to the zone; -1 when a stamp has none. The
+// start of each local hour is made once (the calendar call costs more than a whole name) and
+// the minutes and seconds are added to it: names of one hour share it.
+class CStampClock {
+ public:
+  std::int64_t Time(const std::wstring& stamp) {
+    const std::wstring_view hour(stamp.data(), 10);
+    if (!m_valid || hour != m_hour) {
+      std::tm fields = platform::LocalFields(Field(stamp, 0, 4), Field(stamp, 4, 2), Field(stamp, 6, 2),
+                                             Field(stamp, 8, 2), 0, 0);
+      m_base = platform::MakeTime64(&fields);
+      m_hour.assign(hour);
+      m_valid = true;
+    }
+    if (m_base < 0) return -1;
+    const std::int64_t time = m_base + Field(stamp, 10, 2) * 60 + Field(stamp, 12, 2);
+    return time <= platform::kMaxTime64 ? time : -1;
+  }
 
-// A checked stamp as a local time, summer time left to the zone; -1 when it has none.
-std::int64_t StampTime(const std::wstring& stamp) {
-  std::tm fields = platform::LocalFields(Field(stamp, 0, 4), Field(stamp, 4, 2), Field(stamp, 6, 2), Field(stamp, 8, 2),
-                                         Field(stamp, 10, 2), Field(stamp, 12, 2));
-  return platform::MakeTime64(&fields);
-}
+ private:
+  static int Field(const std::wstring& stamp, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) value = value * 10 + (stamp[i] - L'0');
+    return value;
+  }
+  std::wstring m_hour;
+  std::int64_t m_base = -1;
+  bool m_valid = false;
+};
 
 // The job's hour key: the key path's second-last and last names.
 std::wstring HourKeyOf(std::wstring path) {
@@ -178,6 +197,7 @@ class CRecordFileParser::Impl : public ATL::IWorkerThreadClient {
           SetCurrent(job);
           m_interrupt = false;
           m_walk.Reset();
+          m_beginClock = m_endClock = m_eventClock = CStampClock();  // the zone may have changed
           for (const std::wstring& folder : job->folders)
             if (!ParseFolder(*job, folder)) return S_OK;  // the job stays current
           SetCurrent(nullptr);
@@ -245,12 +265,12 @@ class CRecordFileParser::Impl : public ATL::IWorkerThreadClient {
       if (!names.IsRecordFileName(name)) continue;
       const std::wstring beginStamp = name.substr(0, 14), endStamp = name.substr(15, 14);
       if (beginStamp.compare(0, 10, hourKey) != 0 && endStamp.compare(0, 10, hourKey) != 0) continue;
-      const std::int64_t begin = StampTime(beginStamp), end = StampTime(endStamp);
+      const std::int64_t begin = m_beginClock.Time(beginStamp), end = m_endClock.Time(endStamp);
       if (begin < 0 || end < 0 || begin == end) continue;
       // Event recordings carry the event time as a third stamp; a short name has none.
       std::int64_t eventTime = 0;
       if (m_recordKind == IndexRecordKind::kEvent && name.size() == 48 && names.IsDateTimeText(name.substr(30, 14)))
-        eventTime = std::max<std::int64_t>(0, StampTime(name.substr(30, 14)));
+        eventTime = std::max<std::int64_t>(0, m_eventClock.Time(name.substr(30, 14)));
       if (Interrupted()) return false;
       Append(job, RecordFileEntry{begin, end, eventTime, 0, platform::JoinPath(folder, name)});
     }
@@ -306,6 +326,7 @@ class CRecordFileParser::Impl : public ATL::IWorkerThreadClient {
   mutable std::mutex m_currentLock;
   std::mutex m_runLock;
   CFolderWalk m_walk;
+  CStampClock m_beginClock, m_endClock, m_eventClock;  // used by the worker only
   bool m_dropped = false;  // under the result lock
   platform::CRITICAL_SECTION m_ownLock;
   platform::CRITICAL_SECTION* m_resultLock;

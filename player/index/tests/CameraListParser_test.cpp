@@ -101,8 +101,8 @@ TEST_F(CameraListParser, ReportsTheManifestsCamerasOfEveryLayoutInListingOrder) 
   EXPECT_EQ(tree.Manifest().size(), 7u);
   EXPECT_EQ(expected[3].number, 5) << "CamD consumed number 4";
 
+  indextest::CRecordingListener listener;  // outlives the parser's worker
   CRecordCameraListParser parser;
-  indextest::CRecordingListener listener;
   parser.AddListener(&listener);
   std::vector<CameraRecordEntry> cameras;
   EXPECT_TRUE(parser.Parse(tree.WideRoot(), &cameras, false));
@@ -123,8 +123,8 @@ TEST_F(CameraListParser, ARecordingFolderThatIsItselfACameraAndAsynchronousScans
   CameraSpec camera{"", u"itself", "BSIC", 1, {}};
   camera.AddRecording(Tokyo(2010, 1, 5, 10, 0), Tokyo(2010, 1, 5, 10, 10), 300);
   tree.Add(camera);
+  indextest::CRecordingListener listener;  // outlives the parser's worker
   CRecordCameraListParser parser;
-  indextest::CRecordingListener listener;
   parser.AddListener(&listener);
   std::vector<CameraRecordEntry> cameras;
   EXPECT_TRUE(parser.Parse(tree.WideRoot(), &cameras, true));
@@ -160,8 +160,8 @@ TEST_F(CameraListParser, StopEndsARunningScanAtItsNextTest) {
   CameraSpec camera{"zCam", u"late", "BSIC", 1, {}};
   camera.AddRecording(Tokyo(2010, 1, 5, 10, 0), Tokyo(2010, 1, 5, 10, 10), 300);
   tree.Add(camera);
+  indextest::CRecordingListener listener;  // outlives the parser's worker
   CRecordCameraListParser parser;
-  indextest::CRecordingListener listener;
   parser.AddListener(&listener);
   std::vector<CameraRecordEntry> cameras;
   parser.Parse(tree.WideRoot(), &cameras, true);

@@ -43,8 +43,8 @@ class DateListParsers : public ::testing::Test {
   static void ExpectDates(const std::wstring& folder, int layout, int kind, const Dates& expected) {
     SCOPED_TRACE(platform::WideToUtf8(folder));
     for (const bool asynchronous : {false, true}) {
+      indextest::CRecordingListener heard;  // outlives the parser's worker
       auto parser = ParserOf(layout);
-      indextest::CRecordingListener heard;
       parser->AddListener(&heard);
       Dates dates;
       EXPECT_TRUE(parser->Parse(folder, &dates, asynchronous, kind));
@@ -147,8 +147,8 @@ TEST_F(DateListParsers, CancelBeforeAnAsynchronousStartPreventsItAndLaterRequest
   tree.Add(camera);
   // Many folders before the camera's tree keep a parse busy for seconds.
   for (int i = 0; i < 600; ++i) fs::create_directories(tree.Root() / ("Cam/" + std::to_string(1000 + i)));
+  indextest::CRecordingListener heard;  // outlives the parser's worker
   CExportRecordDateListParser parser;
-  indextest::CRecordingListener heard;
   parser.AddListener(&heard);
   Dates first, second, third;
   parser.Parse(FolderOf(tree, camera), &first, true, 1);

@@ -225,12 +225,14 @@ TEST_F(HourFileLists, AnEvictedTimeListStillOwnedByItsRunningJob) {
   CCameraRecordInfo info;
   Select(info, camera);
   std::vector<TimeListEntry> times;
+  info.TimeListParser()->GetWorker().Suspend();  // all eleven queue; the newest is served first
   for (int day = 1; day <= 11; ++day) {
     info.SetSelectedTime(2009, 11, day, 10, 0, 0, 0);
     info.GetTimeList(times, true);
   }
+  info.TimeListParser()->GetWorker().Resume();
   info.SetSelectedTime(2009, 11, 12, 10, 0, 0, 0);
-  info.GetTimeList(times, false);  // evicts day 1 while its job is queued
+  info.GetTimeList(times, false);  // evicts day 1 while its job is still queued
   EXPECT_FALSE(info.TimeListParser()->IsDone(camera.cameraFolder + L"/20091101"));
   ASSERT_TRUE(indextest::WaitFor([&] { return info.TimeListParser()->IsDone(camera.cameraFolder + L"/20091101"); }));
   info.SetSelectedTime(2009, 11, 1, 10, 0, 0, 0);

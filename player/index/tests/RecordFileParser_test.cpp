@@ -64,8 +64,8 @@ TEST_F(RecordFileParser, AnHoursFilesFromTheirNames) {
   camera.AddFile(File(Local(2009, 10, 23, 10, 10), Local(2009, 10, 23, 10, 15)), "20091023/0930");     // a short name
   camera.AddFile(FileSpec{0, 0, {}, true, "20091023101600_20091023106100.dat"}, "20091023/0930");      // minute 61
   m_tree.Add(camera);
+  indextest::CRecordingListener heard;  // outlives the parser's worker
   CRecordFileParser parser;
-  indextest::CRecordingListener heard;
   parser.AddListener(&heard);
   const Job job = MakeJob("2009102310", {leaf, "Cam/20091023/missing"});
   parser.Request(job, 2);
@@ -93,8 +93,8 @@ TEST_F(RecordFileParser, NewestFirstAndRepeatedRequestsKeepTheQueuedJob) {
   CameraSpec camera{"Cam", u"c", "BSIC", 1, {}};
   for (int hour : {10, 11, 12}) camera.AddRecording(Local(2009, 10, 23, hour, 0), Local(2009, 10, 23, hour, 10), 300);
   m_tree.Add(camera);
+  indextest::CRecordingListener heard;  // outlives the parser's worker
   CRecordFileParser parser;
-  indextest::CRecordingListener heard;
   parser.AddListener(&heard);
   const Job h10 = MakeJob("2009102310", {"Cam/20091023/1000"}), h11 = MakeJob("2009102311", {"Cam/20091023/1100"}),
             h12 = MakeJob("2009102312", {"Cam/20091023/1200"});
@@ -141,8 +141,8 @@ TEST_F(RecordFileParser, AnInterruptedJobResumesWithNoEntryTwiceInsideAnIndexToo
   m_tree.Add(camera);
   for (int leaf = 0; leaf < 60; leaf += 10)
     fs::create_directories(m_tree.Root() / ("TriggerEvent/Cam/20091023/10" + std::to_string(10 + leaf) + "/sub"));
+  indextest::CRecordingListener heard;  // outlives the parser's worker
   CRecordFileParser parser;
-  indextest::CRecordingListener heard;
   parser.AddListener(&heard);
   auto job = std::make_shared<CRecordFileParser::JOB_ITEM>();
   job->keyPath = Folder("TriggerEvent/Cam/20091023/10");
@@ -191,7 +191,15 @@ TEST_F(RecordFileParser, IsDoneOnceAnEntryMoreThanFiveMinutesLaterIsRead) {
     fs::create_directories(m_tree.Root() / ("Cam/slow1/" + std::to_string(1000 + i)));
     fs::create_directories(m_tree.Root() / ("Cam/slow2/" + std::to_string(1000 + i)));
   }
-  CRecordFileParser parser;
+  platform::CRITICAL_SECTION lock;  // the results are read while the worker appends
+  platform::InitializeCriticalSection(&lock);
+  auto resultCount = [&](const Job& job) {
+    platform::EnterCriticalSection(&lock);
+    const std::size_t count = job->results->size();
+    platform::LeaveCriticalSection(&lock);
+    return count;
+  };
+  CRecordFileParser parser(&lock);
   const Job job = MakeJob("2009102310", {"Cam/20091023/1000", "Cam/slow1", "Cam/20091023/1030", "Cam/slow2"});
   EXPECT_TRUE(parser.IsDone(job->keyPath, 2009, 10, 23, 10, 20)) << "no job has the key";
   parser.Request(job, 1);
@@ -200,12 +208,12 @@ TEST_F(RecordFileParser, IsDoneOnceAnEntryMoreThanFiveMinutesLaterIsRead) {
   parser.GetWorker().Suspend();
   parser.Request(MakeJob("2009102311", {}), 1);  // interrupts; the worker then stops at the gate
   ASSERT_TRUE(indextest::WaitFor([&] { return !parser.IsDone(job->keyPath, 0, 0, 0, 0, 0); }));
-  ASSERT_EQ(job->results->size(), 1u);
+  ASSERT_EQ(resultCount(job), 1u);
   EXPECT_FALSE(parser.IsDone(job->keyPath, 2009, 10, 23, 10, 20));
   EXPECT_TRUE(parser.IsDone(job->keyPath, 2009, 10, 23, 10, 18));
   parser.GetWorker().Resume();
   // In the second slow folder, with 10:25:01 read last.
-  ASSERT_TRUE(indextest::WaitFor([&] { return job->results->size() == 2; }));
+  ASSERT_TRUE(indextest::WaitFor([&] { return resultCount(job) == 2; }));
   parser.GetWorker().Suspend();
   parser.Request(MakeJob("2009102312", {}), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -215,7 +223,9 @@ TEST_F(RecordFileParser, IsDoneOnceAnEntryMoreThanFiveMinutesLaterIsRead) {
   parser.GetWorker().Resume();
   parser.Cancel(job->keyPath);
   EXPECT_TRUE(parser.IsDone(job->keyPath, 0, 0, 0, 0, 0));
-  EXPECT_EQ(job->results->size(), 2u) << "a cancelled job keeps its results";
+  EXPECT_EQ(resultCount(job), 2u) << "a cancelled job keeps its results";
+  parser.Stop();
+  platform::DeleteCriticalSection(&lock);
 }
 
 TEST_F(RecordFileParser, TriggerEventIndexesAndDamagedRecords) {

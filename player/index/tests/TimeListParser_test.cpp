@@ -53,8 +53,8 @@ TEST_F(TimeListParser, LeafFoldersGiveTheirFirstAndLastStamps) {
   camera.AddRecording(Local(2009, 10, 23, 10, 0), Local(2009, 10, 23, 10, 29, 59), 600);
   camera.AddRecording(Local(2009, 10, 23, 11, 0), Local(2009, 10, 23, 11, 20), 600, true);  // long names
   m_tree.Add(camera);
+  indextest::CRecordingListener heard;  // outlives the parser's worker
   CRecordTimeListParser parser;
-  indextest::CRecordingListener heard;
   parser.AddListener(&heard);
   const Job job = MakeJob(Folder("Cam/20091023"));
   EXPECT_TRUE(parser.IsDone(job->folder)) << "never requested";
@@ -77,8 +77,8 @@ TEST_F(TimeListParser, TriggerEventLeavesGiveTheirEventMinutesOrSilentStamps) {
   camera.AddRecording(Local(2009, 10, 23, 11, 0), Local(2009, 10, 23, 11, 10), 600);
   camera.leaves.back().events = std::vector<TriggerEvent>{};  // an index without events
   m_tree.Add(camera);
+  indextest::CRecordingListener heard;  // outlives the parser's worker
   CRecordTimeListParser parser;
-  indextest::CRecordingListener heard;
   parser.AddListener(&heard);
   const Job job = MakeJob(Folder("TriggerEvent/Cam/20091023"));
   parser.Request(job, 4);
@@ -98,8 +98,8 @@ TEST_F(TimeListParser, NewestRequestFirstAndARepeatedRequestKeepsTheFirstJob) {
     camera.AddRecording(Local(2009, 10, day, 10, 0), Local(2009, 10, day, 10, 10), 600);
     m_tree.Add(camera);
   }
+  indextest::CRecordingListener heard;  // outlives the parser's worker
   CRecordTimeListParser parser;
-  indextest::CRecordingListener heard;
   parser.AddListener(&heard);
   const Job a = MakeJob(Folder("Cam/20091021")), b = MakeJob(Folder("Cam/20091022")), c = MakeJob(Folder("Cam/20091023"));
   const Job again = MakeJob(a->folder);
@@ -126,8 +126,10 @@ TEST_F(TimeListParser, CancelDropsTheQueueAndStopsTheWalk) {
   for (int i = 0; i < 500; ++i) fs::create_directories(m_tree.Root() / ("Cam/20091022/" + std::to_string(1000 + i)));
   CRecordTimeListParser parser;
   const Job slow = MakeJob(Folder("Cam/20091022")), queued = MakeJob(Folder("Cam/20091023"));
+  parser.GetWorker().Suspend();
   parser.Request(queued, 1);
   parser.Request(slow, 1);  // served first, and slow
+  parser.GetWorker().Resume();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto start = std::chrono::steady_clock::now();
   parser.Cancel();

@@ -1,0 +1,73 @@
+// CStaticImageObject: one still picture per call, over its own connection (plain HTTP or TLS):
+// create and connect a socket, build the request (a cookie request first when the model asks
+// for one), send it, wait for the answer that the socket's receive thread reads, and copy the
+// picture out. A socket failure or a refused answer becomes an exception of the KestraLib
+// tree through the camera error mapping (ErrorParse.xml beside the module).
+//
+// Answers: status 200 with a body whose Content-Type begins with the expected type (byte for
+// byte) gives the picture, less the model's trailing byte count; 200 without bytes gives an
+// empty result; any other status (2, status); another content type (2, -1); a stall or close
+// the socket's pair; a refused length (1, -4). A failed create or connect never reads as an
+// empty success.
+#pragma once
+
+#include "KestraLib/BinaryBlock.h"
+#include "KestraLib/MediaConfig.h"
+#include "KestraLib/NetworkConfig.h"
+#include "net/MyLockedSSLSocket.h"
+#include "still/StillRequest.h"
+
+#include <memory>
+#include <string>
+
+class CStaticImageObject {
+ public:
+  class CImageSocket : public CMyLockedSSLSocket {
+   public:
+    explicit CImageSocket(bool tls);
+    ~CImageSocket() override;
+
+    // On the receive thread: the header, then the body ("content-length" bytes, or up to the
+    // peer's end), then the response-ready mark.
+    void OnReceive(int error) override;
+    // A body without a length: up to 512,000 bytes, until the peer ends it.
+    bool ReadToEnd();
+    // WaitForResponse, and then until OnReceive has set its mark (the response wait may return
+    // at an error OnReceive records on its way).
+    int WaitAnswer();
+
+    // The plain or TLS operation, as the flag says.
+    bool Open(const std::string& host, int port);
+    int SendAll(const std::string& text);
+    void Shut();
+
+    std::string m_strExpectedContentType = "image/jpeg";
+    int m_bTls;
+  };
+
+  CStaticImageObject(const KestraLib::CNetworkConfig& network, const KestraLib::CImageConfig& image,
+                     still::Variant variant, KestraLib::CThrowSite site);
+  virtual ~CStaticImageObject();
+  CStaticImageObject(const CStaticImageObject&) = delete;
+  CStaticImageObject& operator=(const CStaticImageObject&) = delete;
+
+  std::unique_ptr<KestraLib::IBinaryBlock> TakeImage(const still::OptionMap& options);
+  void SetTls(bool tls) { m_bTls = tls ? 1 : 0; }
+
+  int m_nErrorType = 0;
+  int m_nErrorCode = 0;
+  std::string m_strErrorText;
+  KestraLib::CNetworkConfig m_network;
+  KestraLib::CImageConfig m_image;
+  std::unique_ptr<CImageSocket> m_socket;
+  std::wstring m_strCookie;
+  int m_nTrailingBytes = 0;
+  int m_bTls = 0;
+
+ private:
+  void GetCookie(const std::string& request);
+  void TakeSocketError(const CImageSocket& socket);
+
+  still::Variant m_variant;
+  KestraLib::CThrowSite m_site;
+};

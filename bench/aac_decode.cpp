@@ -67,13 +67,8 @@ int main(int argc, char** argv) {
   const std::string peerHead = "ffmpeg -nostdin -v error -i " + Quoted(file) + " ";
   const double startup = bench::BestRun(peerHead + "-frames:a 1 -f s16le -y /dev/null", 3);
   if (startup < 0) return 1;
-  double ours = 1e30, peer = 1e30;
-  std::vector<std::unique_ptr<KestraLib::CBlockHandle>> pcm;
-  for (int round = 0; round < 3; ++round) {
-    const double run = bench::BestRun(peerHead + "-f s16le -y /dev/null", 1);
-    if (run < 0) return 1;
-    peer = std::min(peer, run - startup);
-
+  // One wavelizer run over every frame; with pcm, the decoded bytes are kept (outside timing).
+  const auto runWavelizer = [&](Bytes* pcm, std::uint64_t& pcmBytes) {
     // The host's frames are made before the clock starts; the wavelizer takes each over.
     std::vector<std::unique_ptr<KestraLib::CBinary>> binaries;
     binaries.reserve(frames.size());
@@ -84,22 +79,34 @@ int main(int argc, char** argv) {
     MyCamera::CAudioWavelizer wavelizer;
     wavelizer.Initialize({{L"ADTSHeaders", L"true"}, {L"WaveChannels", L"2"}, {L"WaveSamplesPerSec", L"44100"}},
                          KestraLib::CAudioConfig(L"AAC", L"RTP"));
-    pcm.clear();
-    pcm.reserve(binaries.size());
+    pcmBytes = 0;
     const auto start = Clock::now();
-    for (auto& binary : binaries) pcm.push_back(wavelizer.Convert(std::move(binary)));
-    ours = std::min(ours, Seconds(start));
+    for (auto& binary : binaries) {
+      const auto block = wavelizer.Convert(std::move(binary));
+      if (!block || !block->GetBlock()) continue;
+      pcmBytes += block->GetBlock()->GetSize();
+      if (pcm) pcm->insert(pcm->end(), block->GetBlock()->GetData(), block->GetBlock()->GetData() + block->GetBlock()->GetSize());
+    }
+    return Seconds(start);
+  };
+  double ours = 1e30, peer = 1e30;
+  for (int round = 0; round < 3; ++round) {
+    const double run = bench::BestRun(peerHead + "-f s16le -y /dev/null", 1);
+    if (run < 0) return 1;
+    peer = std::min(peer, run - startup);
+    std::uint64_t pcmBytes = 0;
+    ours = std::min(ours, runWavelizer(nullptr, pcmBytes));
+    if (pcmBytes != samples * 4) {
+      std::fprintf(stderr, "aac-decode: %llu PCM bytes for %llu samples\n", static_cast<unsigned long long>(pcmBytes),
+                   static_cast<unsigned long long>(samples));
+      return 1;
+    }
   }
   // The PCM against ffmpeg's, within 1 LSB, outside the timed part.
   Bytes decoded;
-  for (const auto& block : pcm)
-    if (block && block->GetBlock())
-      decoded.insert(decoded.end(), block->GetBlock()->GetData(), block->GetBlock()->GetData() + block->GetBlock()->GetSize());
-  if (decoded.size() != samples * 4) {
-    std::fprintf(stderr, "aac-decode: %zu PCM bytes for %llu samples\n", decoded.size(),
-                 static_cast<unsigned long long>(samples));
-    return 1;
-  }
+  decoded.reserve(samples * 4);
+  std::uint64_t decodedBytes = 0;
+  runWavelizer(&decoded, decodedBytes);
   const fs::path reference = dir / "reference.pcm";
   if (!Run(peerHead + "-f s16le -y " + Quoted(reference))) return 1;
   std::ifstream ref(reference, std::ios::binary);

@@ -169,6 +169,22 @@ bool CDecoderAAC::DecodePayload(std::vector<std::uint8_t>& pcm, const std::uint8
     const std::size_t bytes = samples * static_cast<std::size_t>(out) * 2;
     if (pcm.size() < written + bytes) pcm.resize(written + bytes);
     std::uint8_t* dst = pcm.data() + written;
+    if (format == AV_SAMPLE_FMT_FLTP && out == decoded && out <= 8) {
+      // The decoder's own layout, planar floats, channel by channel into the interleaved
+      // samples: no per-sample format switch.
+      for (int c = 0; c < out; ++c) {
+        const float* src = reinterpret_cast<const float*>(frame.extended_data[c]);
+        std::uint8_t* to = dst + 2 * c;
+        for (std::size_t i = 0; i < samples; ++i, to += 2 * out) {
+          const auto v = static_cast<std::uint16_t>(ToS16(src[i]));
+          to[0] = static_cast<std::uint8_t>(v & 0xFF);
+          to[1] = static_cast<std::uint8_t>(v >> 8);
+        }
+      }
+      written += bytes;
+      av_frame_unref(kit.frame);
+      continue;
+    }
     for (std::size_t i = 0; i < samples; ++i) {
       for (int c = 0; c < out; ++c) {
         float v;

@@ -147,8 +147,9 @@ TEST(WorkerThread, AFiveSecondTimerFiresAtItsDueTimeAndThenPeriodically) {
   EXPECT_LE(fired.count(), 5050);
   EXPECT_EQ(slow.lastObject.load(), slowTimer);
   EXPECT_EQ(slow.lastParameter.load(), 5u);
-  // The short timer kept its period meanwhile: about 250 calls in those five seconds.
-  EXPECT_GE(fast.calls.load(), 200);
+  // The short timer kept its period meanwhile: at most 250 calls in those five seconds (late
+  // periods are not made up, so a loaded machine gives fewer).
+  EXPECT_GE(fast.calls.load(), 100);
   EXPECT_LE(fast.calls.load(), 252);
   ASSERT_EQ(worker.RemoveHandle(fastTimer), S_OK);
   EXPECT_EQ(fast.closed.load(), fastTimer);

@@ -137,6 +137,28 @@ TEST_F(CameraListParser, ARecordingFolderThatIsItselfACameraAndAsynchronousScans
   EXPECT_EQ(cameras, listener.Copy(listener.cameras));
 }
 
+TEST_F(CameraListParser, ATriggerEventTreeBesideACamerasDateFoldersIsNeverScanned) {
+  CRecordTree tree(m_folder / "rec");
+  CameraSpec camera{"Cam", u"cam", "BSIC", 1, {}};
+  camera.AddRecording(Tokyo(2010, 1, 5, 10, 0), Tokyo(2010, 1, 5, 10, 10), 300);
+  tree.Add(camera);
+  CameraSpec inside{"Cam/TriggerEvent/Cam1", u"inside", "BSIC", 1, {}};  // after the date folders
+  inside.AddRecording(Tokyo(2010, 1, 5, 11, 0), Tokyo(2010, 1, 5, 11, 10), 300);
+  tree.Add(inside);
+  CameraSpec apart{"TriggerEvent/Cam2", u"apart", "BSIC", 1, {}};
+  apart.AddRecording(Tokyo(2010, 1, 5, 11, 0), Tokyo(2010, 1, 5, 11, 10), 300);
+  tree.Add(apart);
+  CRecordCameraListParser parser;
+  std::vector<CameraRecordEntry> cameras;
+  parser.Parse(tree.WideRoot(), &cameras, false);
+  ASSERT_EQ(cameras.size(), 2u);
+  EXPECT_EQ(cameras[0].cameraFolder, tree.WideRoot() + L"/Cam");
+  EXPECT_EQ(cameras[0].recordKind, IndexRecordKind::kBasic);
+  EXPECT_EQ(cameras[1].cameraFolder, tree.WideRoot() + L"/TriggerEvent/Cam2");
+  EXPECT_EQ(cameras[1].number, 2);
+  EXPECT_EQ(cameras[1].recordKind, IndexRecordKind::kTriggerEvent);
+}
+
 TEST_F(CameraListParser, AnUnregisteredReaderGivesNoCamerasAndTheNextScanTriesAgain) {
   CRecordTree tree(m_folder / "rec");
   CameraSpec camera{"Cam", u"cam", "BSIC", 1, {}};

@@ -1,7 +1,10 @@
-// Entry points of RecServerClient: the COM server of the play-index classes.
+// Entry points of RecServerClient: the COM server of the play-index classes and of the
+// recording-server request classes.
 #include "CKestraViewPlayBasic.h"
 #include "CKestraViewPlayEvent.h"
 #include "CKestraViewPlayTriggerEvent.h"
+#include "CKestraViewRsNTServiceAgent.h"
+#include "CKestraViewRsSoapClient.h"
 #include "platform/export.h"
 
 namespace {
@@ -18,7 +21,15 @@ const platform::ComClassEntry kClasses[] = {
     platform::ComClassEntryOf<CKestraViewPlayTriggerEvent>(
         CLSID_KestraViewPlayTriggerEvent, L"RecServerClient.KestraViewPlayTriggerEvent.1",
         L"RecServerClient.KestraViewPlayTriggerEvent", L"KestraViewPlayTriggerEvent Class",
-        L"Apartment")};
+        L"Apartment"),
+    platform::ComClassEntryOf<CKestraViewRsSoapClient>(
+        CLSID_KestraViewRsSoapClient, L"RecServerClient.KestraViewRsSoapClient.1",
+        L"RecServerClient.KestraViewRsSoapClient", L"KestraViewRsSoapClient Class", L"Apartment"),
+    // The one class whose factory hands out a single object.
+    platform::ComClassEntry{CLSID_KestraViewRsNTServiceAgent, &CKestraViewRsNTServiceAgent::CreateSingleton,
+                            L"RecServerClient.KestraViewRsNTServiceAgent.1",
+                            L"RecServerClient.KestraViewRsNTServiceAgent", L"KestraViewRsNTServiceAgent Class",
+                            L"Apartment"}};
 
 }  // namespace
 

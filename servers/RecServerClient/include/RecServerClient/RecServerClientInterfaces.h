@@ -1,7 +1,8 @@
-// The COM interfaces of the recording-server client's play-index classes (type library
-// RecServerClientLib). All dual (after IDispatch), apartment-threaded.
+// The COM interfaces of the recording-server client (type library RecServerClientLib): the
+// play-index classes, then the request classes at the end. All dual (after IDispatch),
+// apartment-threaded.
 //
-// Every method answers S_OK (E_POINTER for a null out pointer); its outcome is the last
+// Every play-index method answers S_OK (E_POINTER for a null out pointer); its outcome is the last
 // argument: 0 or a count, -1 when there is nothing to return, -2 when the folder is not a
 // folder (the trigger-event class swaps the two, see there). The other outputs are written only
 // when the outcome is 0. Folder arguments are full folder paths; times are VT_DATE values of the
@@ -80,3 +81,94 @@ struct KESTRA_VISIBLE IKestraViewPlayTriggerEvent : IDispatch {
 inline constexpr IID IID_IKestraViewPlayBasic = IKestraViewPlayBasic::kIid;
 inline constexpr IID IID_IKestraViewPlayEvent = IKestraViewPlayEvent::kIid;
 inline constexpr IID IID_IKestraViewPlayTriggerEvent = IKestraViewPlayTriggerEvent::kIid;
+
+// The recording-server request classes. Every request method answers S_OK unless the request
+// cannot be made or queued (E_FAIL); its outcome is a result code (VT_I4) and a message
+// (VT_BSTR) in the out VARIANTs: the server's returnCode and returnMessage, or 29998 with UI
+// text 105072 for any transport or SOAP failure. With bSync not 0 the request runs at once on
+// the calling thread (the async id is not written); with bSync 0 it is queued on the object's
+// own thread and the out arguments are the async id (VT_I4, 1 for an object's first) and
+// result 0. Out VARIANTs are overwritten without being cleared.
+inline constexpr CLSID CLSID_KestraViewRsSoapClient =
+    platform::MakeGuid("{00B75C08-44E5-4323-9A62-7D2F7770877B}");
+inline constexpr CLSID CLSID_KestraViewRsNTServiceAgent =
+    platform::MakeGuid("{598C22BB-D3C5-4D91-954E-1838E652668D}");
+
+struct KESTRA_VISIBLE IKestraViewRsSoapClient : IDispatch {
+  static constexpr IID kIid = platform::MakeGuid("{17679329-4AAD-4AB9-A3EF-A03018C3E66C}");
+  using BaseInterface = IDispatch;
+  virtual HRESULT es_cancel_enterprise(LONG server_id, VARIANT_BOOL bSendRs, VARIANT_BOOL bSync, VARIANT* lAsyncID,
+                                       VARIANT* lResult, VARIANT* strResultMessage) = 0;
+  virtual HRESULT get_ServerIP(BSTR* value) = 0;
+  virtual HRESULT put_ServerIP(BSTR value) = 0;
+  virtual HRESULT get_ServerPort(LONG* value) = 0;
+  virtual HRESULT put_ServerPort(LONG value) = 0;
+  virtual HRESULT get_UserID(BSTR* value) = 0;
+  virtual HRESULT put_UserID(BSTR value) = 0;
+  virtual HRESULT get_UserPwd(BSTR* value) = 0;
+  virtual HRESULT put_UserPwd(BSTR value) = 0;
+  virtual HRESULT es_insert_camera_info(
+      LONG lRsServerID, LONG lCameraID, BSTR strCameraName, LONG lModelID, LONG lCameraGroupID, BSTR strCameraIP,
+      LONG lCameraPort, BSTR strUserID, BSTR strPwd, VARIANT_BOOL bEventRec, LONG lEventPreImageID,
+      LONG lEventAlertLevel, VARIANT_BOOL bEventAlarm, LONG lLiveSingleResolutionID, LONG lLiveSingleQualityID,
+      LONG lLiveSingleFpsID, LONG lLiveMultiResolutionID, LONG lLiveMultiQualityID, LONG lLiveMultiFpsID,
+      VARIANT_BOOL bBasicRec, VARIANT_BOOL bBasicRecAudio, LONG lBasicRecResolutionID, LONG lBasicRecQualityID,
+      LONG lBasicRecFpsID, LONG lDataKeepDay, VARIANT_BOOL bDeleteOnFull, LONG lLiveFormatID, LONG lLiveTransportID,
+      LONG lBasicRecFormatID, LONG lBasicRecTransportID, LONG lEventRecordFormatID, LONG lEventRecordTransportID,
+      LONG lEventRecordResolutionID, LONG lEventRecordQualityID, LONG lEventRecordFpsID, LONG lEventRecordType,
+      LONG lEventRecordPreSec, LONG lEventRecordPostSec, VARIANT_BOOL bEventRecordDoRecAudio, BSTR cipherKey,
+      VARIANT_BOOL bSync, VARIANT* plAsyncID, VARIANT* plResult, VARIANT* pStrResultMessage) = 0;
+  virtual HRESULT es_delete_camera_info(LONG lRsServerID, LONG lCameraID, VARIANT_BOOL bSync, VARIANT* plAsyncID,
+                                        VARIANT* plResult, VARIANT* pStrResultMessage) = 0;
+  virtual HRESULT es_update_camera_info(
+      LONG lRsServerID, LONG lCameraID, BSTR strCameraName, BSTR strCameraIP, LONG lCameraPort, BSTR strUserID,
+      BSTR strPwd, VARIANT_BOOL bEventRec, LONG lEventPreImageID, LONG lEventAlertLevel, VARIANT_BOOL bEventAlarm,
+      LONG lLiveSingleResolutionID, LONG lLiveSingleQualityID, LONG lLiveSingleFpsID, LONG lLiveMultiResolutionID,
+      LONG lLiveMultiQualityID, LONG lLiveMultiFpsID, VARIANT_BOOL bBasicRec, VARIANT_BOOL bBasicRecAudio,
+      LONG lBasicRecResolutionID, LONG lBasicRecQualityID, LONG lBasicRecFpsID, LONG lDataKeepDay,
+      VARIANT_BOOL bDeleteOnFull, LONG lLiveFormatID, LONG lLiveTransportID, LONG lBasicRecFormatID,
+      LONG lBasicRecTransportID, LONG lEventRecordFormatID, LONG lEventRecordTransportID,
+      LONG lEventRecordResolutionID, LONG lEventRecordQualityID, LONG lEventRecordFpsID, LONG lEventRecordType,
+      LONG lEventRecordPreSec, LONG lEventRecordPostSec, VARIANT_BOOL bEventRecordDoRecAudio, VARIANT_BOOL bSync,
+      VARIANT* plAsyncID, VARIANT* plResult, VARIANT* pStrResultMessage) = 0;
+  virtual HRESULT es_update_schedule(LONG lRsServerID, BSTR strCameraIDs, BSTR strScheduleRecInfo,
+                                     BSTR strEventRecInfo, VARIANT_BOOL bSync, VARIANT* plAsyncID, VARIANT* plResult,
+                                     VARIANT* pStrResultMessage) = 0;
+  // pAmCameraId: VT_UI8 with the agent-manager camera id (0 while a queued request has not run).
+  virtual HRESULT getAmCameraId(LONG lRsServerID, LONG cameraID, VARIANT* pAmCameraId, VARIANT_BOOL bSync,
+                                VARIANT* plAsyncID, VARIANT* plResult, VARIANT* pStrResultMessage) = 0;
+
+ protected:
+  ~IKestraViewRsSoapClient() = default;
+};
+
+// The service program's status reports: accepted and answered (S_OK, result 0, an empty message
+// when run at once, async id 0 otherwise), never sent. One object per process.
+struct KESTRA_VISIBLE IKestraViewRsNTServiceAgent : IDispatch {
+  static constexpr IID kIid = platform::MakeGuid("{12B9EC57-2862-4340-964E-66DB00F07D62}");
+  using BaseInterface = IDispatch;
+  virtual HRESULT es_set_event_time(LONG lRsServerID, LONG lCameraID, BSTR strEventTime, BSTR strCameraTime,
+                                    VARIANT_BOOL bSync, VARIANT* plAsyncID, VARIANT* plResult,
+                                    VARIANT* pStrResultMessage) = 0;
+  virtual HRESULT get_ServerIP(BSTR* value) = 0;
+  virtual HRESULT put_ServerIP(BSTR value) = 0;
+  virtual HRESULT get_ServerPort(LONG* value) = 0;
+  virtual HRESULT put_ServerPort(LONG value) = 0;
+  virtual HRESULT get_UserID(BSTR* value) = 0;
+  virtual HRESULT put_UserID(BSTR value) = 0;
+  virtual HRESULT get_UserPwd(BSTR* value) = 0;
+  virtual HRESULT put_UserPwd(BSTR value) = 0;
+  virtual HRESULT es_set_service_status(LONG lRsServerID, BSTR strServiceName, LONG lStatus, VARIANT_BOOL bSync,
+                                        VARIANT* plAsyncID, VARIANT* plResult, VARIANT* pStrResultMessage) = 0;
+  virtual HRESULT es_set_camera_alive(LONG lRsServerID, LONG lCameraID, VARIANT_BOOL bAlive, VARIANT_BOOL bSync,
+                                      VARIANT* plAsyncID, VARIANT* plResult, VARIANT* pStrResultMessage) = 0;
+  virtual HRESULT es_set_rs_full_datastore(LONG lRsServerID, BSTR strPath, LONG lNeedFreeMByte, LONG lTotalMByte,
+                                           LONG lFreeMByte, VARIANT_BOOL bSync, VARIANT* plAsyncID,
+                                           VARIANT* plResult, VARIANT* pStrResultMessage) = 0;
+
+ protected:
+  ~IKestraViewRsNTServiceAgent() = default;
+};
+
+inline constexpr IID IID_IKestraViewRsSoapClient = IKestraViewRsSoapClient::kIid;
+inline constexpr IID IID_IKestraViewRsNTServiceAgent = IKestraViewRsNTServiceAgent::kIid;

@@ -1,0 +1,51 @@
+// The recording schedule service (urn:EsRecSchedule): its parts, fields in wire order, and the proxy with one
+// call per operation, in the order of the service definition. The built-in address is a
+// placeholder: callers set the address of every call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "RecServerClient/SoapProxy.h"
+
+namespace kesEsRecScheduleService {
+
+using RsSoap::SoapString;
+
+struct EsUpdateScheduleWeekly_In {
+  SoapString sessionKey;
+  int rsServerId = 0;
+  SoapString cameraIds;
+  SoapString basicRecScheduleWeekly;
+  SoapString eventRecScheduleWeekly;
+  template <class V>
+  void Visit(V& v) {
+    v("sessionKey", sessionKey);
+    v("rsServerId", rsServerId);
+    v("cameraIds", cameraIds);
+    v("basicRecScheduleWeekly", basicRecScheduleWeekly);
+    v("eventRecScheduleWeekly", eventRecScheduleWeekly);
+  }
+};
+
+struct EsUpdateScheduleWeekly_Out {
+  int returnCode = 0;
+  SoapString returnMessage;
+  template <class V>
+  void Visit(V& v) {
+    v("returnCode", returnCode);
+    v("returnMessage", returnMessage);
+  }
+};
+
+class CEsRecScheduleT : public RsSoap::CSoapProxy {
+ public:
+  static constexpr const char* kNamespace = "urn:EsRecSchedule";
+  CEsRecScheduleT() : CSoapProxy(kNamespace, L"http://localhost/es/api/KestraView.php") {}
+
+  HRESULT esUpdateScheduleWeekly(const EsUpdateScheduleWeekly_In& in, EsUpdateScheduleWeekly_Out& out) {
+    return Invoke("esUpdateScheduleWeekly", "EsUpdateScheduleWeekly_In", in, "EsUpdateScheduleWeekly_Out", out);
+  }
+};
+
+}  // namespace kesEsRecScheduleService

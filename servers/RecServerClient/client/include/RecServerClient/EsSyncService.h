@@ -1,0 +1,47 @@
+// The enterprise sync service (urn:EsSync): its parts, fields in wire order, and the proxy with one
+// call per operation, in the order of the service definition. The built-in address is a
+// placeholder: callers set the address of every call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "RecServerClient/SoapProxy.h"
+
+namespace kesEsSyncService {
+
+using RsSoap::SoapString;
+
+struct EsCancelEnterprise_In {
+  SoapString sessionKey;
+  int rsServerId = 0;
+  int syncRsFlag = 0;
+  template <class V>
+  void Visit(V& v) {
+    v("sessionKey", sessionKey);
+    v("rsServerId", rsServerId);
+    v("syncRsFlag", syncRsFlag);
+  }
+};
+
+struct EsCancelEnterprise_Out {
+  int returnCode = 0;
+  SoapString returnMessage;
+  template <class V>
+  void Visit(V& v) {
+    v("returnCode", returnCode);
+    v("returnMessage", returnMessage);
+  }
+};
+
+class CEsSyncT : public RsSoap::CSoapProxy {
+ public:
+  static constexpr const char* kNamespace = "urn:EsSync";
+  CEsSyncT() : CSoapProxy(kNamespace, L"http://localhost/es/sync/esSync.php") {}
+
+  HRESULT esCancelEnterprise(const EsCancelEnterprise_In& in, EsCancelEnterprise_Out& out) {
+    return Invoke("esCancelEnterprise", "EsCancelEnterprise_In", in, "EsCancelEnterprise_Out", out);
+  }
+};
+
+}  // namespace kesEsSyncService

@@ -1,0 +1,124 @@
+// The session service (urn:Session): its parts, fields in wire order, and the proxy with one
+// call per operation, in the order of the service definition. The built-in address is a
+// placeholder: callers set the address of every call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "RecServerClient/SoapProxy.h"
+
+namespace kesSessionService {
+
+using RsSoap::SoapString;
+
+struct IsAlive_In {
+  SoapString sessionKey;
+  template <class V>
+  void Visit(V& v) {
+    v("sessionKey", sessionKey);
+  }
+};
+
+struct IsAlive_Out {
+  int returnCode = 0;
+  SoapString returnMessage;
+  template <class V>
+  void Visit(V& v) {
+    v("returnCode", returnCode);
+    v("returnMessage", returnMessage);
+  }
+};
+
+struct Login_In {
+  SoapString userName;
+  SoapString password;
+  int isLogging = 0;
+  int isSingleSignOn = 0;
+  template <class V>
+  void Visit(V& v) {
+    v("userName", userName);
+    v("password", password);
+    v("isLogging", isLogging);
+    v("isSingleSignOn", isSingleSignOn);
+  }
+};
+
+struct Login_Out {
+  int userId = 0;
+  int userType = 0;
+  int serverType = 0;
+  SoapString sessionKey;
+  int returnCode = 0;
+  SoapString returnMessage;
+  template <class V>
+  void Visit(V& v) {
+    v("userId", userId);
+    v("userType", userType);
+    v("serverType", serverType);
+    v("sessionKey", sessionKey);
+    v("returnCode", returnCode);
+    v("returnMessage", returnMessage);
+  }
+};
+
+struct Logout_In {
+  SoapString sessionKey;
+  template <class V>
+  void Visit(V& v) {
+    v("sessionKey", sessionKey);
+  }
+};
+
+struct Logout_Out {
+  int returnCode = 0;
+  SoapString returnMessage;
+  template <class V>
+  void Visit(V& v) {
+    v("returnCode", returnCode);
+    v("returnMessage", returnMessage);
+  }
+};
+
+struct ErLogin_In {
+  SoapString erLoginName;
+  SoapString erLoginPassword;
+  template <class V>
+  void Visit(V& v) {
+    v("erLoginName", erLoginName);
+    v("erLoginPassword", erLoginPassword);
+  }
+};
+
+struct ErLogin_Out {
+  SoapString sessionKey;
+  int returnCode = 0;
+  SoapString returnMessage;
+  template <class V>
+  void Visit(V& v) {
+    v("sessionKey", sessionKey);
+    v("returnCode", returnCode);
+    v("returnMessage", returnMessage);
+  }
+};
+
+class CSessionT : public RsSoap::CSoapProxy {
+ public:
+  static constexpr const char* kNamespace = "urn:Session";
+  CSessionT() : CSoapProxy(kNamespace, L"http://localhost/session/session.php") {}
+
+  HRESULT isAlive(const IsAlive_In& in, IsAlive_Out& out) {
+    return Invoke("isAlive", "IsAlive_In", in, "IsAlive_Out", out);
+  }
+  HRESULT login(const Login_In& in, Login_Out& out) {
+    return Invoke("login", "Login_In", in, "Login_Out", out);
+  }
+  HRESULT logout(const Logout_In& in, Logout_Out& out) {
+    return Invoke("logout", "Logout_In", in, "Logout_Out", out);
+  }
+  HRESULT erLogin(const ErLogin_In& in, ErLogin_Out& out) {
+    return Invoke("erLogin", "ErLogin_In", in, "ErLogin_Out", out);
+  }
+};
+
+}  // namespace kesSessionService

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "RecServerClient/RsWorkers.h"
+#include "RecServerClient/SessionService.h"
 #include "RsTestSupport.h"
 #include "SocketTestSupport.h"
 #include "platform/text.h"
@@ -340,19 +341,22 @@ TEST_F(RequestWorkers, DeleteBodyOnTheWire) {
             std::string::npos);
 }
 
-// Insert and update bodies: the fields in the order of the wire, as the fake received them.
-TEST_F(RequestWorkers, CameraBodiesHaveTheirFieldsInWireOrder) {
+// The field names of a part, in the order of its Visit.
+template <class Part>
+std::vector<std::string> FieldNames() {
+  Part part;
+  std::vector<std::string> names;
+  auto collect = [&names](const char* name, auto&) { names.push_back(name); };
+  part.Visit(collect);
+  return names;
+}
+
+// Every sent operation's raw body, as the fake received it, holds its part's fields in the
+// order of the wire (the gSOAP server matches them by name, so only the raw body shows it).
+TEST_F(RequestWorkers, SentBodiesHaveTheirFieldsInWireOrder) {
   using fakecamera::Send;
-  kesEsCameraService::EsInsertCameraInfo_In insert;
-  std::vector<std::string> insertNames, updateNames;
-  auto names = [](std::vector<std::string>& out) {
-    return [&out](const char* name, auto&) { out.push_back(name); };
-  };
-  auto collectInsert = names(insertNames);
-  insert.Visit(collectInsert);
-  kesEsCameraService::EsUpdateCameraInfo_In update;
-  auto collectUpdate = names(updateNames);
-  update.Visit(collectUpdate);
+  const auto insertNames = FieldNames<kesEsCameraService::EsInsertCameraInfo_In>();
+  const auto updateNames = FieldNames<kesEsCameraService::EsUpdateCameraInfo_In>();
   ASSERT_EQ(insertNames.size(), 41u);
   ASSERT_EQ(updateNames.size(), 38u);
   EXPECT_EQ(insertNames[4], "cameraGroupId");
@@ -361,34 +365,56 @@ TEST_F(RequestWorkers, CameraBodiesHaveTheirFieldsInWireOrder) {
 
   const struct {
     const char* operation;
+    const char* path;
+    const char* ns;
     std::function<std::shared_ptr<CRequestWorker>()> make;
-    const std::vector<std::string>* names;
+    std::vector<std::string> names;
   } cases[] = {
-      {"esInsertCameraInfo", [&] { return std::make_shared<CEsInsertCameraInfoWorker>(insert, L"u", L"p"); },
-       &insertNames},
-      {"esUpdateCameraInfo", [&] { return std::make_shared<CEsUpdateCameraInfoWorker>(update, L"u", L"p"); },
-       &updateNames},
+      {"esInsertCameraInfo", "/es/camera/escamera.php", "urn:EsCamera",
+       [] { return std::make_shared<CEsInsertCameraInfoWorker>(kesEsCameraService::EsInsertCameraInfo_In{}, L"u", L"p"); },
+       insertNames},
+      {"esUpdateCameraInfo", "/es/camera/escamera.php", "urn:EsCamera",
+       [] { return std::make_shared<CEsUpdateCameraInfoWorker>(kesEsCameraService::EsUpdateCameraInfo_In{}, L"u", L"p"); },
+       updateNames},
+      {"esDeleteCameraInfo", "/es/camera/escamera.php", "urn:EsCamera",
+       [] { return std::make_shared<CEsDeleteCameraInfoWorker>(1, 2); },
+       FieldNames<kesEsCameraService::EsDeleteCameraInfo_In>()},
+      {"esCancelEnterprise", "/es/sync/esSync.php", "urn:EsSync",
+       [] { return std::make_shared<CEsCancelEnterpriseWorker>(1, 0); },
+       FieldNames<kesEsSyncService::EsCancelEnterprise_In>()},
+      {"esUpdateScheduleWeekly", "/es/recSchedule/esRecSchedule.php", "urn:EsRecSchedule",
+       [] { return std::make_shared<CEsUpdateScheduleWorker>(1, L"a", L"b", L"c"); },
+       FieldNames<kesEsRecScheduleService::EsUpdateScheduleWeekly_In>()},
+      {"getAmCameraId", "/es/agentservicedata/agentService.php", "urn:AgentService",
+       [] { return std::make_shared<CGetAmCameraIdWorker>(1, 2); },
+       FieldNames<KesAgentService::getAmCameraId_In>()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.operation);
     const std::string op = c.operation;
-    const std::string part = "E" + op.substr(1) + "_Out";
+    const std::string part = (op.rfind("es", 0) == 0 ? "E" + op.substr(1) : op) + "_Out";
     CFakeCamera camera({{"/es/session/session.php", {Send(rstest::LoginAnswer("k", 0, ""))}},
-                        {"/es/camera/escamera.php", {Send(rstest::CodeAnswer("urn:EsCamera", op, part, 0, ""))}}});
+                        {c.path, {Send(rstest::CodeAnswer(c.ns, op, part, 0, ""))}}});
     {
       auto worker = c.make();
       Aim(*worker, camera.Port());
       worker->Execute();
       EXPECT_EQ(worker->GetResult(), 0);
     }
-    ASSERT_TRUE(camera.WaitForRequests(2, std::chrono::milliseconds(3000)));
-    const std::string body = rstest::SplitRequest(camera.Requests()[1]).body;
-    std::size_t at = 0;
-    for (const std::string& name : *c.names) {
-      std::size_t found = std::string::npos;
-      for (const char* end : {">", "/>", " xsi:nil=\"1\"/>"}) found = std::min(found, body.find("<" + name + end, at));
-      ASSERT_NE(found, std::string::npos) << name << " after " << at << " in " << body;
-      at = found;
+    ASSERT_TRUE(camera.WaitForRequests(3, std::chrono::milliseconds(3000)));
+    const auto requests = camera.Requests();
+    const std::pair<std::string, std::vector<std::string>> bodies[] = {
+        {rstest::SplitRequest(requests[0]).body, FieldNames<kesSessionService::ErLogin_In>()},
+        {rstest::SplitRequest(requests[1]).body, c.names},
+        {rstest::SplitRequest(requests[2]).body, FieldNames<kesSessionService::Logout_In>()}};
+    for (const auto& [body, names] : bodies) {
+      std::size_t at = 0;
+      for (const std::string& name : names) {
+        std::size_t found = std::string::npos;
+        for (const char* end : {">", "/>", " xsi:nil=\"1\"/>"}) found = std::min(found, body.find("<" + name + end, at));
+        ASSERT_NE(found, std::string::npos) << name << " after " << at << " in " << body;
+        at = found + 1;
+      }
     }
   }
 }

@@ -15,16 +15,21 @@ set(KESTRA_COM_SERVER_EXPORTS DllCanUnloadNow DllGetClassObject DllRegisterServe
 set(KESTRA_EXPORTS_DIR ${CMAKE_BINARY_DIR}/module-exports)
 
 # kestra_add_module(<Deliverable> SOURCES ... EXPORTS <symbol>... | COM_SERVER
-#                   [LIBS ...] [DEST <subfolder of build/out>])
+#                   [LIBS ...] [DEST <subfolder of build/out>] [FILE <stem>])
 # Declares a plug-in or COM-server module named exactly like its deliverable
 # ("DecodeH264.so", no "lib" prefix), placed in the run-time tree (default: KestraLib/).
+# FILE names the file where the run-time tree wants another stem than the target's
+# (ToolSnapshot installs as ToolbarItem/ToolbarSnapshot.so).
 # Hidden visibility and -Bsymbolic keep each module's copy of the core library its own; a
 # version script made from EXPORTS (plus the COM entry points for COM_SERVER) keeps every
 # other symbol, the standard library's template instances included, inside the module.
 function(kestra_add_module name)
-  cmake_parse_arguments(M "COM_SERVER" "DEST" "SOURCES;LIBS;EXPORTS" ${ARGN})
+  cmake_parse_arguments(M "COM_SERVER" "DEST;FILE" "SOURCES;LIBS;EXPORTS" ${ARGN})
   if(NOT DEFINED M_DEST)
     set(M_DEST KestraLib)
+  endif()
+  if(NOT DEFINED M_FILE)
+    set(M_FILE ${name})
   endif()
   set(exports ${M_EXPORTS})
   if(M_COM_SERVER)
@@ -35,7 +40,7 @@ function(kestra_add_module name)
   endif()
   list(REMOVE_DUPLICATES exports)
   list(SORT exports)
-  cmake_path(APPEND KESTRA_EXPORTS_DIR ${M_DEST} "${name}.so.exports" OUTPUT_VARIABLE list_file)
+  cmake_path(APPEND KESTRA_EXPORTS_DIR ${M_DEST} "${M_FILE}.so.exports" OUTPUT_VARIABLE list_file)
   cmake_path(NORMAL_PATH list_file)
   list(JOIN exports "\n" lines)
   file(CONFIGURE OUTPUT ${list_file} CONTENT "${lines}\n" @ONLY)
@@ -48,7 +53,7 @@ function(kestra_add_module name)
   add_library(${name} MODULE ${M_SOURCES})
   set_target_properties(${name} PROPERTIES
     PREFIX ""
-    OUTPUT_NAME ${name}
+    OUTPUT_NAME ${M_FILE}
     SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${KESTRA_OUT}/${M_DEST})
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined -Wl,--version-script=${map_file})

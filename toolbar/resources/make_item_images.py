@@ -33,6 +33,13 @@ def magnifier(x, y, cx=10, cy=10):
     return ring or handle
 
 
+def loudspeaker(x, y):
+    box = 4 <= x <= 8 and 9 <= y <= 14
+    cone = 8 <= x <= 13 and abs(y - 11.5) <= (x - 8) * 0.9 + 2.5
+    waves = any(abs(((x - 10) ** 2 + (y - 11.5) ** 2) ** 0.5 - r) < 0.7 for r in (6, 9)) and x > 14
+    return box or cone or waves
+
+
 def button(image_id, glyph):
     face, ink = FACES[image_id]
     return png([[ink if glyph(x, y) else face for x in range(24)] for y in range(24)])
@@ -64,6 +71,7 @@ def cursor(sign):
 
 LIBRARIES = {
     "ToolSnapshot": ("ToolbarSnapshot", {("PNG", i): button(i, camera) for i in FACES}),
+    "ToolSpeaker": ("ToolbarSpeaker", {("PNG", i): button(i, loudspeaker) for i in FACES}),
     "ToolDigitalZoom": ("ToolbarDigitalZoom", {
         **{("PNG", i): button(i, magnifier) for i in FACES},
         ("CURSOR", 105): cursor("-"), ("CURSOR", 106): cursor(""), ("CURSOR", 107): cursor("+")}),

@@ -30,7 +30,9 @@ TEST(ToolbarScreenshot, Scene) {
   fakeplayer::CFakeToolbar bar;
   bar.setWindowFlags(Qt::FramelessWindowHint);
   bar.setGeometry(0, 0, 160, 32);  // exactly the three items' needed widths
-  bar.Fill(itemtest::Libraries());
+  std::vector<fakeplayer::CItemLibrary> three;
+  for (int id : {1, 2, 9}) three.push_back(*itemtest::Library(id));
+  bar.Fill(three);
   bar.Couple(host, &view);
   bar.Layout();
   bar.show();

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -37,10 +38,15 @@ class LiveHttpStillTest : public testing::Test {
  protected:
   KestraTest::PluginPtr<KestraLib::IBinaryTakerLive> Taker(int port, const KestraLib::ParameterMap& options,
                                                            const std::wstring& transport = L"Http",
-                                                           const KestraLib::CImageConfig& image = {}) {
-    auto taker = m_host.Create<KestraLib::IBinaryTakerLive>(L"LiveHttpStill");
-    KestraLib::CNetworkConfig network(L"127.0.0.1", port, L"admin", L"secret");
+                                                           const KestraLib::CImageConfig& image = {},
+                                                           const wchar_t* library = L"LiveHttpStill",
+                                                           const std::wstring& password = L"secret",
+                                                           int agentPort = 0, bool disableQuality = false) {
+    auto taker = m_host.Create<KestraLib::IBinaryTakerLive>(library);
+    KestraLib::CNetworkConfig network(L"127.0.0.1", port, L"admin", password);
     network.SetTimeout(2);
+    if (agentPort > 0) network.SetCameraAgent(L"127.0.0.1", agentPort, L"key", 12);
+    if (disableQuality) network.SetDisable(false, false, true);
     taker->Initialize(options, {}, {}, nullptr, network, KestraLib::CMotionConfig(L"JPEG", transport), image,
                       KestraLib::CAudioConfig());
     return taker;
@@ -231,6 +237,51 @@ TEST_F(LiveHttpStillTest, StallAfterTheHeaderTimesOut) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_NE(Thrown(*taker).find(L"ErrorType:1\r\nErrorCode:258\r\n"), std::wstring::npos);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+}
+
+// Sx: a resolution request answered 204 comes before each picture; one answered 403 throws and
+// no picture is asked for. OtherParam carries the credentials URL-escaped.
+TEST_F(LiveHttpStillTest, SxResolutionRequestAndCredentials) {
+  const std::string ok = HttpHeader("HTTP/1.1 200 OK", {"Content-Type: image/jpeg", "Content-Length: 2"}) + "sx";
+  CFakeCamera camera({{"/size", {Send(HttpHeader("HTTP/1.1 204 No Content", {"Content-Length: 0"})), Hold()}},
+                      {"/denied", {Send(HttpHeader("HTTP/1.1 403 Forbidden", {"Content-Length: 0"})), Hold()}},
+                      {"/s", {Send(ok), Hold()}}});
+  auto taker = Taker(camera.Port(),
+                     {{L"object", L"/s"}, {L"resolution_object", L"/size"}, {L"OtherParam", L"u=[user]&p=[password]"}},
+                     L"Http", {}, L"LiveHttpStillSx", L"a&b");
+  const auto block = taker->TakeImage();
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block->GetData()), block->GetSize()), "sx");
+  ASSERT_TRUE(camera.WaitForRequests(2, std::chrono::seconds(2)));
+  auto requests = camera.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].rfind("GET /size?u=admin&p=a%26b HTTP/1.1\r\n", 0), 0u) << requests[0];
+  EXPECT_EQ(requests[1].rfind("GET /s?u=admin&p=a%26b HTTP/1.1\r\n", 0), 0u) << requests[1];
+
+  auto denied = Taker(camera.Port(), {{L"object", L"/s"}, {L"resolution_object", L"/denied"}}, L"Http", {},
+                      L"LiveHttpStillSx");
+  const std::type_info* type = nullptr;
+  EXPECT_NE(Thrown(*denied, &type).find(L"ErrorType:2\r\nErrorCode:403\r\n"), std::wstring::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  requests = camera.Requests();
+  ASSERT_EQ(requests.size(), 3u);  // the resolution request only
+  EXPECT_EQ(requests[2].rfind("GET /denied", 0), 0u);
+}
+
+// The camera-agent taker through the agent: the agent's Host line, the camera id and the key in
+// the query, no Authorization; DisableQuality leaves out a template the evaluator would reject.
+TEST_F(LiveHttpStillTest, TorvikThroughTheAgent) {
+  const std::string ok = HttpHeader("HTTP/1.1 200 OK", {"Content-Type: image/jpeg", "Content-Length: 2"}) + "tv";
+  CFakeCamera agent({{"/s", {Send(ok), Hold()}}});
+  auto taker = Taker(1, {{L"object", L"/s"}, {L"am_camera_id", L"amid"}, {L"quality", L"q"},
+                         {L"Quality_Format", L"[quality]/0"}},
+                     L"Http", KestraLib::CImageConfig(L"JPEG", L"Http", 50, 640, 480), L"LiveHttpStillTorvik", L"secret",
+                     agent.Port(), true);
+  const auto block = taker->TakeImage();
+  ASSERT_NE(block, nullptr);
+  ASSERT_TRUE(agent.WaitForRequests(1, std::chrono::seconds(2)));
+  EXPECT_EQ(agent.Requests()[0], "GET /s?amid=12&ca_registration_key=key HTTP/1.1\r\nConnection: keep-alive\r\nHost: "
+                                 "127.0.0.1:" + std::to_string(agent.Port()) + "\r\n\r\n");
 }
 
 }  // namespace

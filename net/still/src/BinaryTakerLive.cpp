@@ -47,5 +47,7 @@ std::unique_ptr<IBinaryBlock> CBinaryTakerLive::TakeImage() {
                                                      CThrowSite{m_rules.fetcherRevision, "./StaticImageObject.cpp"});
   }
   if (m_rules.tlsCapable && (m_transport == L"Https" || m_transport == L"RtpOverHttps")) m_fetcher->SetTls(true);
+  // Sx: the picture size is set by a request of its own first; its answer is no picture.
+  if (m_rules.variant == still::Variant::kSx && m_options.count(L"resolution_object")) m_fetcher->TakeImage(m_options, true);
   return m_fetcher->TakeImage(m_options);
 }

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <strings.h>
 
 namespace {
 
@@ -24,6 +26,43 @@ std::string TrimBlanks(const std::string& text) {
 }
 
 }  // namespace
+
+#if defined(KESTRA_STILL_OLDER_SOCKET)
+
+CStaticImageObject::CImageSocket::CImageSocket(bool) : m_bTls(0) {}
+
+CStaticImageObject::CImageSocket::~CImageSocket() { Shut(); }
+
+bool CStaticImageObject::CImageSocket::Open(const std::string& host, int port) {
+  return Create(1, 6, 0) && Connect(host, port);
+}
+
+int CStaticImageObject::CImageSocket::SendAll(const std::string& text) {
+  return Send(text.c_str(), static_cast<int>(text.size()), 0);
+}
+
+void CStaticImageObject::CImageSocket::Shut() { Close(); }
+
+bool CStaticImageObject::CImageSocket::ReadHeader() { return ReadHttpResponseHeader(); }
+bool CStaticImageObject::CImageSocket::ReceiveBody(std::int64_t length) { return Receive(length); }
+int CStaticImageObject::CImageSocket::ReadSome(char* buffer, int size) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return platform::recv(m_hSocket.load(), buffer, size, 0);
+}
+bool CStaticImageObject::CImageSocket::Grow(int size) {
+  if (!IsAcceptablePeerLength(size)) return false;
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  if (m_nBufferSize >= size && m_pBuffer != nullptr) return true;
+  char* grown = new (std::nothrow) char[static_cast<std::size_t>(size) + 100]();
+  if (grown == nullptr) return false;
+  if (m_pBuffer != nullptr && m_nDataLength > 0) std::memcpy(grown, m_pBuffer, static_cast<std::size_t>(m_nDataLength));
+  delete[] m_pBuffer.exchange(grown);
+  m_nBufferSize = size + 100;
+  return true;
+}
+bool CStaticImageObject::CImageSocket::LoopRunning() const { return m_bLoopRunning != 0; }
+
+#else
 
 CStaticImageObject::CImageSocket::CImageSocket(bool tls) : m_bTls(tls ? 1 : 0) {}
 
@@ -46,19 +85,34 @@ void CStaticImageObject::CImageSocket::Shut() {
     CMyLockedSocket::Close();
 }
 
+bool CStaticImageObject::CImageSocket::ReadHeader() {
+  return m_bTls ? ReadHttpResponseHeader() : CMyLockedSocket::ReadHttpResponseHeader();
+}
+bool CStaticImageObject::CImageSocket::ReceiveBody(std::int64_t length) {
+  return m_bTls ? Receive(length) : CMyLockedSocket::Receive(length);
+}
+int CStaticImageObject::CImageSocket::ReadSome(char* buffer, int size) {
+  return m_bTls ? Read(buffer, size, 0) : Recv(buffer, size, 0);
+}
+bool CStaticImageObject::CImageSocket::Grow(int size) { return GrowReceiveBuffer(size); }
+bool CStaticImageObject::CImageSocket::LoopRunning() const { return m_bThreadRunning != 0; }
+
+#endif
+
 void CStaticImageObject::CImageSocket::OnReceive(int) {
   if (m_bResponseReady) return;
-  const bool header = m_bTls ? ReadHttpResponseHeader() : CMyLockedSocket::ReadHttpResponseHeader();
-  if (header) {
+  const bool header = ReadHeader();
+  if (header && !m_bContinue) {
     const std::string lengthText = GetHeader("content-length");
     const std::int64_t length = ParsePeerLength(lengthText);
     const std::string type = TrimBlanks(GetHeader("content-type"));
     // Only a picture answer is held to the picture's type: a refusal keeps its own status.
     if (m_nStatusCode == 200 && type.compare(0, m_strExpectedContentType.size(), m_strExpectedContentType) != 0) {
+      m_nRefusedCode = -1;  // kept apart: the response wait may rewrite the pair's type
       SetError(2, -1);
       m_nDataLength = 0;
     } else if (length != 0) {
-      if (!(m_bTls ? Receive(length) : CMyLockedSocket::Receive(length))) m_nDataLength = 0;
+      if (!ReceiveBody(length)) m_nDataLength = 0;
     } else if (!lengthText.empty()) {
       m_nDataLength = 0;  // "Content-Length: 0": the answer is complete, nothing to wait for
     } else if (!ReadToEnd()) {
@@ -69,7 +123,7 @@ void CStaticImageObject::CImageSocket::OnReceive(int) {
 }
 
 bool CStaticImageObject::CImageSocket::ReadToEnd() {
-  if (m_nBufferSize < kReadToEndLimit && !GrowReceiveBuffer(kReadToEndLimit)) return false;
+  if (m_nBufferSize < kReadToEndLimit && !Grow(kReadToEndLimit)) return false;
   std::uint64_t deadline = platform::GetTickCount64() + m_nTimeout;
   while (m_nDataLength < kReadToEndLimit) {
     if (m_bStopRequested) {
@@ -77,7 +131,7 @@ bool CStaticImageObject::CImageSocket::ReadToEnd() {
       return true;
     }
     const int missing = kReadToEndLimit - m_nDataLength;
-    const int n = m_bTls ? Read(m_pBuffer + m_nDataLength, missing, 0) : Recv(m_pBuffer + m_nDataLength, missing, 0);
+    const int n = ReadSome(m_pBuffer + m_nDataLength, missing);
     if (n > 0) {
       m_nDataLength += n;
       deadline = platform::GetTickCount64() + m_nTimeout;
@@ -98,7 +152,12 @@ bool CStaticImageObject::CImageSocket::ReadToEnd() {
 int CStaticImageObject::CImageSocket::WaitAnswer() {
   const int result = WaitForResponse();
   const std::uint64_t deadline = platform::GetTickCount64() + m_nTimeout;
-  m_waits.WaitUntil([this] { return m_bResponseReady != 0 || m_bThreadRunning == 0; }, deadline + 1);
+  m_waits.WaitUntil([this] { return m_bResponseReady != 0 || !LoopRunning(); }, deadline + 1);
+  // A refused answer keeps its own pair, whatever the response wait made of it.
+  if (m_bResponseReady && m_nRefusedCode != 0) {
+    m_nErrorType = 2;
+    m_nErrorCode = m_nRefusedCode.load();
+  }
   return m_bResponseReady ? 0 : result;
 }
 
@@ -118,10 +177,20 @@ void CStaticImageObject::TakeSocketError(const CImageSocket& socket) {
   m_nErrorCode = socket.m_nErrorCode;
 }
 
+std::string CStaticImageObject::Host() const {
+  const bool agent = m_variant == still::Variant::kAgent && m_network.IsConnectCameraAgent();
+  return SocketWideToNarrow(agent ? m_network.GetCameraAgentServer() : m_network.GetServer());
+}
+
+int CStaticImageObject::Port() const {
+  const bool agent = m_variant == still::Variant::kAgent && m_network.IsConnectCameraAgent();
+  return agent ? m_network.GetCameraAgentPort() : m_network.GetPort();
+}
+
 void CStaticImageObject::GetCookie(const std::string& request) {
   if (!m_strCookie.empty()) return;
   CImageSocket socket(m_bTls != 0);
-  if (!socket.Open(SocketWideToNarrow(m_network.GetServer()), m_network.GetPort())) return;
+  if (!socket.Open(Host(), Port())) return;
   socket.SetResponseReady(0);
   socket.ClearBuffer();
   socket.SendAll(request);
@@ -137,13 +206,14 @@ void CStaticImageObject::GetCookie(const std::string& request) {
   }
 }
 
-std::unique_ptr<KestraLib::IBinaryBlock> CStaticImageObject::TakeImage(const still::OptionMap& options) {
+std::unique_ptr<KestraLib::IBinaryBlock> CStaticImageObject::TakeImage(const still::OptionMap& options,
+                                                                       bool resolutionRequest) {
   std::unique_ptr<KestraLib::IBinaryBlock> result;
   m_nErrorType = 0;
   m_nErrorCode = 0;
   m_strErrorText.clear();
   m_socket = std::make_unique<CImageSocket>(m_bTls != 0);
-  if (!m_socket->Open(SocketWideToNarrow(m_network.GetServer()), m_network.GetPort())) {
+  if (!m_socket->Open(Host(), Port())) {
     TakeSocketError(*m_socket);
     // A failure always carries a code, so that it never reads as an empty success.
     if (m_nErrorCode == 0) {
@@ -154,12 +224,17 @@ std::unique_ptr<KestraLib::IBinaryBlock> CStaticImageObject::TakeImage(const sti
     const auto type = options.find(L"content-type");
     if (type != options.end() && !type->second.empty())
       m_socket->m_strExpectedContentType = SocketWideToNarrow(type->second);
+    const auto cookieType = options.find(L"cookie_type");
+    if (m_variant == still::Variant::kSx && cookieType != options.end())
+      m_socket->m_bContinue = platform::WideToUtf8(cookieType->second).size() == 9 &&
+                              strncasecmp(platform::WideToUtf8(cookieType->second).c_str(), "continues", 9) == 0;
     still::CRequestInput input;
     input.variant = m_variant;
     input.options = &options;
     input.network = &m_network;
     input.image = &m_image;
     input.site = m_site;
+    input.resolutionRequest = resolutionRequest;
     still::CRequest request;
     try {
       request = still::BuildRequest(input, m_strCookie,
@@ -170,6 +245,7 @@ std::unique_ptr<KestraLib::IBinaryBlock> CStaticImageObject::TakeImage(const sti
     }
     m_nTrailingBytes = request.trailingCount;
     if (m_nErrorCode == 0) {
+      m_socket->m_bContinue = false;  // cleared again before the request goes out
       m_socket->SetResponseReady(0);
       m_socket->ClearBuffer();
       m_socket->SendAll(request.text);
@@ -182,7 +258,7 @@ std::unique_ptr<KestraLib::IBinaryBlock> CStaticImageObject::TakeImage(const sti
         if (held > 0 && m_socket->m_bResponseReady && picture > 0)
           result = KestraLib::CBinaryBlockAlloc::CreateCopyNow(reinterpret_cast<const std::uint8_t*>(m_socket->m_pBuffer.load()),
                                                                static_cast<std::uint32_t>(picture));
-      } else {
+      } else if (!(resolutionRequest && m_socket->m_nStatusCode == 204)) {
         m_nErrorType = 2;
         m_nErrorCode = m_socket->m_nStatusCode;
         m_strErrorText = m_socket->m_strReason;

@@ -10,6 +10,8 @@
 #include "KestraLib/MediaConfig.h"
 #include "KestraLib/NetworkConfig.h"
 #include "KestraLib/Plugin.h"
+#include "platform/export.h"
+#include "platform/trace.h"
 #include "still/StaticImageObject.h"
 
 #include <memory>
@@ -32,6 +34,21 @@ struct CStillTakerRules {
   const char* fetcherRevision;    // of StaticImageObject (mapped errors)
   bool tlsCapable;
 };
+
+// The two exports of a still-image taker module, tracing their names to the debugger output.
+#define KESTRA_STILL_TAKER_EXPORTS(rules)                                          \
+  KESTRA_EXPORT_C KestraLib::IBinaryTakerLive* CreateBinaryTakerLive() {           \
+    platform::OutputDebugString("CreateBinaryTakerLive\n");                       \
+    try {                                                                          \
+      return new CBinaryTakerLive(rules);                                          \
+    } catch (...) {                                                                \
+      return nullptr;                                                              \
+    }                                                                              \
+  }                                                                                \
+  KESTRA_EXPORT_C void DeleteBinaryTakerLive(KestraLib::IBinaryTakerLive* taker) { \
+    platform::OutputDebugString("DeleteBinaryTakerLive\n");                       \
+    delete taker;                                                                  \
+  }
 
 class CBinaryTakerLive final : public KestraLib::IBinaryTakerLive {
  public:

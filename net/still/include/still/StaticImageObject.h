@@ -14,15 +14,25 @@
 #include "KestraLib/BinaryBlock.h"
 #include "KestraLib/MediaConfig.h"
 #include "KestraLib/NetworkConfig.h"
-#include "net/MyLockedSSLSocket.h"
 #include "still/StillRequest.h"
 
+// The camera-agent and Sx takers build this source on the older socket (no TLS, the module's
+// socket time-out); the plain taker on the TLS socket.
+#if defined(KESTRA_STILL_OLDER_SOCKET)
+#include "net/MySocket.h"
+using CStillSocketBase = CMySocket;
+#else
+#include "net/MyLockedSSLSocket.h"
+using CStillSocketBase = CMyLockedSSLSocket;
+#endif
+
+#include <atomic>
 #include <memory>
 #include <string>
 
 class CStaticImageObject {
  public:
-  class CImageSocket : public CMyLockedSSLSocket {
+  class CImageSocket : public CStillSocketBase {
    public:
     explicit CImageSocket(bool tls);
     ~CImageSocket() override;
@@ -43,6 +53,17 @@ class CStaticImageObject {
 
     std::string m_strExpectedContentType = "image/jpeg";
     int m_bTls;
+    // Sx: while set, the answer is ready right after its header (no body, no type test).
+    bool m_bContinue = false;
+    // The code of an answer OnReceive refused (type 2), 0 when none.
+    std::atomic<int> m_nRefusedCode{0};
+
+   private:
+    bool ReadHeader();
+    bool ReceiveBody(std::int64_t length);
+    int ReadSome(char* buffer, int size);
+    bool Grow(int size);
+    bool LoopRunning() const;
   };
 
   CStaticImageObject(const KestraLib::CNetworkConfig& network, const KestraLib::CImageConfig& image,
@@ -51,7 +72,8 @@ class CStaticImageObject {
   CStaticImageObject(const CStaticImageObject&) = delete;
   CStaticImageObject& operator=(const CStaticImageObject&) = delete;
 
-  std::unique_ptr<KestraLib::IBinaryBlock> TakeImage(const still::OptionMap& options);
+  // resolutionRequest (Sx): the request of "resolution_object", for which 204 is success.
+  std::unique_ptr<KestraLib::IBinaryBlock> TakeImage(const still::OptionMap& options, bool resolutionRequest = false);
   void SetTls(bool tls) { m_bTls = tls ? 1 : 0; }
 
   int m_nErrorType = 0;
@@ -66,6 +88,9 @@ class CStaticImageObject {
 
  private:
   void GetCookie(const std::string& request);
+  // Server and Port, or the camera agent's in agent mode.
+  std::string Host() const;
+  int Port() const;
   void TakeSocketError(const CImageSocket& socket);
 
   still::Variant m_variant;

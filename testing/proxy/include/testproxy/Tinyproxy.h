@@ -82,31 +82,34 @@ class CTinyproxy {
     static int id = 0;
     return ++id;
   }
+  // Listening once its log says so: a connect alone could reach another process that holds
+  // the port while this tinyproxy fails to bind it and ends.
   bool WaitListening() {
-    for (int i = 0; i < 200; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<std::uint16_t>(m_port));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-      ::close(fd);
-      if (up) return true;
+    for (int i = 0; i < 500; ++i) {
       int status = 0;
       if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
         m_pid = -1;
         return false;
       }
+      if (Log().find("Starting main loop") != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
+  // SIGTERM, and SIGKILL when it has not ended within five seconds.
   void Stop() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGTERM);
-      ::waitpid(m_pid, nullptr, 0);
-      m_pid = -1;
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+      ended = ::waitpid(m_pid, nullptr, WNOHANG) == m_pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    if (!ended) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    m_pid = -1;
   }
 
   std::filesystem::path m_folder;

@@ -207,26 +207,33 @@ TEST(DownloadedRanges, WorkersReportWhileTheUiThreadReads) {
   CountingListener listener;
   ranges.AddListener(&listener);
   ranges.ResetCamera({1, 2});
-  std::atomic<bool> stop{false};
+  // Each worker reports a fixed amount; the UI thread reads until all of them are done, so the
+  // test waits for the work, not for a time that a busy machine may not give it.
+  constexpr int kReportsPerWorker = 1000;
+  std::atomic<int> working{3};
   std::vector<std::thread> workers;
   for (int w = 0; w < 3; ++w)
     workers.emplace_back([&, w] {
-      for (std::int64_t i = 0; !stop; i = (i + 1) % 500) {
+      for (int n = 0; n < kReportsPerWorker; ++n) {
+        const std::int64_t i = n % 500;
         ranges.AddRange(1 + w % 2, i * 10, i * 10 + 10);
         if (i % 3 == 0) ranges.RemoveRange(1 + w % 2, i * 10, 0);
         if (i % 7 == 0) ranges.SetCameraMark(1 + w % 2, i, CDownloadedRanges::kMarkRecordingEnds);
       }
+      --working;
     });
-  // Until the workers have reported a good deal (bounded in time as well).
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (int round = 0; (round < 2000 || listener.calls < 3000) && std::chrono::steady_clock::now() < limit; ++round) {
+  for (int round = 0; working > 0 || round < 2000; ++round) {
     const Spans spans = ranges.GetRanges(0, 5000);
-    for (size_t i = 1; i < spans.size(); ++i) ASSERT_LT(spans[i - 1].end, spans[i].start);
+    bool ordered = true;
+    for (size_t i = 1; i < spans.size(); ++i) ordered = ordered && spans[i - 1].end < spans[i].start;
+    if (!ordered) {
+      ADD_FAILURE() << "spans out of order or touching in round " << round;
+      break;
+    }
     if (round % 100 == 0) ranges.ResetCamera(round % 200 == 0 ? std::set<int>{1, 2} : std::set<int>{1, 2, 3});
   }
-  stop = true;
   for (std::thread& w : workers) w.join();
-  EXPECT_GE(listener.calls, 3000);
+  EXPECT_EQ(listener.calls, 3 * kReportsPerWorker);  // every report told the listener once
   ranges.RemoveListener(&listener);
 }
 

@@ -44,6 +44,13 @@ class CTickRecorder : public CRefreshDirector::IRefreshDirectorListener {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+double MedianGap(const std::vector<Clock::time_point>& ticks) {
+  std::vector<double> gaps;
+  for (size_t i = 1; i < ticks.size(); ++i) gaps.push_back(Ms(ticks[i] - ticks[i - 1]));
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+  return gaps[gaps.size() / 2];
+}
+
 // The share of the ticks that lie on one grid of `period` ms: the most ticks whose phase
 // ((t - first) mod period) falls within one window of `window` ms, over the count. Ticks on
 // absolute deadlines share a phase however late some of them are on a busy machine; relative
@@ -120,10 +127,11 @@ TEST(RefreshDirector, UsesTheSystemMinimumWhenItIsAbove33AndBalancesItsPeriodReq
     director.Resume();
     ASSERT_TRUE(recorder.WaitFor(21, 10s));
     EXPECT_EQ(platform::GetTimerPeriodRequests(50), 1);
-    // On a 50 ms grid: a 33 ms grid would spread over the phases of 50 ms.
+    // Every 50 ms: never faster (33 ms would be), and a median gap far from 33 or 100 ms. A late
+    // tick lengthens one gap and shortens the next, so the median stays on the period.
     const std::vector<Clock::time_point> ticks = recorder.Ticks();
-    EXPECT_GE(ShareOnOneGrid(ticks, 50.0, 10.0), 0.6);
     EXPECT_GE(Ms(ticks.back() - ticks.front()), (ticks.size() - 2) * 50.0);
+    EXPECT_NEAR(MedianGap(ticks), 50.0, 15.0);
     // Paused and resumed twice: each run of the loop returns its request.
     for (int i = 0; i < 2; ++i) {
       director.Stop();

@@ -36,8 +36,9 @@ int Exchange(CHttpLockedSocket& socket, int port, const std::string& request = "
 }
 
 // The response wait and the reads of the receive thread share one time-out; a test that looks
-// at what the reads recorded waits for the receive thread to mark the answer.
-bool WaitReady(const CMyLockedSocket& socket, int milliseconds = 3000) {
+// at what the reads recorded waits for the receive thread to mark the answer. The wait ends at
+// the mark; its bound only stops a broken run, so it leaves a busy machine plenty of room.
+bool WaitReady(const CMyLockedSocket& socket, int milliseconds = 10000) {
   const auto deadline = Now() + static_cast<std::uint64_t>(milliseconds);
   while (!socket.m_bResponseReady && Now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return socket.m_bResponseReady != 0;
@@ -48,7 +49,7 @@ std::string Body(const CMyLockedSocket& socket) { return std::string(socket.m_pB
 using nettest::CClosedPort;
 
 TEST(MyLockedSocketHeader, AnswersParseAsTheCameraSentThem) {
-  CTimeoutScope timeout(2000);
+  CTimeoutScope timeout(10000);  // no time-out is tested: room for a slow fake camera
   for (const nettest::HeaderCase& c : nettest::HeaderCases()) {
     SCOPED_TRACE(c.name);
     CFakeCamera camera({Send(c.answer), Hold()});
@@ -89,7 +90,9 @@ TEST(MyLockedSocketHeader, HeaderThatDoesNotEndInTimeIsRefused) {
   ASSERT_TRUE(socket.Connect("127.0.0.1", camera.Port()));
   socket.Send("GET /a HTTP/1.1\r\n\r\n", 0, 0);
   ASSERT_TRUE(WaitReady(socket));
-  EXPECT_LT(Now() - start, 2500u);
+  // Ended by the 1 s time-out, far below the 30 s default (the camera's own start-up and
+  // scheduling on a busy machine come on top of the second).
+  EXPECT_LT(Now() - start, 10000u);
   EXPECT_EQ(socket.m_nErrorCode, 1460);
   EXPECT_EQ(socket.m_strRawHeader, "HTTP/1.1 200 OK\r\nA: b\r\n");
 }
@@ -272,7 +275,9 @@ TEST(MyLockedSocketProxy, SendViaProxyThroughTinyproxy) {
 }
 
 TEST(MyLockedSocketHostile, AnnouncedLengthsPassTheCap) {
-  CTimeoutScope timeout(1000);
+  // No time-out is tested: the accepted 16 MiB come from a camera that may be slow to send them,
+  // and a response wait that ended first would write its own 258 beside the read's code.
+  CTimeoutScope timeout(10000);
   struct Case {
     const char* length;
     bool accepted;

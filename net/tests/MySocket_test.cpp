@@ -42,7 +42,8 @@ int Exchange(CHttpSocket& socket, int port, const std::string& request = "GET /a
   return socket.WaitForResponse();
 }
 
-bool WaitReady(const CMySocket& socket, int milliseconds = 3000) {
+// Ends at the receive loop's mark; the bound only stops a broken run.
+bool WaitReady(const CMySocket& socket, int milliseconds = 10000) {
   const auto deadline = Now() + static_cast<std::uint64_t>(milliseconds);
   while (!socket.m_bResponseReady && Now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return socket.m_bResponseReady != 0;
@@ -51,7 +52,7 @@ bool WaitReady(const CMySocket& socket, int milliseconds = 3000) {
 std::string Body(const CMySocket& socket) { return std::string(socket.m_pBuffer, socket.m_nDataLength); }
 
 TEST(MySocketHeader, AnswersParseAsTheCameraSentThem) {
-  CTimeoutScope timeout(2000);
+  CTimeoutScope timeout(10000);  // no time-out is tested: room for a slow fake camera
   for (const nettest::HeaderCase& c : nettest::HeaderCases()) {
     SCOPED_TRACE(c.name);
     CFakeCamera camera({Send(c.answer), Hold()});

@@ -107,7 +107,7 @@ CFakeCamera::CFakeCamera(std::map<std::string, CScript> routes, CScript fallback
                   tls ? const_cast<char*>(certificateText.c_str()) : nullptr,
                   tls ? const_cast<char*>(keyText.c_str()) : nullptr, nullptr};
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, "python3", &actions, nullptr, argv, environ);
+  const int spawned = posix_spawn(&pid, KESTRA_PYTHON3, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   if (spawned != 0) {

@@ -168,7 +168,10 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
     listener.listen(64)
-    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    # SIGTERM keeps its default action, which ends the whole process at once. A Python handler
+    # runs on the main thread only: when the signal reached a connection's thread, the main
+    # thread stayed in accept() and the server never ended (its owner waited for it forever).
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
     sys.stdout.write("%d\n" % listener.getsockname()[1])
     sys.stdout.flush()
     while True:

@@ -1,0 +1,148 @@
+// The list-get worker against a request queue stand-in and a real camera store: items reach
+// the store, an hour before or after that brings nothing new sets its limit placard (the
+// selected hour none), a throwing getter is reported and its request still removed, and the
+// enabled flag only gates the wake-up.
+#include "StoreTestSupport.h"
+#include "model/CPlayListGetWorker.h"
+#include "model/CPlayMonitorFileStoreCamera.h"
+#include "model/IFileListRequeustQueue.h"
+#include "model/PlayCalendar.h"
+#include "testzone/ScopedZone.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <stdexcept>
+
+namespace {
+
+using namespace storetest;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kHour10 = 1704848400;  // 2024-01-10 10:00 in Tokyo
+
+class CQueue final : public IFileListRequeustQueue {
+ public:
+  void Wake() override {}
+  bool PopRequest(Request& out) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_requests.empty()) return false;
+    out = m_requests.front();
+    m_requests.pop_front();
+    return true;
+  }
+  void RemoveRequest(const Request& request) override { journal.Add("removed " + std::to_string(request.listType)); }
+  void OnRequestFailed(int camera) override { journal.Add("failed " + std::to_string(camera)); }
+  void Push(Request request) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_requests.push_back(std::move(request));
+  }
+  CJournal journal;
+
+ private:
+  std::mutex m_lock;
+  std::deque<Request> m_requests;
+};
+
+// Answers each list type with items of the given begin times (a new item object per call).
+class CGetterStandIn final : public CPlayListGetWorker::IPlayListGetListener {
+ public:
+  bool GetList(int camera, int listType, std::vector<boost::shared_ptr<IPlayFileItem>>& items,
+               std::vector<CPlayMonitorFileStoreCamera::TriggerEvent>&) override {
+    if (throwFor == listType) throw std::runtime_error("list failed");
+    for (std::int64_t begin : begins[listType])
+      items.push_back(boost::shared_ptr<IPlayFileItem>(new CItemStandIn("i", begin, begin + 60, nullptr, camera)));
+    return answer[listType];
+  }
+  void Cancel() override { ++cancels; }
+  std::map<int, std::vector<std::int64_t>> begins;
+  std::map<int, bool> answer;
+  int throwFor = -1;
+  std::atomic<int> cancels{0};
+};
+
+class ListGetWorker : public testing::Test {
+ public:
+  void SetUp() override {
+    store->InitPlaceholders();
+    getter.reset(new CGetterStandIn);
+    ASSERT_TRUE(worker.Start(&queue));
+    worker.SetListener(getter);
+    worker.SetEnabled(true);
+  }
+  void Serve(int type) {
+    queue.Push({1, store, type});
+    worker.Wake();
+  }
+  int Loaded() { return store->GetLoadedState(kHour10 + 1800); }
+
+  testzone::CScopedZone zone{"Asia/Tokyo"};
+  CQueue queue;
+  boost::shared_ptr<CPlayMonitorFileStoreCamera> store{
+      new CPlayMonitorFileStoreCamera(1, &queue, nullptr, nullptr, 1, nullptr)};
+  boost::shared_ptr<CGetterStandIn> getter;
+  CPlayListGetWorker worker;
+};
+
+TEST_F(ListGetWorker, HoursBeforeAndAfterWithNothingNewSetTheirLimits) {
+  getter->begins[2] = {kHour10, kHour10 + 60};
+  getter->answer[2] = true;
+  Serve(2);
+  ASSERT_TRUE(queue.journal.WaitFor(1));
+  EXPECT_EQ(Loaded(), 2) << "the selected hour is stored, no limit";
+
+  // The hour before answers items the store already holds: the limit before is set.
+  getter->begins[1] = {kHour10};
+  getter->answer[1] = true;
+  Serve(1);
+  // The hour after answers no list: the limit after is set.
+  getter->answer[3] = false;
+  Serve(3);
+  ASSERT_TRUE(queue.journal.WaitFor(3));
+  EXPECT_EQ(queue.journal.Entries(), (std::vector<std::string>{"removed 2", "removed 1", "removed 3"}));
+  EXPECT_EQ(Loaded(), 7);
+}
+
+TEST_F(ListGetWorker, ASelectedHourWithoutAListSetsNothing) {
+  getter->answer[2] = false;
+  Serve(2);
+  ASSERT_TRUE(queue.journal.WaitFor(1));
+  EXPECT_EQ(Loaded(), 0);
+}
+
+TEST_F(ListGetWorker, AThrowingGetterIsReportedAndTheNextRequestServed) {
+  getter->throwFor = 1;
+  getter->begins[2] = {kHour10};
+  getter->answer[2] = true;
+  queue.Push({1, store, 1});
+  queue.Push({1, store, 2});
+  worker.Wake();  // one wake drains both
+  ASSERT_TRUE(queue.journal.WaitFor(3));
+  EXPECT_EQ(queue.journal.Entries(), (std::vector<std::string>{"failed 1", "removed 1", "removed 2"}));
+  EXPECT_EQ(Loaded(), 2) << "no limit for the failed request, the next one stored";
+}
+
+TEST_F(ListGetWorker, WakeOfADisabledWorkerDoesNothingButADrainGoesOn) {
+  getter->answer[2] = false;
+  worker.SetEnabled(false);
+  Serve(2);
+  EXPECT_FALSE(queue.journal.WaitFor(1, 200ms));
+  worker.SetEnabled(true);
+  queue.Push({1, store, 2});
+  worker.Wake();
+  ASSERT_TRUE(queue.journal.WaitFor(2));
+}
+
+TEST(ListGetWorkerLife, DestructionCancelsTheGetter) {
+  CQueue queue;
+  const boost::shared_ptr<CGetterStandIn> getter(new CGetterStandIn);
+  {
+    CPlayListGetWorker worker;
+    ASSERT_TRUE(worker.Start(&queue));
+    worker.SetListener(getter);
+  }
+  EXPECT_EQ(getter->cancels, 1);
+  EXPECT_EQ(getter.use_count(), 1) << "the worker released its getter";
+}
+
+}  // namespace

@@ -86,9 +86,11 @@ class CItemStandIn final : public IPlayFileItem {
   void Lock() override {}
   void Unlock() override {}
 
+  // The state is stored before the journal hears of it: a test that waited for the journal
+  // entry reads the states after the worker wrote them.
   void SetState(int state) override {
-    if (m_journal) m_journal->Add(m_name + ":" + std::to_string(state));
     states.push_back(state);
+    if (m_journal) m_journal->Add(m_name + ":" + std::to_string(state));
     if (onState) onState(state);
   }
   bool IsCancelled() override {

@@ -44,11 +44,17 @@ CPlayListGetterBasic::CPlayListGetterBasic(CDownloadedRanges* ranges, CPlayFileM
     : m_ranges(ranges), m_parser(parser), m_info(info), m_downloader(downloader) {}
 
 std::vector<RecordFileEntry> CPlayListGetterBasic::ReadHourList(int listType) {
-  // The previous, selected and next hour's lists of the record information belong here; the
-  // record information does not offer them yet, so every type answers no list.
-  (void)m_info;
-  (void)listType;
-  return {};
+  if (m_info == nullptr) return {};
+  switch (listType) {
+    case IFileListRequeustQueue::kHourBefore:
+      return m_info->GetPrevHourFileList();
+    case IFileListRequeustQueue::kSelectedHour:
+      return m_info->GetSelectedHourFileList(false);
+    case IFileListRequeustQueue::kHourAfter:
+      return m_info->GetNextHourFileList();
+    default:
+      return {};
+  }
 }
 
 int CPlayListGetterBasic::ProbeFormat(const std::wstring& path) { return CPlayFileItemFormat(path).GetFormat(); }

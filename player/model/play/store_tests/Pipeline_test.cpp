@@ -37,8 +37,7 @@ TEST(Pipeline, ItemsEndReadyThroughTheRealConversionOrBroken) {
   RegisterServers();
   testzone::CScopedZone zone("Asia/Tokyo");
   storetest::WriteClientSettings({});
-  const recordings::CCoreLibraryFolder library(Folder("pipeline-lib") / "KestraLib", recordings::models::Modules(),
-                                               recordings::models::All());
+  storetest::UseDecoderLibrary();
   const fs::path dir = Folder("pipeline");
   const recordings::CVideoClip h264 = recordings::MakeH264Clip(dir, 20, 10, 176, 144, false);
   const recordings::CVideoClip mpeg4 = recordings::MakeMpeg4Clip(dir, 20, 10, 176, 144);

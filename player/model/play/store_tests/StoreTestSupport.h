@@ -120,6 +120,11 @@ struct CFixedClock {
   CPlayTime clock;
 };
 
+// The core-library folder of the decoders the record store converts with (H.264 with and
+// without G.711, MPEG-4 with G.711), made once per process: the record store keeps the first
+// model catalogue it loaded.
+void UseDecoderLibrary();
+
 // Writes KesClient.ini of the test's home with the lines of section "play" (none: no file).
 void WriteClientSettings(const std::vector<std::string>& playLines);
 

@@ -26,6 +26,7 @@ struct CShipped {
 const CShipped kShipped[] = {
     {1, "ToolbarCameraName.so", 106040},
     {2, "ToolbarSnapshot.so", 106041},
+    {8, "ToolbarSpeaker.so", 106045},
     {9, "ToolbarDigitalZoom.so", 106046},
 };
 
@@ -33,7 +34,7 @@ TEST(ItemLibraries, TheLoaderFindsTheThreeInIdOrder) {
   std::vector<int> ids;
   for (const CItemLibrary& library : itemtest::Libraries()) ids.push_back(library.id);
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
-  for (int id : {1, 2, 9}) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id;
+  for (int id : {1, 2, 8, 9}) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id;
   for (const CShipped& shipped : kShipped) {
     const CItemLibrary* library = itemtest::Library(shipped.id);
     ASSERT_NE(library, nullptr) << shipped.file;
@@ -98,7 +99,7 @@ TEST_F(ItemObjects, CreateAndDestroyRunInsideTheLibrary) {
   const struct {
     int id;
     const char* module;
-  } cases[] = {{1, "ToolbarCameraName"}, {2, "ToolbarSnapshot"}, {9, "ToolbarDigitalZoom"}};
+  } cases[] = {{1, "ToolbarCameraName"}, {2, "ToolbarSnapshot"}, {8, "ToolbarSpeaker"}, {9, "ToolbarDigitalZoom"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.module);
     const CItemLibrary* library = itemtest::Library(c.id);
@@ -127,7 +128,7 @@ TEST_F(ItemObjects, SizesOfTheCompactAndTheWideForm) {
   const struct {
     int id;
     QSize minimum, maximum;
-  } cases[] = {{1, {96, 28}, {32000, 28}}, {2, {28, 28}, {28, 28}}, {9, {28, 28}, {28, 28}}};
+  } cases[] = {{1, {96, 28}, {32000, 28}}, {2, {28, 28}, {28, 28}}, {8, {28, 28}, {28, 28}}, {9, {28, 28}, {28, 28}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     ICameraToolbarItem* item = itemtest::Library(c.id)->create(&bar, 0);
@@ -145,7 +146,7 @@ TEST_F(ItemObjects, SizesOfTheCompactAndTheWideForm) {
 }
 
 TEST_F(ItemObjects, GetWindowIsNullOnceTheParentDestroyedIt) {
-  for (int id : {1, 2, 9}) {
+  for (int id : {1, 2, 8, 9}) {
     auto* parent = new QWidget;
     ICameraToolbarItem* item = itemtest::Library(id)->create(parent, 0);
     ASSERT_NE(item, nullptr);
@@ -168,7 +169,7 @@ struct CHostListener : IToolbarItemModel::IListener {
 };
 
 TEST_F(ItemObjects, ModelRules) {
-  for (int id : {1, 2}) {
+  for (int id : {1, 2, 8}) {
     SCOPED_TRACE(id);
     ICameraToolbarItem* item = itemtest::Library(id)->create(&bar, 0);
     ASSERT_NE(item, nullptr);
@@ -199,6 +200,27 @@ TEST_F(ItemObjects, ModelRules) {
   EXPECT_NE(dynamic_cast<CCameraNameModel*>(name->GetModel()), nullptr);
   EXPECT_EQ(dynamic_cast<CDigitalZoomItem*>(name), nullptr);
   name->Destroy();
+}
+
+TEST_F(ItemObjects, SpeakerButtonTogglesTheModel) {
+  ICameraToolbarItem* item = itemtest::Library(8)->create(&bar, 0);
+  ASSERT_NE(item, nullptr);
+  auto* button = item->GetWindow()->findChild<QAbstractButton*>("1024");
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(button->isEnabled());
+  item->GetModel()->SetEnabled(1);
+  EXPECT_TRUE(button->isEnabled());
+  fakeplayer::CFakeHost host;  // no sound device in the library: pressing stays silent
+  item->GetModel()->m_hostListener = &host.modelListener;
+  item->SetPlayExtension(&host);
+  button->click();
+  EXPECT_EQ(item->GetModel()->GetState(), 1);
+  button->click();
+  EXPECT_EQ(item->GetModel()->GetState(), 0);
+  button->click();
+  item->GetModel()->SetState(0);  // the player's release when playback stops
+  EXPECT_EQ(item->GetModel()->GetState(), 0);
+  item->Destroy();
 }
 
 TEST_F(ItemObjects, SnapshotButtonFollowsTheModel) {

@@ -68,7 +68,9 @@ void CFakeHost::RemoveListener(IPlayExtensionListener* listener) {
   m_listeners.erase(listener);
 }
 
-BOOL32 CFakeHost::GetPlayData(int, timeval32, boost::shared_ptr<IPlayObject>&) { return 0; }
+BOOL32 CFakeHost::GetPlayData(int camera, timeval32 time, boost::shared_ptr<IPlayObject>& out) {
+  return playData ? playData(camera, time, out) : 0;
+}
 
 BOOL32 CFakeHost::GetCurrentTime(timeval32* out) {
   std::lock_guard<std::mutex> hold(m_lock);

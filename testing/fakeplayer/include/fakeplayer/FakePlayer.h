@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -76,6 +77,9 @@ class CFakeHost final : public IPlayExtension {
 
   std::u16string cameraName = u"Fake camera";
   int cameraNumber = 1;
+  // The play data of a camera at a time (none while unset); set before the items run, then
+  // called from any thread.
+  std::function<BOOL32(int camera, timeval32 time, boost::shared_ptr<IPlayObject>& out)> playData;
   CFakeToolbarModelListener modelListener{*this};
 
  private:

@@ -5,6 +5,7 @@
 #include "ToolbarAbi/AbiTypes.h"
 #include "model/CPlayMonitorFileStoreCamera.h"
 #include "model/IPlayFileItem.h"
+#include "model/IPlayMonitorFileStore.h"
 #include "model/PlacardItems.h"
 #include "model/PlayCalendar.h"
 
@@ -88,14 +89,15 @@ CTimeRangeNull::CTimeRangeNull(ITimeRangeListener* listener, CPlayTime* clock) :
 // ---------------------------------------------------------------------------------------------
 
 CTimeRangeBasic::CTimeRangeBasic(ITimeRangeListener* listener, boost::shared_ptr<CModelPlayerControlPanel> model,
-                                 CPlayTime* clock, boost::shared_ptr<CPlayMonitorFileStoreCamera> cameraStore,
-                                 CPlayerStatus* status, std::set<int> cameras)
+                                 CPlayTime* clock, IPlayMonitorFileStore* store, CPlayerStatus* status,
+                                 std::set<int> cameras)
     : m_listener(listener),
       m_model(std::move(model)),
       m_clock(clock),
       m_status(status),
-      m_cameras(std::move(cameras)),
-      m_cameraStore(std::move(cameraStore)) {
+      m_store(store),
+      m_cameras(std::move(cameras)) {
+  if (m_store != nullptr && !m_cameras.empty()) m_store->GetCameraStore(m_cameraStore, *m_cameras.begin());
   if (m_model) m_model->AddListener(this);
   m_clock->AddLimitListener(this);
 }

@@ -9,6 +9,7 @@
 #include "PlayerWindows/PlayerStatus.h"
 #include "ToolbarAbi/AbiTypes.h"
 #include "model/CPlayMonitorFileStoreCamera.h"
+#include "model/IPlayMonitorFileStore.h"
 #include "model/PlacardItems.h"
 #include "model/PlayCalendar.h"
 #include "model/TimeRanges.h"
@@ -79,6 +80,28 @@ class CStatusCounter : public CPlayerStatus::IPlayerStatusListener {
   int changes = 0;
 };
 
+// The player's monitor store as the basic range sees it: the camera stores it serves, and the
+// cameras asked for.
+class CMonitorStoreStandIn final : public IPlayMonitorFileStore {
+ public:
+  CMonitorStoreStandIn() : IPlayMonitorFileStore(0) {}
+  bool Open(CPlayTime*, CPlayerStatus*, CPlayerSpeed*, CDownloadedRanges*, void*, CCameraRecordInfo*) override {
+    return true;
+  }
+  void SetCameras(std::set<int>) override {}
+  boost::shared_ptr<CPlayMonitorFileStoreCamera>& GetCameraStore(boost::shared_ptr<CPlayMonitorFileStoreCamera>& out,
+                                                                  int camera) override {
+    asked.push_back(camera);
+    out = camera == 1 ? store : nullptr;
+    return out;
+  }
+  bool Update() override { return true; }
+  void Tick() override {}
+
+  boost::shared_ptr<CPlayMonitorFileStoreCamera> store;  // camera 1's
+  std::vector<int> asked;
+};
+
 std::atomic<platform::DWORD> g_ticks{0};
 platform::DWORD ReadTicks() { return g_ticks.load(); }
 
@@ -91,8 +114,10 @@ class TimeRangeTest : public testing::Test {
     model.reset(new CModelPlayerControlPanel(&status, &speed, &clock));
     store.reset(new CPlayMonitorFileStoreCamera(1, &queue, &status, &probe.ranges, 1, nullptr));
     ASSERT_TRUE(store->InitPlaceholders());
+    monitorStore.store = store;
   }
   void TearDown() override {
+    monitorStore.store.reset();
     store.reset();
     model.reset();
     platform::SetTickSourceForTest(nullptr);
@@ -114,6 +139,7 @@ class TimeRangeTest : public testing::Test {
   CRangesProbe probe{1};
   CQueueStandIn queue;
   boost::shared_ptr<CPlayMonitorFileStoreCamera> store;
+  CMonitorStoreStandIn monitorStore;
   CRangeListener listener;
   CStatusCounter statusCounter;
 };
@@ -145,7 +171,8 @@ TEST_P(BasicBlockMove, SetsTheClockPublishesTheBlockAndReportsTheMove) {
   for (const auto& [b, e] : c.items) items.push_back(Item(b, e));
   store->AddItems(items, {});
   Play();
-  CTimeRangeBasic range(&listener, model, &clock, store, &status, {3, 1});
+  CTimeRangeBasic range(&listener, model, &clock, &monitorStore, &status, {3, 1});
+  EXPECT_EQ(monitorStore.asked, (std::vector<int>{1}));  // the lowest camera's store
   EXPECT_EQ(range.GetRange(), (TimeSpan64{0, 0}));
 
   if (c.forward)
@@ -193,7 +220,7 @@ TEST_F(TimeRangeTest, BasicLimitStopsPlaybackOnceAndNullChangesNothing) {
   store->AddItems(Minutes(At(10), At(10, 10)), {});
   store->SetLimit(false);
   Play(CPlayerStatus::kReversePlay);
-  CTimeRangeBasic range(&listener, model, &clock, store, &status, {1});
+  CTimeRangeBasic range(&listener, model, &clock, &monitorStore, &status, {1});
   clock.SetTime(int(At(10, 2)), 0);
   range.Realign();
   ASSERT_EQ(listener.rangeChanges, 1);
@@ -220,7 +247,7 @@ TEST_F(TimeRangeTest, BasicLimitStopsPlaybackOnceAndNullChangesNothing) {
 }
 
 TEST_F(TimeRangeTest, BasicRealignPublishesEveryTimeAndDataReadyDrivesBusy) {
-  CTimeRangeBasic range(&listener, model, &clock, store, &status, {1});
+  CTimeRangeBasic range(&listener, model, &clock, &monitorStore, &status, {1});
   clock.SetTime(int(At(10, 7, 33)), 250000);
   range.Realign();
   range.Realign();
@@ -236,7 +263,7 @@ TEST_F(TimeRangeTest, BasicRealignPublishesEveryTimeAndDataReadyDrivesBusy) {
 
 TEST_F(TimeRangeTest, TheRunningClockMovesTheBasicRangeAtTheBlockEnd) {
   store->AddItems(Minutes(At(10), At(10, 10)), {});
-  CTimeRangeBasic range(&listener, model, &clock, store, &status, {1});
+  CTimeRangeBasic range(&listener, model, &clock, &monitorStore, &status, {1});
   clock.SetTime(int(At(10, 4, 59)), 0);
   range.Realign();
   clock.SetDataReady(true);
@@ -253,7 +280,7 @@ TEST_F(TimeRangeTest, TheRunningClockMovesTheBasicRangeAtTheBlockEnd) {
 
 TEST_F(TimeRangeTest, RangesLeaveTheClockAndModelWhenDestroyed) {
   {
-    CTimeRangeBasic basic(&listener, model, &clock, store, &status, {1});
+    CTimeRangeBasic basic(&listener, model, &clock, &monitorStore, &status, {1});
     CTimeRangeEvent event(&listener, model, &clock, store, &status);
   }
   clock.SetDataReady(false);  // would reach freed ranges
@@ -299,7 +326,7 @@ TEST_F(TimeRangeTest, BasicRangeInBerlinSummerHoldsTheClockTime) {
   testzone::CScopedZone berlin("Europe/Berlin");
   std::tm fields = platform::LocalFields(2024, 7, 10, 10, 7, 33);
   const std::int64_t t = platform::MakeTime64(&fields);
-  CTimeRangeBasic range(&listener, model, &clock, store, &status, {1});
+  CTimeRangeBasic range(&listener, model, &clock, &monitorStore, &status, {1});
   clock.SetTime(int(t), 0);
   range.Realign();
   EXPECT_EQ(range.GetRange(), (TimeSpan64{t - 153, t + 147}));

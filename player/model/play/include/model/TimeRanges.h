@@ -16,6 +16,7 @@ class CModelPlayerControlPanel;
 class CPlayerStatus;
 class CPlayMonitorFileStoreCamera;
 class IPlayFileItem;
+class IPlayMonitorFileStore;
 
 namespace timerange {
 
@@ -49,10 +50,10 @@ class CTimeRangeNull final : public ITimeRange {
 // Continuous recording: fixed blocks of 300 seconds.
 class CTimeRangeBasic final : public ITimeRange {
  public:
-  // cameraStore: the store of the lowest camera number of cameras.
+  // Takes the camera store of the lowest camera number of cameras from store (none when the
+  // set is empty or the store serves no such camera: the range then moves by blocks alone).
   CTimeRangeBasic(ITimeRangeListener* listener, boost::shared_ptr<CModelPlayerControlPanel> model,
-                  CPlayTime* clock, boost::shared_ptr<CPlayMonitorFileStoreCamera> cameraStore,
-                  CPlayerStatus* status, std::set<int> cameras);
+                  CPlayTime* clock, IPlayMonitorFileStore* store, CPlayerStatus* status, std::set<int> cameras);
   ~CTimeRangeBasic() override;
   CTimeRangeBasic(const CTimeRangeBasic&) = delete;
   CTimeRangeBasic& operator=(const CTimeRangeBasic&) = delete;
@@ -69,6 +70,7 @@ class CTimeRangeBasic final : public ITimeRange {
   CPlayTime* m_clock;
   CPlayerStatus* m_status;
   TimeSpan64 m_range;
+  IPlayMonitorFileStore* m_store;  // not owned
   std::set<int> m_cameras;
   boost::shared_ptr<CPlayMonitorFileStoreCamera> m_cameraStore;
 };

@@ -14,6 +14,31 @@ namespace platform::ui {
 inline constexpr unsigned WM_SIZE = 0x0005;
 inline constexpr unsigned WM_TIMER = 0x0113;
 inline constexpr unsigned WM_COMMAND = 0x0111;
+inline constexpr unsigned WM_MOUSEMOVE = 0x0200;
+inline constexpr unsigned WM_LBUTTONDOWN = 0x0201;
+inline constexpr unsigned WM_LBUTTONUP = 0x0202;
+inline constexpr unsigned WM_LBUTTONDBLCLK = 0x0203;
+inline constexpr unsigned WM_RBUTTONDOWN = 0x0204;
+inline constexpr unsigned WM_RBUTTONUP = 0x0205;
+inline constexpr unsigned WM_RBUTTONDBLCLK = 0x0206;
+
+// WM_SIZE's wParam for a plain resize.
+inline constexpr unsigned SIZE_RESTORED = 0;
+
+// The key and button flags of the mouse messages' wParam.
+inline constexpr unsigned MK_LBUTTON = 0x0001;
+inline constexpr unsigned MK_RBUTTON = 0x0002;
+inline constexpr unsigned MK_SHIFT = 0x0004;
+inline constexpr unsigned MK_CONTROL = 0x0008;
+inline constexpr unsigned MK_MBUTTON = 0x0010;
+
+// A point as the mouse messages carry it in lParam: x in the low 16 bits, y in the next 16,
+// each a signed 16-bit value.
+constexpr std::intptr_t MakePointLParam(int x, int y) {
+  return std::intptr_t(std::uint32_t(std::uint16_t(x)) | (std::uint32_t(std::uint16_t(y)) << 16));
+}
+constexpr int PointX(std::intptr_t lParam) { return std::int16_t(std::uint16_t(lParam & 0xFFFF)); }
+constexpr int PointY(std::intptr_t lParam) { return std::int16_t(std::uint16_t((lParam >> 16) & 0xFFFF)); }
 
 // One window message as an event.
 class CMessageEvent : public QEvent {

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "index/CFolderWalk.h"
 #include "index/CListenerSet.h"
 #include "index/CRecordNameHelper.h"
@@ -119,6 +122,10 @@ class CRecordFileParser::Impl : public ATL::IWorkerThreadClient {
       if (time >= 0 && time + 300 < job->lastBegin) return true;
     }
     return false;
+  }
+
+  bool IsWorkerThread() const {
+    return m_worker.GetThreadId() == static_cast<decltype(m_worker.GetThreadId())>(::syscall(SYS_gettid));
   }
 
   void Cancel(const std::wstring& keyPath) {
@@ -341,6 +348,7 @@ bool CRecordFileParser::Request(std::shared_ptr<JOB_ITEM> job, int recordKind) {
 bool CRecordFileParser::IsDone(const std::wstring& keyPath, int year, int month, int day, int hour, int minute) {
   return m_impl->IsDone(keyPath, year, month, day, hour, minute);
 }
+bool CRecordFileParser::IsWorkerThread() const { return m_impl->IsWorkerThread(); }
 void CRecordFileParser::Cancel(const std::wstring& keyPath) { m_impl->Cancel(keyPath); }
 void CRecordFileParser::CancelAll() { m_impl->CancelAll(); }
 void CRecordFileParser::Stop() { m_impl->Stop(); }

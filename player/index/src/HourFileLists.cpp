@@ -193,11 +193,17 @@ std::vector<RecordFileEntry> CCameraRecordInfo::Impl::GetFileList(int year, int 
   const std::shared_ptr<std::vector<RecordFileEntry>> results = SubmitFileList(key, folders, &isNew);
   if (noWait) return {};
   const std::shared_ptr<CRecordFileParser> parser = CopyParsers().recordFile;
-  if (isNew) Sleep(300);
   bool done = false;
-  for (int i = 0; i < 20 && !done; ++i) {
+  if (parser->IsWorkerThread()) {
+    // A listener told of a finished job, on the worker that alone could run the one queued
+    // here: it asks once. The queued job's own notice comes back when the list is ready.
     done = parser->IsDone(key, 0, 0, 0, 0, 0);
-    if (!done) Sleep(100);
+  } else {
+    if (isNew) Sleep(300);
+    for (int i = 0; i < 20 && !done; ++i) {
+      done = parser->IsDone(key, 0, 0, 0, 0, 0);
+      if (!done) Sleep(100);
+    }
   }
   if (!done) return {};
   std::vector<RecordFileEntry> list;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "IndexTestSupport.h"
 #include "TestFolder.h"
@@ -15,6 +17,7 @@
 #include "model/CUseComWorkerThread.h"
 #include "platform/atl_exception.h"
 #include "platform/clock.h"
+#include "platform/sync.h"
 #include "recordtree/RecordTree.h"
 #include "testzone/ScopedZone.h"
 
@@ -333,6 +336,75 @@ TEST_F(TriggerEventHours, WindowsAndTheirFileLists) {
   // The selected event widens the neighbouring hours' lists; the selected hour's list is its own.
   EXPECT_EQ(info.GetSelectedTriggerHourFileList(false).size(), 14u) << "12 files and 2 sound events";
   EXPECT_FALSE(info.GetNextTriggerHourFileList().empty());
+}
+
+// A listener that reads an hour's file list when told of its job, as the record selector does,
+// runs on the record-file parser's own worker: it must not wait there for a job that only this
+// worker could run. The trigger-event job of hour 10 keeps its list in the trigger cache, so
+// the hour's plain list is not known at the first notice.
+TEST_F(TriggerEventHours, AListAskedOnTheParsersOwnWorkerDoesNotWait) {
+  AddTriggerCamera();
+  CCameraRecordInfo info;
+  Select(info, m_trigger);
+  info.SetSelectedTime(2009, 10, 23, 10, 2, 3, 0);
+  info.BuildHourFolderList(2009, 10, 23, 9);  // the time lists, read before
+  info.BuildHourFolderList(2009, 10, 23, 10);
+  const std::wstring hourKey = m_tree.WideRoot() + L"/20091023/10";
+  struct CAsker : CCameraRecordInfo::IParserListener {
+    CCameraRecordInfo* info = nullptr;
+    std::wstring key;
+    platform::CEvent* firstNotice = nullptr;
+    std::mutex mutex;
+    std::vector<std::pair<Clock::duration, std::size_t>> answers;  // time taken, list size
+    void OnCameraFound(CameraRecordEntry) override {}
+    void OnDateFound(std::wstring) override {}
+    void OnTimeFound(std::wstring, std::wstring) override {}
+    void OnFileFound(RecordFileEntry entry) override {
+      if (entry.path != key) return;
+      firstNotice->Set();  // the player's request goes out now, while this worker is here
+      const auto start = Clock::now();
+      const std::size_t size = info->GetFileList(2009, 10, 23, 10, -1, false).size();
+      std::lock_guard<std::mutex> held(mutex);
+      answers.emplace_back(Clock::now() - start, size);
+    }
+    void OnCameraSelected(CameraRecordEntry) override {}
+    void OnDateTimeSelected(int, int, int, int, int, int, int) override {}
+    void OnSelectionCleared() override {}
+    std::vector<std::pair<Clock::duration, std::size_t>> Answers() {
+      std::lock_guard<std::mutex> held(mutex);
+      return answers;
+    }
+  } asker;
+  const std::unique_ptr<platform::CEvent> firstNotice = platform::CreateEvent(true, false);
+  asker.info = &info;
+  asker.key = hourKey;
+  asker.firstNotice = firstNotice.get();
+  info.AddListener(&asker);
+  std::size_t playerList = 0;
+  Clock::duration playerWait{};
+  std::thread player([&] {
+    if (platform::WaitForSingleObject(firstNotice.get(), 20000) != platform::WAIT_OBJECT_0) return;
+    const auto start = Clock::now();
+    playerList = info.GetFileList(2009, 10, 23, 9, -1, false).size();
+    playerWait = Clock::now() - start;
+  });
+  std::int64_t begin = 0, end = 0;
+  info.GetTriggerFileList(2009, 10, 23, 10, 2, 3, true, begin, end);  // queues the trigger job of hour 10
+  const bool listed = indextest::WaitFor([&] {
+    const auto answers = asker.Answers();
+    return !answers.empty() && answers.back().second > 0;
+  });
+  player.join();
+  info.RemoveListener(&asker);
+  ASSERT_TRUE(listed) << "the follow-up job's notice finds the hour done";
+  const auto answers = asker.Answers();
+  ASSERT_GE(answers.size(), 2u);
+  EXPECT_EQ(answers.front().second, 0u) << "the hour was not done at the trigger job's notice";
+  EXPECT_LT(answers.front().first, 50ms) << "no wait on the worker";
+  EXPECT_EQ(answers.back().second, 14u) << "12 files and 2 events of hour 10";
+  EXPECT_GT(playerList, 0u) << "the player's hour was served within its own wait";
+  EXPECT_EQ(playerList, info.GetFileList(2009, 10, 23, 9, -1, false).size());
+  EXPECT_LT(playerWait, 2300ms);
 }
 
 }  // namespace

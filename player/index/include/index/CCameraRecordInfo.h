@@ -87,7 +87,9 @@ class CCameraRecordInfo {
   // The time folders of an hour (those of the previous date that reach into it included).
   std::vector<std::wstring> BuildHourFolderList(int year, int month, int day, int hour);
   // The record files of an hour, or of one minute of it; empty when the parser does not finish
-  // within 2.3 s (its job goes on) or with noWait (the job is queued).
+  // within 2.3 s (its job goes on) or with noWait (the job is queued). Called on the record-file
+  // parser's own worker (from a listener's OnFileFound) it never waits: an hour not done yet
+  // gives an empty list at once, and its job's notice follows once it is.
   std::vector<RecordFileEntry> GetFileList(int year, int month, int day, int hour, int minute, bool noWait);
   std::vector<RecordFileEntry> GetPrevHourFileList();
   std::vector<RecordFileEntry> GetNextHourFileList();

@@ -55,6 +55,9 @@ class CRecordFileParser {
   // Whether the key's job is done: no job has the key, or (with a year above 0) it has read an
   // entry beginning more than 5 minutes after the given local time. Waits while a job is read.
   bool IsDone(const std::wstring& keyPath, int year, int month, int day, int hour, int minute);
+  // Whether the caller runs on the parser's own worker (a listener told of a finished job):
+  // no job can run while such a caller waits.
+  bool IsWorkerThread() const;
   // Drops the key's job (the others go on), or every job.
   void Cancel(const std::wstring& keyPath);
   void CancelAll();

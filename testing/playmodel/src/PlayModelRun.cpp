@@ -3,8 +3,8 @@
 //   --tick-ms M      pause per tick (default 500)
 //   --step S         play seconds per tick, negative for reverse play (default 60)
 //   --jump-at K      at tick K jump the selected time and the clock by --jump-hours (default 2)
-//   --registry FILE  the COM class registry to register the record store in (default: one of
-//                    the program's own beneath the private work base)
+//   --registry FILE  the COM class registry to register the record store and the trigger-event
+//                    reader in (default: one of the program's own beneath the private work base)
 // Prints per tick the item at the clock time and every item of the camera's store:
 //   tick 3 at 2024-01-10 10:03:00 item file [2024-01-10 10:00:00 2024-01-10 10:05:00) state 3
 //     file [2024-01-10 10:00:00 2024-01-10 10:05:00) state 3
@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the record store cannot be registered\n");
     return 1;
   }
+  // The trigger-event index reader; without it trigger-event folders give record files only.
+  if (FAILED(platform::ComRegisterModule(KESTRA_RECSERVERCLIENT_MODULE)))
+    std::fprintf(stderr, "the trigger-event reader cannot be registered\n");
 
   playmodel::CPlayModelRun run(std::wstring(folder.begin(), folder.end()), camera);
   if (!run.Ok()) {

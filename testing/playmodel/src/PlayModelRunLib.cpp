@@ -2,9 +2,15 @@
 
 #include "model/CPlayFileItemBasic.h"
 #include "model/CPlayFileItemDrawBasic.h"
+#include "model/CPlayFileItemDrawEvent.h"
+#include "model/CPlayFileItemEvent.h"
+#include "model/CPlayMonitorFileStoreBasic.h"
+#include "model/CPlayMonitorFileStoreEvent.h"
+#include "model/CPlayMonitorFileStoreTriggerEvent.h"
 #include "model/IPlayFileItem.h"
 #include "model/PlayCalendar.h"
 #include "model/StateDrawers.h"
+#include "index/IndexKinds.h"
 #include "platform/clock.h"
 
 #include <cstdio>
@@ -16,13 +22,20 @@ CPlayModelRun::CPlayModelRun(const std::wstring& folder, int camera) : m_camera(
   for (const CameraRecordEntry& entry : m_info.GetCameraList(folder, false)) {
     if (entry.number != camera) continue;
     m_info.SelectCamera(entry);
+    m_kind = entry.recordKind;
     m_found = true;
   }
+  if (m_kind == IndexRecordKind::kEvent)
+    m_store = std::make_unique<CPlayMonitorFileStoreEvent>();
+  else if (m_kind == IndexRecordKind::kTriggerEvent)
+    m_store = std::make_unique<CPlayMonitorFileStoreTriggerEvent>();
+  else
+    m_store = std::make_unique<CPlayMonitorFileStoreBasic>();
 }
 
 CPlayModelRun::~CPlayModelRun() {
   m_cameraStore.reset();
-  m_store.Stop();
+  m_store->Stop();
 }
 
 void CPlayModelRun::Select(std::int64_t t) {
@@ -35,18 +48,18 @@ bool CPlayModelRun::Open(std::int64_t start, int status) {
   m_status.SetStatus(status);
   Select(start);
   m_clock.SetTime(static_cast<int>(start), 0);
-  if (!m_store.Open(&m_clock, &m_status, &m_speed, &m_ranges, nullptr, &m_info)) return false;
-  m_store.SetCameras({m_camera});
-  m_store.GetCameraStore(m_cameraStore, m_camera);
-  m_store.Resume();
-  m_store.Wake();
+  if (!m_store->Open(&m_clock, &m_status, &m_speed, &m_ranges, nullptr, &m_info)) return false;
+  m_store->SetCameras({m_camera});
+  m_store->GetCameraStore(m_cameraStore, m_camera);
+  m_store->Resume();
+  m_store->Wake();
   return m_cameraStore != nullptr;
 }
 
 void CPlayModelRun::Jump(std::int64_t t) {
   Select(t);
   m_clock.SetTime(static_cast<int>(t), 0);
-  m_store.Wake();
+  m_store->Wake();
 }
 
 ItemState CPlayModelRun::StateOf(const boost::shared_ptr<IPlayFileItem>& item) {
@@ -59,6 +72,16 @@ ItemState CPlayModelRun::StateOf(const boost::shared_ptr<IPlayFileItem>& item) {
     out.state = file->GetState();
     const auto drawer = file->GetDrawer();
     out.drawn = (out.state == IPlayFileItem::kReady && dynamic_cast<CPlayFileItemDrawBasic*>(drawer.get())) ||
+                (out.state == IPlayFileItem::kBroken && dynamic_cast<CPlayDrawerBroken*>(drawer.get()));
+    return out;
+  }
+  if (auto* event = dynamic_cast<CPlayFileItemEvent*>(item.get())) {
+    out.kind = "event";
+    out.begin = event->GetBeginTime();
+    out.end = event->GetEndTime();
+    out.state = event->GetState();
+    const auto drawer = event->GetDrawer();
+    out.drawn = (out.state == IPlayFileItem::kReady && dynamic_cast<CPlayFileItemDrawEvent*>(drawer.get())) ||
                 (out.state == IPlayFileItem::kBroken && dynamic_cast<CPlayDrawerBroken*>(drawer.get()));
     return out;
   }
@@ -95,8 +118,9 @@ std::string CPlayModelRun::Clock(std::int64_t t) {
 std::string CPlayModelRun::Text(const ItemState& item) {
   if (item.kind.empty()) return "none";
   std::string text = item.kind;
-  if (item.kind == "file" || item.kind == "nodata") text += " [" + Clock(item.begin) + " " + Clock(item.end) + ")";
-  if (item.kind == "file") text += " state " + std::to_string(item.state) + (item.drawn ? "" : " waiting");
+  if (item.kind == "file" || item.kind == "event" || item.kind == "nodata")
+    text += " [" + Clock(item.begin) + " " + Clock(item.end) + ")";
+  if (item.kind == "file" || item.kind == "event") text += " state " + std::to_string(item.state) + (item.drawn ? "" : " waiting");
   return text;
 }
 

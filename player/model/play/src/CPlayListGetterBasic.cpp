@@ -1,9 +1,8 @@
 #include "model/CPlayListGetterBasic.h"
 
-#include "index/CCameraRecordInfo.h"
 #include "model/CPlayFileItemBasic.h"
 #include "model/CPlayFileItemFormat.h"
-#include "model/IFileListRequeustQueue.h"
+#include "model/HourFileLists.h"
 #include "model/PlayCalendar.h"
 #include "platform/clock.h"
 
@@ -44,17 +43,7 @@ CPlayListGetterBasic::CPlayListGetterBasic(CDownloadedRanges* ranges, CPlayFileM
     : m_ranges(ranges), m_parser(parser), m_info(info), m_downloader(downloader) {}
 
 std::vector<RecordFileEntry> CPlayListGetterBasic::ReadHourList(int listType) {
-  if (m_info == nullptr) return {};
-  switch (listType) {
-    case IFileListRequeustQueue::kHourBefore:
-      return m_info->GetPrevHourFileList();
-    case IFileListRequeustQueue::kSelectedHour:
-      return m_info->GetSelectedHourFileList(false);
-    case IFileListRequeustQueue::kHourAfter:
-      return m_info->GetNextHourFileList();
-    default:
-      return {};
-  }
+  return hourlists::Read(m_info, listType);
 }
 
 int CPlayListGetterBasic::ProbeFormat(const std::wstring& path) { return CPlayFileItemFormat(path).GetFormat(); }

@@ -37,6 +37,7 @@ class CPlayListGetterBasic : public CPlayListGetWorker::IPlayListGetListener {
   virtual int ProbeFormat(const std::wstring& path);
   // The item of one record file; its constructor queues it for download.
   virtual boost::shared_ptr<CPlayFileItemBasic> MakeItem(int camera, const RecordFileEntry& entry);
+  CCameraRecordInfo* RecordInfo() const { return m_info; }
 
  private:
   CDownloadedRanges* const m_ranges;     // not owned

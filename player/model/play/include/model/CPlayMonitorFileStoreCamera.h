@@ -20,7 +20,6 @@
 
 class CDownloadedRanges;
 class CPlayerStatus;
-class CPlayFileItemLimitBasic;
 class IFileListRequeustQueue;
 class IPlayFileItem;
 
@@ -37,8 +36,9 @@ class CPlayMonitorFileStoreCamera {
   class IFileItemCreator {
    public:
     virtual ~IFileItemCreator() = default;
-    virtual boost::shared_ptr<CPlayFileItemLimitBasic> CreateLimitBefore(int camera, std::int64_t time) = 0;
-    virtual boost::shared_ptr<CPlayFileItemLimitBasic> CreateLimitAfter(int camera, std::int64_t time) = 0;
+    // The kind's limit placard (continuous: CPlayFileItemLimitBasic, event: CPlayFileItemLimitEvent).
+    virtual boost::shared_ptr<IPlayFileItem> CreateLimitBefore(int camera, std::int64_t time) = 0;
+    virtual boost::shared_ptr<IPlayFileItem> CreateLimitAfter(int camera, std::int64_t time) = 0;
   };
 
   // A trigger event of trigger-event recording.

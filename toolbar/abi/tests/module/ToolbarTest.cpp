@@ -2,6 +2,9 @@
 // loaded like the shipped items. Its id (77), name ("Test item") and window sizes are its own.
 // CreateToolbarItem makes an item with a camera-name model, or with reserved 9 a digital-zoom
 // item; with no parent there is no window, and so no item.
+// The loader's tests build variants of it: TOOLBAR_TEST_ITEM_ID gives another id (9 makes
+// every item a digital-zoom item), TOOLBAR_TEST_ATTRIBUTE other attribute bits, and
+// TOOLBAR_TEST_CREATE_NULL a CreateToolbarItem that answers null.
 #include "ToolbarAbi/CameraNameModel.h"
 #include "ToolbarAbi/MonitorInterfaces.h"
 #include "ToolbarAbi/ToolbarExports.h"
@@ -15,9 +18,30 @@
 
 namespace {
 
-constexpr int kItemId = 77;
+#ifndef TOOLBAR_TEST_ITEM_ID
+#define TOOLBAR_TEST_ITEM_ID 77
+#endif
+#ifndef TOOLBAR_TEST_ATTRIBUTE
+#define TOOLBAR_TEST_ATTRIBUTE ToolbarAbi::kAttributeHasSettings
+#endif
+
+constexpr int kItemId = TOOLBAR_TEST_ITEM_ID;
+#if TOOLBAR_TEST_ITEM_ID == 77
 constexpr std::u16string_view kName = u"Test item";
+#else
+#define TOOLBAR_TEST_NAME_TEXT(id) u"Test item " #id
+#define TOOLBAR_TEST_NAME(id) TOOLBAR_TEST_NAME_TEXT(id)
+constexpr std::u16string_view kName = TOOLBAR_TEST_NAME(TOOLBAR_TEST_ITEM_ID);
+#endif
 constexpr QSize kNeeded(40, 28), kLargest(200, 28), kWide(128, 28);
+
+// The settings command: counts its calls on the owner ("settingsShown.<id>"), which the tests
+// read back.
+void CountSettings(QWidget* owner, int id) {
+  if (owner == nullptr) return;
+  const QByteArray name = "settingsShown." + QByteArray::number(id);
+  owner->setProperty(name.constData(), owner->property(name.constData()).toInt() + 1);
+}
 
 // The window both items share: a child of the tool bar with one button.
 class CItemWindow {
@@ -72,7 +96,7 @@ class CTestModelItem final : public ICameraToolbarItem,
   int GetID() override { return kItemId; }
   QWidget* GetWindow() override { return m_window.Window(); }
   int Reserved(int, int, int) override { return 1; }
-  void ShowSettings(QWidget*) override {}
+  void ShowSettings(QWidget* owner) override { CountSettings(owner, kItemId); }
   IToolbarItemModel* GetModel() override { return &m_model; }
   void SetModel(IToolbarItemModel*) override {}
   void SetMonitor(IExternalMonitor*) override {}
@@ -154,7 +178,7 @@ class CTestZoomItem final : public CDigitalZoomItem {
   int GetID() override { return ToolbarAbi::kDigitalZoomItem; }
   QWidget* GetWindow() override { return m_window.Window(); }
   int Reserved(int, int, int) override { return 1; }
-  void ShowSettings(QWidget*) override {}
+  void ShowSettings(QWidget* owner) override { CountSettings(owner, ToolbarAbi::kDigitalZoomItem); }
   IToolbarItemModel* GetModel() override { return nullptr; }
   void SetModel(IToolbarItemModel*) override {}
   // Hooks itself into the view, or out of the one it served.
@@ -204,8 +228,15 @@ KESTRA_EXPORT_C BOOL32 GetToolbarItemName(char16_t* buffer, int* size) {
   return ToolbarAbi::AnswerToolbarItemName(kName, buffer, size);
 }
 
-KESTRA_EXPORT_C int GetToolbarItemAttribute() { return ToolbarAbi::kAttributeHasSettings; }
+KESTRA_EXPORT_C int GetToolbarItemAttribute() { return TOOLBAR_TEST_ATTRIBUTE; }
 
 KESTRA_EXPORT_C ICameraToolbarItem* CreateToolbarItem(QWidget* parent, int reserved) {
-  return reserved == ToolbarAbi::kDigitalZoomItem ? Make<CTestZoomItem>(parent) : Make<CTestModelItem>(parent);
+#ifdef TOOLBAR_TEST_CREATE_NULL
+  (void)parent;
+  (void)reserved;
+  return nullptr;
+#else
+  const bool zoom = kItemId == ToolbarAbi::kDigitalZoomItem || reserved == ToolbarAbi::kDigitalZoomItem;
+  return zoom ? Make<CTestZoomItem>(parent) : Make<CTestModelItem>(parent);
+#endif
 }

@@ -7,7 +7,9 @@ Control panel: each button has four pictures, in the order the panel hands them 
 button (normal, pushed, hover, disabled), whose ids are base, base+1, base+3 and base+2.
 Transport buttons (reverse play 153, pause 141, play 145, stop 157) are 27 x 27; the speed
 buttons (x0.5 101, x1 105, x2 109, x5 113, x20 161) are 22 x 18; print (149) is 26 x 20.
-Corners are transparent, so the panel's grey shows there. Later windows add theirs here."""
+Corners are transparent, so the panel's grey shows there. Later windows add theirs here.
+Camera tool bar: the overflow ("more") button, type "TOOLBARMORE", 16 x 24, a double chevron,
+ids 101 normal, 102 pushed, 103 disabled, 104 hover (":/TOOLBARMORE/101.png")."""
 import os
 import struct
 import zlib
@@ -112,6 +114,19 @@ def printer(width, height):
     return at
 
 
+def chevrons(width, height):
+    """Two chevrons pointing right, 2 pixels thick."""
+    cy = height // 2
+
+    def at(x, y):
+        for left in (width // 2 - 5, width // 2):
+            dx = x - left
+            if 0 <= dx <= 5 and abs(y - cy) in (4 - dx, 5 - dx):
+                return True
+        return False
+    return at
+
+
 def caption(text, width, height):
     pixels, w, h = caption_mask(text)
     ox, oy = (width - w) // 2, (height - h) // 2
@@ -121,9 +136,9 @@ def caption(text, width, height):
 IMAGES = {}
 
 
-def button(base, width, height, ink_at):
+def button(base, width, height, ink_at, kind="PNG"):
     for offset, state in ((0, "normal"), (1, "pushed"), (3, "hover"), (2, "disabled")):
-        IMAGES[("PNG", base + offset)] = face(width, height, state, ink_at)
+        IMAGES[(kind, base + offset)] = face(width, height, state, ink_at)
 
 
 button(153, 27, 27, triangle(-1, 27, 27))  # reverse play
@@ -133,17 +148,23 @@ button(157, 27, 27, stop(27, 27))          # stop
 button(149, 26, 20, printer(26, 20))       # print
 for base, text in ((101, "x0.5"), (105, "x1"), (109, "x2"), (113, "x5"), (161, "x20")):
     button(base, 22, 18, caption(text, 22, 18))
+button(101, 16, 24, chevrons(16, 24), "TOOLBARMORE")  # the camera tool bar's overflow button
 
 
 def main():
     os.makedirs("images", exist_ok=True)
-    lines = ["<!-- Made by make_player_images.py. -->", "<RCC>", '  <qresource prefix="/PNG">']
-    for (kind, image_id), data in sorted(IMAGES.items()):
-        name = f"{kind.lower()}_{image_id}.png"
-        with open(os.path.join("images", name), "wb") as out:
-            out.write(data)
-        lines.append(f'    <file alias="{image_id}.png">images/{name}</file>')
-    lines += ["  </qresource>", "</RCC>"]
+    lines = ["<!-- Made by make_player_images.py. -->", "<RCC>"]
+    for kind in sorted({kind for kind, _ in IMAGES}, key=lambda k: (k != "PNG", k)):
+        lines.append(f'  <qresource prefix="/{kind}">')
+        for (image_kind, image_id), data in sorted(IMAGES.items()):
+            if image_kind != kind:
+                continue
+            name = f"{kind.lower()}_{image_id}.png"
+            with open(os.path.join("images", name), "wb") as out:
+                out.write(data)
+            lines.append(f'    <file alias="{image_id}.png">images/{name}</file>')
+        lines.append("  </qresource>")
+    lines += ["</RCC>"]
     with open("player_images.qrc", "w") as out:
         out.write("\n".join(lines) + "\n")
 

@@ -1,6 +1,6 @@
 #include "PlayerWindowsUi/CCameraToolbar.h"
 
-#include "PlayerWindowsUi/ToolbarImages.h"
+#include "PlayerWindowsUi/PlayerImages.h"
 #include "ToolbarAbi/ToolbarItem.h"
 #include "platform/ui/WindowMessages.h"
 #include "shell/CGdiplusBtn.h"
@@ -48,10 +48,8 @@ bool CCameraToolbar::Create() {
   if (m_kind != kBar) return true;
   m_overflowButton = new CGdiplusBtn(CGdiplusBtn::BMPBTN_HOVER | CGdiplusBtn::BMPBTN_AUTOSIZE, this);
   m_overflowButton->setObjectName(QStringLiteral("toolbarMore"));
-  m_overflowButton->SetImages(PlayerWindowsUi::LoadToolbarImage(kMoreNormal),
-                              PlayerWindowsUi::LoadToolbarImage(kMorePushed),
-                              PlayerWindowsUi::LoadToolbarImage(kMoreHover),
-                              PlayerWindowsUi::LoadToolbarImage(kMoreDisabled));
+  RegisterPlayerImages();
+  m_overflowButton->SetImages(QStringLiteral("TOOLBARMORE"), kMoreNormal, kMorePushed, kMoreHover, kMoreDisabled);
   m_overflowButton->hide();
   QObject::connect(m_overflowButton, &QAbstractButton::clicked, this, [this] { OnCommand(kMoreCommand); });
   m_popup = new CCameraToolbar(kPopup, this, this);

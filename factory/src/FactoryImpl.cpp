@@ -55,6 +55,14 @@ struct CFactoryImpl::Impl {
       if (!m_innerEx) return false;  // the frame is destroyed on the way out
       return m_innerEx->VisualizeInto(picture, std::move(frame));
     }
+    bool VisualizeDeferred(std::unique_ptr<CPicture>& picture, std::unique_ptr<CBinary> frame,
+                           PictureConversionPtr& conversion) override {
+      if (!m_innerEx) {
+        conversion.reset();
+        return false;
+      }
+      return m_innerEx->VisualizeDeferred(picture, std::move(frame), conversion);
+    }
 
    private:
     IMotionVisualizer* const m_inner;

@@ -32,11 +32,23 @@ void CJpegEncodePipeline::Stop() {
 }
 
 std::unique_ptr<KestraLib::CPicture> CJpegEncodePipeline::TakeFreePicture() {
+  KestraLib::PictureConversionPtr conversion;
+  return TakeFreePicture(conversion);
+}
+
+std::unique_ptr<KestraLib::CPicture> CJpegEncodePipeline::TakeFreePicture(KestraLib::PictureConversionPtr& conversion) {
   const std::lock_guard<std::mutex> guard(m_mutex);
   if (m_freePictures.empty()) return nullptr;
-  auto picture = std::move(m_freePictures.back());
+  auto free = std::move(m_freePictures.back());
   m_freePictures.pop_back();
-  return picture;
+  conversion = std::move(free.second);
+  return std::move(free.first);
+}
+
+void CJpegEncodePipeline::Encode(CJob& job) const {
+  job.size = m_bufferSize;
+  job.encoded = job.picture && (!job.conversion || job.conversion->ConvertInto(job.picture->GetImage())) &&
+                m_encoder.Encode(job.buffer.data(), job.size, job.picture->GetImage());
 }
 
 std::vector<std::uint8_t> CJpegEncodePipeline::TakeBuffer() {
@@ -47,15 +59,20 @@ std::vector<std::uint8_t> CJpegEncodePipeline::TakeBuffer() {
 }
 
 bool CJpegEncodePipeline::Submit(std::unique_ptr<KestraLib::CPicture> picture, const Sink& sink) {
+  return Submit(std::move(picture), nullptr, sink);
+}
+
+bool CJpegEncodePipeline::Submit(std::unique_ptr<KestraLib::CPicture> picture,
+                                 KestraLib::PictureConversionPtr conversion, const Sink& sink) {
   std::unique_lock<std::mutex> lock(m_mutex);
   if (m_failed) return false;
   CJob job;
   job.sequence = m_nextSequence++;
   job.picture = std::move(picture);
+  job.conversion = std::move(conversion);
   job.buffer = TakeBuffer();
   if (m_workers.empty()) {
-    job.size = m_bufferSize;
-    job.encoded = job.picture && m_encoder.Encode(job.buffer.data(), job.size, job.picture->GetImage());
+    Encode(job);
     m_finished.emplace(job.sequence, std::move(job));
   } else {
     m_queue.push_back(std::move(job));
@@ -96,7 +113,7 @@ bool CJpegEncodePipeline::Drain(std::unique_lock<std::mutex>& lock, const Sink& 
     const bool taken = sink(job.buffer.data(), job.size);
     lock.lock();
     m_freeBuffers.push_back(std::move(job.buffer));
-    if (job.picture) m_freePictures.push_back(std::move(job.picture));
+    if (job.picture) m_freePictures.emplace_back(std::move(job.picture), std::move(job.conversion));
     if (!taken) {
       m_failed = true;
       return false;
@@ -112,8 +129,7 @@ void CJpegEncodePipeline::Work() {
     CJob job = std::move(m_queue.front());
     m_queue.pop_front();
     lock.unlock();
-    job.size = m_bufferSize;
-    job.encoded = job.picture && m_encoder.Encode(job.buffer.data(), job.size, job.picture->GetImage());
+    Encode(job);
     lock.lock();
     m_finished.emplace(job.sequence, std::move(job));
     m_done.notify_all();

@@ -220,6 +220,9 @@ std::uint32_t CKesReadRecordFile::DecodeVideo(ULONG interval) {
     };
     CDecodeIndexBuilder index;
     std::unique_ptr<KestraLib::CPicture> picture;
+    // The colour conversion the visualizer leaves with the picture, run by the encoder's
+    // workers: this thread only reads and decodes.
+    KestraLib::PictureConversionPtr conversion;
     const std::uint32_t count = m_parser.FrameCount(KES_RECORD_FILE_FRAME_TYPE_VIDEO);
     // Frames are read into one buffer rather than through the mapped views, whose pages
     // would stay resident: the decode's memory does not grow with the recording.
@@ -232,11 +235,11 @@ std::uint32_t CKesReadRecordFile::DecodeVideo(ULONG interval) {
       if (frame.size() < entry.size || frame.empty()) frame.resize(std::max<std::size_t>(entry.size, 1));
       if (const std::uint32_t code = m_parser.ReadFrame(entry, frame.data())) return code;
       const std::uint8_t* bytes = frame.data();
-      if (!picture) picture = encoder.TakeFreePicture();
+      if (!picture) picture = encoder.TakeFreePicture(conversion);
       bool produced = false, key = false;
       const bool decoded =
           decoders->IsEx()
-              ? decoders->DecodeFrameEx(picture, produced, key, bytes, entry.size, m_iFrameSampling)
+              ? decoders->DecodeFrameEx(picture, produced, key, bytes, entry.size, m_iFrameSampling, &conversion)
               : decoders->DecodeFrame(picture, produced, key, bytes, entry.size, m_iFrameSampling);
       // A picture that cannot be encoded or appended ends the decode, so every submitted
       // picture is an appended frame.
@@ -244,7 +247,7 @@ std::uint32_t CKesReadRecordFile::DecodeVideo(ULONG interval) {
       if (submitted) {
         times.push_back(FrameTimeText(KES_RECORD_FILE_FRAME_TYPE_VIDEO, i));
         if (index.Outputs() == 0) withTimes = !times.back().empty();
-        if (!encoder.Submit(std::move(picture), append)) return COMERR_UNEXPECTED;
+        if (!encoder.Submit(std::move(picture), std::move(conversion), append)) return COMERR_UNEXPECTED;
       }
       index.Add(i, submitted);
       PaceDecode(interval);

@@ -54,7 +54,8 @@ bool CRecordDecoderSet::Create(bool withAudio) {
 
 bool CRecordDecoderSet::Decode(bool ex, std::unique_ptr<KestraLib::CPicture>& picture,
                                bool& produced, bool& key, const std::uint8_t* bytes,
-                               std::uint32_t size, bool iFrame) {
+                               std::uint32_t size, bool iFrame,
+                               KestraLib::PictureConversionPtr* conversion) {
   produced = false;
   key = false;
   if (!bytes || size == 0 || !m_visualizer) return false;
@@ -62,7 +63,9 @@ bool CRecordDecoderSet::Decode(bool ex, std::unique_ptr<KestraLib::CPicture>& pi
     auto frame = KestraLib::CBinary::FromBlock(KestraLib::CBinaryBlockAlloc::CreateCopyNow(bytes, size));
     key = m_visualizer->IsKeyFrame(*frame);
     if (iFrame && !key) return true;
-    if (ex && m_ex) {
+    if (ex && m_ex && conversion) {
+      produced = m_ex->VisualizeDeferred(picture, std::move(frame), *conversion);
+    } else if (ex && m_ex) {
       produced = m_ex->VisualizeInto(picture, std::move(frame));
     } else {
       picture = m_visualizer->Visualize(std::move(frame));
@@ -78,13 +81,14 @@ bool CRecordDecoderSet::Decode(bool ex, std::unique_ptr<KestraLib::CPicture>& pi
 bool CRecordDecoderSet::DecodeFrame(std::unique_ptr<KestraLib::CPicture>& picture, bool& produced,
                                     bool& key, const std::uint8_t* bytes, std::uint32_t size,
                                     bool iFrame) {
-  return Decode(false, picture, produced, key, bytes, size, iFrame);
+  return Decode(false, picture, produced, key, bytes, size, iFrame, nullptr);
 }
 
 bool CRecordDecoderSet::DecodeFrameEx(std::unique_ptr<KestraLib::CPicture>& picture,
                                       bool& produced, bool& key, const std::uint8_t* bytes,
-                                      std::uint32_t size, bool iFrame) {
-  return Decode(true, picture, produced, key, bytes, size, iFrame);
+                                      std::uint32_t size, bool iFrame,
+                                      KestraLib::PictureConversionPtr* conversion) {
+  return Decode(true, picture, produced, key, bytes, size, iFrame, conversion);
 }
 
 bool CRecordDecoderSet::DecodeAudioBlock(std::unique_ptr<KestraLib::CBlockHandle>& block,

@@ -160,6 +160,62 @@ TEST(JpegEncodePipeline, APictureTooLargeForTheBufferOrARefusedJpegStopsIt) {
   }
 }
 
+// A conversion a decoder left: writes picture n into the image (or fails) and notes the thread.
+class CNumberedConversion final : public KestraLib::IPictureConversion {
+ public:
+  CNumberedConversion(int n, bool fails) : m_n(n), m_fails(fails) {}
+  bool ConvertInto(platform::CImage& image) override {
+    thread = std::this_thread::get_id();
+    if (m_fails) return false;
+    image = std::move(NumberedPicture(m_n)->GetImage());
+    return true;
+  }
+  void Destroy() noexcept override { delete this; }
+  int m_n;
+  bool m_fails;
+  std::thread::id thread;
+};
+
+// Pictures that come with their decoder's conversion are converted by the workers, off the
+// caller's thread, before they are encoded; the conversion comes back with its picture, and a
+// failed conversion stops the pipeline as a failed encoding does.
+TEST(JpegEncodePipeline, ConversionsRunOnTheWorkersBeforeEncoding) {
+  constexpr int kPictures = 12;
+  std::vector<Bytes> expected;
+  for (int n = 0; n < kPictures; ++n) expected.push_back(Encode(NumberedPicture(n)->GetImage(), 1 << 20));
+  for (unsigned workers : {0u, 3u}) {
+    SCOPED_TRACE(workers);
+    CJpegEncodePipeline pipeline(workers, 1 << 20);
+    std::vector<Bytes> got;
+    const auto sink = [&](const std::uint8_t* jpeg, std::uint32_t size) {
+      got.emplace_back(jpeg, jpeg + size);
+      return true;
+    };
+    for (int n = 0; n < kPictures; ++n) {
+      KestraLib::PictureConversionPtr conversion;
+      auto picture = pipeline.TakeFreePicture(conversion);
+      if (picture) {
+        ASSERT_NE(conversion, nullptr);
+        auto* ours = static_cast<CNumberedConversion*>(conversion.get());
+        EXPECT_EQ(ours->thread == std::this_thread::get_id(), workers == 0);
+        ours->m_n = n;
+      } else {
+        picture = KestraLib::CPicture::Create(platform::CImage(), KestraLib::CTimeStamp());
+        conversion.reset(new CNumberedConversion(n, false));
+      }
+      ASSERT_TRUE(pipeline.Submit(std::move(picture), std::move(conversion), sink));
+    }
+    ASSERT_TRUE(pipeline.Finish(sink));
+    EXPECT_EQ(got, expected);
+
+    const auto nothing = [](const std::uint8_t*, std::uint32_t) { return true; };
+    KestraLib::PictureConversionPtr failing(new CNumberedConversion(0, true));
+    bool ok = pipeline.Submit(KestraLib::CPicture::Create(platform::CImage(), KestraLib::CTimeStamp()),
+                              std::move(failing), nothing);
+    EXPECT_FALSE(ok && pipeline.Finish(nothing));
+  }
+}
+
 TEST(JpegEncodePipeline, DestroyedWithPicturesInFlightStopsCleanly) {
   CJpegEncodePipeline pipeline(3, 1 << 20);
   const auto sink = [](const std::uint8_t*, std::uint32_t) { return true; };

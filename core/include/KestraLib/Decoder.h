@@ -52,6 +52,33 @@ class KESTRA_VISIBLE IMotionVisualizer {
   IMotionVisualizer& operator=(const IMotionVisualizer&) = delete;
 };
 
+// The colour conversion of a picture that IMotionVisualizerEx::VisualizeDeferred decoded,
+// left to the caller so that it can run on another thread than the decoding. Made by the
+// plug-in and destroyed by it (Destroy); one object is handed back to VisualizeDeferred
+// again and again, keeping its set-up between pictures.
+class KESTRA_VISIBLE IPictureConversion {
+ public:
+  // Writes the decoded picture into image exactly as VisualizeInto would have (an image of
+  // another size is replaced) and lets go of the decoded frame. False when no image can be
+  // made. Needs no other object of the plug-in, so it may run on any thread, once a picture.
+  virtual bool ConvertInto(platform::CImage& image) = 0;
+  virtual void Destroy() noexcept = 0;
+
+  struct Deleter {
+    void operator()(IPictureConversion* conversion) const noexcept {
+      if (conversion) conversion->Destroy();
+    }
+  };
+
+ protected:
+  IPictureConversion() = default;
+  IPictureConversion(const IPictureConversion&) = delete;
+  IPictureConversion& operator=(const IPictureConversion&) = delete;
+  virtual ~IPictureConversion() = default;
+};
+
+using PictureConversionPtr = std::unique_ptr<IPictureConversion, IPictureConversion::Deleter>;
+
 class KESTRA_VISIBLE IMotionVisualizerEx : public IMotionVisualizer {
  public:
   bool IsEx() const override { return true; }
@@ -60,6 +87,16 @@ class KESTRA_VISIBLE IMotionVisualizerEx : public IMotionVisualizer {
   // an empty frame answers false and leaves the picture untouched.
   virtual bool VisualizeInto(std::unique_ptr<CPicture>& picture,
                              std::unique_ptr<CBinary> frame) = 0;
+  // As VisualizeInto, with the same answers and failures, but where the plug-in can it leaves
+  // the colour conversion to conversion (reusing the object it holds, or making one): after
+  // a true answer with conversion holding an object, the picture's time stamp is set and its
+  // image is filled only by conversion->ConvertInto. With conversion empty afterwards the
+  // picture is complete. The default always completes the picture.
+  virtual bool VisualizeDeferred(std::unique_ptr<CPicture>& picture, std::unique_ptr<CBinary> frame,
+                                 PictureConversionPtr& conversion) {
+    conversion.reset();
+    return VisualizeInto(picture, std::move(frame));
+  }
 };
 
 // Still-image decoder (exports CreateImageVisualizer / DeleteImageVisualizer).

@@ -1,6 +1,7 @@
 #include "DecodeH264/DecoderH264.h"
 
 #include "DecodeH264/Deinterlacer.h"
+#include "visualizer/BgrConversion.h"
 #include "media/base64.h"
 #include "media/h264.h"
 
@@ -63,6 +64,16 @@ bool CDecoderH264::SetParameterSets(const std::string& sprop) {
 
 bool CDecoderH264::Decode(const std::uint8_t* bytes, std::size_t length, platform::CImage& slot) {
   return m_build == H264Build::kSx ? DecodeSx(bytes, length, slot) : DecodeGeneric(bytes, length, slot);
+}
+
+bool CDecoderH264::DecodeDeferred(const std::uint8_t* bytes, std::size_t length, platform::CImage& slot,
+                                  KestraLib::PictureConversionPtr& conversion) {
+  struct Restore {
+    KestraLib::PictureConversionPtr*& defer;
+    ~Restore() { defer = nullptr; }
+  } restore{m_defer};
+  m_defer = &conversion;
+  return Decode(bytes, length, slot);
 }
 
 std::size_t CDecoderH264::BuildInput(bool withPrefix, const std::uint8_t* bytes, std::size_t length) {
@@ -142,8 +153,14 @@ bool CDecoderH264::DecodeLoop(std::size_t inputSize, bool retries, platform::CIm
 
 void CDecoderH264::WritePicture(platform::CImage& slot) {
   const AVFrame* picture = &m_codec->Picture();
-  if (m_postProcessing) picture = m_postProcessing->Process(*picture);
-  const int result = picture ? m_converter.Convert(*picture, m_width, m_height, slot) : AVERROR(ENOMEM);
+  KestraLib::PictureConversionPtr* defer = m_defer;
+  if (m_postProcessing) {
+    picture = m_postProcessing->Process(*picture);
+    if (defer) defer->reset();
+    defer = nullptr;
+  }
+  const int result =
+      picture ? ConvertOrDefer(m_converter, *picture, m_width, m_height, slot, defer) : AVERROR(ENOMEM);
   if (result < 0) ThrowH264Status(m_build, H264Phase::kDecode, StatusFromAvResult(result));
 }
 

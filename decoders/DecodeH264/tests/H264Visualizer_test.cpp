@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -386,6 +388,64 @@ TEST(H264Visualizer, visualize_into_reuses_the_callers_picture) {
   EXPECT_EQ(picture.get(), holder);
   EXPECT_EQ(picture->GetImage().GetWidth(), 352);
   EXPECT_TRUE(h264_test::SameAs(picture->GetImage(), large.reference[0]));
+}
+
+// Deferred conversions, run on another thread while the visualizer decodes up to three frames
+// ahead, give exactly VisualizeInto's pictures; each conversion object handed back is reused.
+// Behind the Sx build's deinterlacing stage the picture comes complete.
+TEST(H264Visualizer, deferred_conversions_give_the_same_pictures_on_another_thread) {
+  const Clip progressive = MakeClip({640, 480, "high", 9, 4});
+  const Clip interlaced = MakeClip({720, 576, "high", 3, 3, true});
+  H264Host host;
+  for (const Build& build : {kSx, kGeneric}) {
+    for (const Clip* clip : {&progressive, &interlaced}) {
+      SCOPED_TRACE(std::string(build.name) + " " + std::to_string(clip->width));
+      const bool complete = build.sx && clip->options.interlaced;
+      const std::vector<Bytes>& frames = FramesFor(build, *clip);
+      auto into = host.Make(build, ConfigFor(clip->sprop));
+      auto deferred = host.Make(build, ConfigFor(clip->sprop));
+      struct Slot {
+        std::unique_ptr<KestraLib::CPicture> picture;
+        KestraLib::PictureConversionPtr conversion;
+      };
+      std::vector<Slot> slots(3);
+      std::vector<const KestraLib::IPictureConversion*> made(slots.size(), nullptr);
+      // Frame k's picture: its conversion run on another thread, then against VisualizeInto's.
+      const auto finish = [&](std::size_t k) {
+        SCOPED_TRACE(k);
+        Slot& done = slots[k % slots.size()];
+        bool converted = true;
+        if (done.conversion) {
+          std::thread worker([&] { converted = done.conversion->ConvertInto(done.picture->GetImage()); });
+          worker.join();
+        }
+        ASSERT_TRUE(converted);
+        std::unique_ptr<KestraLib::CPicture> expected;
+        ASSERT_TRUE(host.Ex(*into).VisualizeInto(expected, Frame(frames[k], k)));
+        const platform::CImage& a = done.picture->GetImage();
+        const platform::CImage& b = expected->GetImage();
+        ASSERT_EQ(a.GetWidth(), b.GetWidth());
+        ASSERT_EQ(a.GetHeight(), b.GetHeight());
+        ASSERT_EQ(a.GetPitch(), b.GetPitch());
+        EXPECT_EQ(0, std::memcmp(a.GetBuffer(), b.GetBuffer(), std::size_t(-a.GetPitch()) * std::size_t(a.GetHeight())));
+      };
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i >= slots.size()) finish(i - slots.size());
+        Slot& slot = slots[i % slots.size()];
+        ASSERT_TRUE(host.Ex(*deferred).VisualizeDeferred(slot.picture, Frame(frames[i], i), slot.conversion));
+        ASSERT_NE(slot.picture, nullptr);
+        EXPECT_TRUE(slot.picture->GetTimeStamp() == StampOf(i));
+        EXPECT_EQ(slot.conversion == nullptr, complete);
+        if (!complete && made[i % slots.size()]) {
+          EXPECT_EQ(slot.conversion.get(), made[i % slots.size()]);
+        }
+        made[i % slots.size()] = slot.conversion.get();
+      }
+      for (std::size_t k = frames.size() > slots.size() ? frames.size() - slots.size() : 0; k < frames.size(); ++k)
+        finish(k);
+    }
+  }
 }
 
 // Truncated and garbage frames after the start give a picture or the decoder's error, never a

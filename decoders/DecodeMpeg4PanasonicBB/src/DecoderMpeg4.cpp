@@ -3,6 +3,7 @@
 #include "DecodeMpeg4PanasonicBB/Mpeg4Frame.h"
 #include "DecodeMpeg4PanasonicBB/Mpeg4Status.h"
 #include "media/base64.h"
+#include "visualizer/BgrConversion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -76,9 +77,19 @@ bool CDecoderMpeg4::Decode(const std::uint8_t* bytes, std::size_t length, platfo
     status = kMpeg4CodecException;
   }
   if (status != kCodecOk) ThrowMpeg4Status(Mpeg4Call::kGetFrame, status);
-  const int result = m_converter.Convert(m_codec->Picture(), m_width, m_height, slot);
+  const int result = ConvertOrDefer(m_converter, m_codec->Picture(), m_width, m_height, slot, m_defer);
   if (result < 0) ThrowMpeg4Status(Mpeg4Call::kGetFrame, CodecStatusFromAvResult(result));
   return true;
+}
+
+bool CDecoderMpeg4::DecodeDeferred(const std::uint8_t* bytes, std::size_t length, platform::CImage& slot,
+                                   KestraLib::PictureConversionPtr& conversion) {
+  struct Restore {
+    KestraLib::PictureConversionPtr*& defer;
+    ~Restore() { defer = nullptr; }
+  } restore{m_defer};
+  m_defer = &conversion;
+  return Decode(bytes, length, slot);
 }
 
 }  // namespace MyCamera

@@ -89,15 +89,31 @@ bool CMotionVisualizer::IsKeyFrame(const KestraLib::CBinary& frame) {
 
 bool CMotionVisualizer::VisualizeInto(std::unique_ptr<KestraLib::CPicture>& picture,
                                       std::unique_ptr<KestraLib::CBinary> frame) {
+  return DecodeInto(picture, std::move(frame), nullptr);
+}
+
+bool CMotionVisualizer::VisualizeDeferred(std::unique_ptr<KestraLib::CPicture>& picture,
+                                          std::unique_ptr<KestraLib::CBinary> frame,
+                                          KestraLib::PictureConversionPtr& conversion) {
+  return DecodeInto(picture, std::move(frame), &conversion);
+}
+
+bool CMotionVisualizer::DecodeInto(std::unique_ptr<KestraLib::CPicture>& picture,
+                                   std::unique_ptr<KestraLib::CBinary> frame,
+                                   KestraLib::PictureConversionPtr* conversion) {
   IDecoderState& state = RequireDecoderState(m_rules.visualizeIntoResolutionLine);
   if (!frame || frame->GetSize() == 0) return false;
+  const auto decode = [&](platform::CImage& slot) {
+    return conversion ? state.DecodeDeferred(frame->GetData(), frame->GetSize(), slot, *conversion)
+                      : state.Decode(frame->GetData(), frame->GetSize(), slot);
+  };
   if (picture) {
-    if (!state.Decode(frame->GetData(), frame->GetSize(), picture->GetImage())) return false;
+    if (!decode(picture->GetImage())) return false;
     picture->SetTimeStamp(frame->GetTimeStamp());
     return true;
   }
   platform::CImage slot;
-  if (!state.Decode(frame->GetData(), frame->GetSize(), slot)) return false;
+  if (!decode(slot)) return false;
   picture = KestraLib::CPicture::Create(std::move(slot), frame->GetTimeStamp());
   return true;
 }

@@ -35,8 +35,12 @@ class CRecordDecoderSet {
   // is decoded. False when there are no bytes or the plug-in failed on the frame.
   bool DecodeFrame(std::unique_ptr<KestraLib::CPicture>& picture, bool& produced, bool& key,
                    const std::uint8_t* bytes, std::uint32_t size, bool iFrame);
+  // The Ex route; with conversion, the plug-in may leave the colour conversion there
+  // (IMotionVisualizerEx::VisualizeDeferred): a produced picture is complete only once a
+  // conversion it leaves has run.
   bool DecodeFrameEx(std::unique_ptr<KestraLib::CPicture>& picture, bool& produced, bool& key,
-                     const std::uint8_t* bytes, std::uint32_t size, bool iFrame);
+                     const std::uint8_t* bytes, std::uint32_t size, bool iFrame,
+                     KestraLib::PictureConversionPtr* conversion = nullptr);
   // The wavelizer's PCM for one stored audio frame; false without a wavelizer, without
   // bytes, or when the plug-in failed on the frame.
   bool DecodeAudioBlock(std::unique_ptr<KestraLib::CBlockHandle>& block, const std::uint8_t* bytes,
@@ -48,7 +52,8 @@ class CRecordDecoderSet {
 
  private:
   bool Decode(bool ex, std::unique_ptr<KestraLib::CPicture>& picture, bool& produced, bool& key,
-              const std::uint8_t* bytes, std::uint32_t size, bool iFrame);
+              const std::uint8_t* bytes, std::uint32_t size, bool iFrame,
+              KestraLib::PictureConversionPtr* conversion);
 
   std::wstring m_libraryFolder;
   std::wstring m_modelFolder;

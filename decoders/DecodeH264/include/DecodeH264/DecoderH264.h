@@ -40,6 +40,9 @@ class CDecoderH264 final : public IDecoderState {
   bool SetParameterSets(const std::string& sprop);
 
   bool Decode(const std::uint8_t* bytes, std::size_t length, platform::CImage& slot) override;
+  // Defers the conversion except behind the deinterlacing stage (whose picture is its own).
+  bool DecodeDeferred(const std::uint8_t* bytes, std::size_t length, platform::CImage& slot,
+                      KestraLib::PictureConversionPtr& conversion) override;
 
   H264Build GetBuild() const { return m_build; }
   bool IsStarted() const { return m_started; }
@@ -69,6 +72,8 @@ class CDecoderH264 final : public IDecoderState {
   std::vector<std::uint8_t> m_prefix;
   std::unique_ptr<CDeinterlacer> m_postProcessing;
   CBgrConverter m_converter;
+  // Set while DecodeDeferred runs: where WritePicture leaves the conversion.
+  KestraLib::PictureConversionPtr* m_defer = nullptr;
 };
 
 }  // namespace MyCamera

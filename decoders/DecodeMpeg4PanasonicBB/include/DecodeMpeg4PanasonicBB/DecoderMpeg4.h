@@ -38,6 +38,8 @@ class CDecoderMpeg4 final : public IDecoderState {
   // started, every frame goes to the codec as it is. Failures throw
   // KestraLib::CException_UserDataError (Mpeg4Status.h).
   bool Decode(const std::uint8_t* bytes, std::size_t length, platform::CImage& slot) override;
+  bool DecodeDeferred(const std::uint8_t* bytes, std::size_t length, platform::CImage& slot,
+                      KestraLib::PictureConversionPtr& conversion) override;
 
   bool IsStarted() const { return m_codec != nullptr; }
   int GetWidth() const { return m_width; }
@@ -55,6 +57,8 @@ class CDecoderMpeg4 final : public IDecoderState {
   int m_height = 0;
   std::vector<std::uint8_t> m_prefix;
   CBgrConverter m_converter;
+  // Set while DecodeDeferred runs: where Decode leaves the conversion.
+  KestraLib::PictureConversionPtr* m_defer = nullptr;
 };
 
 }  // namespace MyCamera

@@ -30,6 +30,7 @@ class CBgrConverter {
   static constexpr int kAccurateFlags = 0x4 | 0x40000 | 0x2000;  // and SWS_ACCURATE_RND, SWS_FULL_CHR_H_INT
 
   explicit CBgrConverter(int scaleFlags = kDefaultFlags) : m_flags(scaleFlags) {}
+  int Flags() const { return m_flags; }
   CBgrConverter(const CBgrConverter&) = delete;
   CBgrConverter& operator=(const CBgrConverter&) = delete;
   ~CBgrConverter();
@@ -40,6 +41,10 @@ class CBgrConverter {
   // with room for that, which is then copied into the image. 0 on success, else a negative
   // libav error code (AVERROR(ENOMEM), AVERROR(EINVAL) for a frame or size refused).
   int Convert(const AVFrame& frame, int width, int height, platform::CImage& slot);
+
+  // Sets the scaler up for the frame and size as Convert does, without converting: 0, or the
+  // error Convert would give. A Convert of a frame of the same layout then fails only for memory.
+  int Prepare(const AVFrame& frame, int width, int height) { return SetUp(frame, width, height); }
 
   // Into bgr, grown to fit: the frame at its own size, top row first, rows BgrStride bytes
   // apart (with slack after the last row for the scaler's block writes). Same results.

@@ -3,6 +3,7 @@
 // step that builds a decoder state from a configuration).
 #pragma once
 
+#include "KestraLib/Decoder.h"
 #include "platform/image.h"
 
 #include <cstddef>
@@ -27,6 +28,15 @@ class IDecoderState {
   // (PictureWriter.h); false when the frame was not used because decoding has not started
   // yet. Failures throw (KestraLib::CException_UserDataError). The bytes are only read.
   virtual bool Decode(const std::uint8_t* bytes, std::size_t length, platform::CImage& slot) = 0;
+  // As Decode, but a state that can leaves the colour conversion to conversion (reused or
+  // made there, IMotionVisualizerEx::VisualizeDeferred): after a true answer with conversion
+  // holding an object, the slot is written only by its ConvertInto. The default decodes into
+  // the slot and empties conversion.
+  virtual bool DecodeDeferred(const std::uint8_t* bytes, std::size_t length, platform::CImage& slot,
+                              KestraLib::PictureConversionPtr& conversion) {
+    conversion.reset();
+    return Decode(bytes, length, slot);
+  }
 };
 
 // The library-specific part of MyCamera::CMotionVisualizer. One constant object per library.

@@ -76,11 +76,18 @@ class CMotionVisualizer final : public KestraLib::IMotionVisualizerEx {
   // stamp set on success) or, when the holder is null, into a new picture stored there.
   bool VisualizeInto(std::unique_ptr<KestraLib::CPicture>& picture,
                      std::unique_ptr<KestraLib::CBinary> frame) override;
+  // VisualizeInto with the decoder state's DecodeDeferred.
+  bool VisualizeDeferred(std::unique_ptr<KestraLib::CPicture>& picture,
+                         std::unique_ptr<KestraLib::CBinary> frame,
+                         KestraLib::PictureConversionPtr& conversion) override;
 
   const CDecoderHolder* GetHolder() const { return m_holder.get(); }
 
  private:
   IDecoderState& RequireDecoderState(int line) const;
+  // VisualizeInto, deferring the conversion to conversion when it is given.
+  bool DecodeInto(std::unique_ptr<KestraLib::CPicture>& picture, std::unique_ptr<KestraLib::CBinary> frame,
+                  KestraLib::PictureConversionPtr* conversion);
 
   const CVisualizerRules& m_rules;
   std::unique_ptr<CDecoderHolder> m_holder;

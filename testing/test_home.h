@@ -1,6 +1,6 @@
 // The private environment of one test process: its own configuration, data and runtime folders
-// (XDG_*) and its own COM class registry, so that tests run in parallel never share settings
-// and never touch the developer's own. Used by the test mains only.
+// (XDG_*), its own COM class registry and no sound server, so that tests run in parallel never
+// share settings and never touch the developer's own. Used by the test mains only.
 #pragma once
 
 #include <unistd.h>
@@ -24,6 +24,9 @@ class CTestHome {
     setenv("XDG_RUNTIME_DIR", (m_home / "run").c_str(), 1);
     setenv("KESTRA_COM_REGISTRY", (m_home / "config" / "classes.ini").c_str(), 1);
     setenv("HOME", m_home.c_str(), 1);
+    // A sound server that is not there: sound output in tests never reaches the developer's
+    // own server nor starts one; a test of the real output starts its own and names it.
+    setenv("PULSE_SERVER", ("unix:" + (m_home / "run" / "no-sound-server").string()).c_str(), 1);
   }
   CTestHome(const CTestHome&) = delete;
   CTestHome& operator=(const CTestHome&) = delete;

@@ -1,16 +1,27 @@
 #include "CSpeakerItem.h"
 
+#include "CPlayAudioDSound.h"
 #include "ToolbarFrame/CToolbarItemWindow.h"
 #include "ToolbarFrame/ItemModule.h"
+#include "platform/audio/QtSink.h"
 #include "shell/CGdiplusBtn.h"
 
 #include <QMetaObject>
+
+#include <mutex>
 
 namespace {
 const char kModule[] = "ToolbarSpeaker";
 }
 
-CSpeakerItem::CSpeakerItem() { ToolbarFrame::CountItem(kModule, 1); }
+CSpeakerItem::CSpeakerItem() {
+  ToolbarFrame::CountItem(kModule, 1);
+  // The speaker plays on the system's default output.
+  static std::once_flag device;
+  std::call_once(device, [] {
+    CPlayAudioDSound::SetDefaultDevice([] { return std::make_unique<platform::audio::CQtSink>(); });
+  });
+}
 
 CSpeakerItem::~CSpeakerItem() { ToolbarFrame::CountItem(kModule, -1); }
 

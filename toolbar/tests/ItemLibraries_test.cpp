@@ -210,7 +210,7 @@ TEST_F(ItemObjects, SpeakerButtonTogglesTheModel) {
   EXPECT_FALSE(button->isEnabled());
   item->GetModel()->SetEnabled(1);
   EXPECT_TRUE(button->isEnabled());
-  fakeplayer::CFakeHost host;  // no sound device in the library: pressing stays silent
+  fakeplayer::CFakeHost host;  // no sound server in tests: pressing stays silent
   item->GetModel()->m_hostListener = &host.modelListener;
   item->SetPlayExtension(&host);
   button->click();

@@ -72,7 +72,7 @@ class CPlayAudioDSound final : public IPlayAudioWorker {
  public:
   using SinkFactory = std::function<std::unique_ptr<platform::audio::ISoundSink>()>;
   // The default device of this library: none until a sink factory is set (the speaker then
-  // stays silent).
+  // stays silent). The speaker item sets the Qt sink; tests set a file sink.
   static void SetDefaultDevice(SinkFactory factory);
 
   explicit CPlayAudioDSound(QWidget* window) : m_window(window) {}

@@ -1,0 +1,3 @@
+#include "PlayerWindowsUi/ISubView.h"
+
+ISubView::~ISubView() = default;

@@ -1,11 +1,14 @@
 #include "MonitorStretch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 namespace monitorstretch {
+
+static_assert(std::endian::native == std::endian::little, "the sampler reads pixels as little-endian words");
 
 namespace {
 
@@ -52,10 +55,15 @@ void SampleNearest(const platform::CImage& source, const QRectF& target, const Q
     }
     lastRow = sy;
     const std::uint8_t* row = source.GetPixelAddress(0, sy);
-    for (int x = 0; x < w; ++x) {
-      const std::uint8_t* p = row + column[x];
-      line[x] = 0xFF000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+    // Four bytes at a time (B, G, R and the next pixel's B): little-endian, that is 0x??RRGGBB.
+    // The last column reads its three bytes alone, since the top row lies last in memory.
+    for (int x = 0; x < w - 1; ++x) {
+      std::uint32_t bgrx;
+      std::memcpy(&bgrx, row + column[x], 4);
+      line[x] = 0xFF000000u | bgrx;
     }
+    const std::uint8_t* p = row + column[w - 1];
+    line[w - 1] = 0xFF000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
   }
 }
 

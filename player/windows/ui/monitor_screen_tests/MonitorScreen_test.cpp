@@ -69,10 +69,6 @@ class CScene {
       m_toolbars[i] = std::make_unique<CCameraToolbar>(CCameraToolbar::kBar, nullptr, m_frames[i]->GetWindow());
       m_toolbars[i]->Create();
       m_toolbars[i]->SetBackgroundColor(platform::RGB(68, 68, 68));
-      m_toolbars[i]->setAutoFillBackground(true);
-      QPalette colours = m_toolbars[i]->palette();
-      colours.setColor(QPalette::Window, QColor(68, 68, 68));
-      m_toolbars[i]->setPalette(colours);
       m_frames[i]->Attach(i, view, m_toolbars[i].get());
     }
     m_area.LayoutSubViews();

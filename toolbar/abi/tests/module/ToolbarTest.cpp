@@ -99,8 +99,10 @@ class CTestModelItem final : public ICameraToolbarItem,
   void ShowSettings(QWidget* owner) override { CountSettings(owner, kItemId); }
   IToolbarItemModel* GetModel() override { return &m_model; }
   void SetModel(IToolbarItemModel*) override {}
-  void SetMonitor(IExternalMonitor*) override {}
-  void SetPlayExtension(IPlayExtension*) override {}
+  // Both kept on the window ("monitor", "playExtension"), where the tests read what the player
+  // handed over.
+  void SetMonitor(IExternalMonitor* monitor) override { Keep("monitor", monitor); }
+  void SetPlayExtension(IPlayExtension* extension) override { Keep("playExtension", extension); }
 
   void OnStateChanged(int state) override {
     if (QPushButton* button = m_window.Button()) button->setChecked(state != 0);
@@ -117,6 +119,10 @@ class CTestModelItem final : public ICameraToolbarItem,
 
  private:
   ~CTestModelItem() override = default;
+
+  void Keep(const char* name, void* pointer) {
+    if (QWidget* window = m_window.Window()) window->setProperty(name, QVariant::fromValue(quintptr(pointer)));
+  }
 
   CItemWindow m_window;
   CCameraNameModel m_model;

@@ -216,6 +216,16 @@ TEST_F(ToolbarItemLoader, ItemInfoTellsNameAttributeAndShown) {
   EXPECT_FALSE(Loader().GetItemInfo(0, nullptr));
 }
 
+TEST_F(ToolbarItemLoader, ANameOutsideTheSizeProtocolIsLeftEmpty) {
+  program.Copy("ToolbarTestBadName", "ToolbarBadName.so");
+  ASSERT_TRUE(program.Initialize());
+  CToolbarItemLoader::ItemInfo info;
+  info.name = L"stale";
+  ASSERT_TRUE(Loader().GetItemInfo(0, &info));
+  EXPECT_EQ(info.id, 6);
+  EXPECT_EQ(info.name, L"");
+}
+
 TEST_F(ToolbarItemLoader, ItemSettingsRunOnATemporaryItem) {
   program.Copy("ToolbarTestItem1", "ToolbarOne.so");
   ASSERT_TRUE(program.Initialize());

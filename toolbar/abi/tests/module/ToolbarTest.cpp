@@ -4,7 +4,8 @@
 // item; with no parent there is no window, and so no item.
 // The loader's tests build variants of it: TOOLBAR_TEST_ITEM_ID gives another id (9 makes
 // every item a digital-zoom item), TOOLBAR_TEST_ATTRIBUTE other attribute bits, and
-// TOOLBAR_TEST_CREATE_NULL a CreateToolbarItem that answers null.
+// TOOLBAR_TEST_CREATE_NULL a CreateToolbarItem that answers null, TOOLBAR_TEST_BAD_NAME a name
+// export outside the size protocol.
 #include "ToolbarAbi/CameraNameModel.h"
 #include "ToolbarAbi/MonitorInterfaces.h"
 #include "ToolbarAbi/ToolbarExports.h"
@@ -231,7 +232,16 @@ ICameraToolbarItem* Make(QWidget* parent) {
 KESTRA_EXPORT_C int GetToolbarItemID() { return kItemId; }
 
 KESTRA_EXPORT_C BOOL32 GetToolbarItemName(char16_t* buffer, int* size) {
+#ifdef TOOLBAR_TEST_BAD_NAME
+  // Outside the protocol: a size of 4, then four characters without a terminator.
+  if (size == nullptr) return 0;
+  if (buffer != nullptr)
+    for (int i = 0; i < 4; ++i) buffer[i] = u'X';
+  *size = 4;
+  return 1;
+#else
   return ToolbarAbi::AnswerToolbarItemName(kName, buffer, size);
+#endif
 }
 
 KESTRA_EXPORT_C int GetToolbarItemAttribute() { return TOOLBAR_TEST_ATTRIBUTE; }

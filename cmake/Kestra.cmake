@@ -64,13 +64,16 @@ function(kestra_add_module name)
 endfunction()
 
 # kestra_add_test(<name> SOURCES ... [LIBS ...] [DEPENDS targets...] [SANITIZE] [TSAN]
-#                  [QT | QT_WIDGETS])
+#                  [QT | QT_WIDGETS] [SOAK])
 # A GoogleTest executable registered with CTest. SANITIZE: also built and run by the
 # address/undefined sanitizer pass of tools/test; TSAN: by the thread sanitizer pass.
 # QT: the Qt test main with a QGuiApplication; QT_WIDGETS: with a QApplication.
+# SOAK: tests that run for minutes (KESTRA_SOAK_SECONDS: 600, or 60 in a sanitizer build):
+# label suffix "-soak" (ctest -LE soak leaves them out), a 30-minute time-out, and a high
+# cost so that a parallel ctest starts them first and runs the short tests beside them.
 # KESTRA_REGSVR names the regsvr tool, which every test depends on.
 function(kestra_add_test name)
-  cmake_parse_arguments(T "SANITIZE;TSAN;QT;QT_WIDGETS" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "SANITIZE;TSAN;QT;QT_WIDGETS;SOAK" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   if(T_QT OR T_QT_WIDGETS)
     add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/testing/qt_test_main.cpp)
     if(T_QT_WIDGETS)
@@ -113,10 +116,22 @@ function(kestra_add_test name)
   if(NOT label)
     set(label "plain")
   endif()
+  set(timeout 300)
+  set(cost 0)
+  if(T_SOAK)
+    set(label "${label}-soak")
+    set(timeout 1800)
+    set(cost 100000)
+    if(KESTRA_SANITIZE)
+      target_compile_definitions(${name} PRIVATE KESTRA_SOAK_SECONDS=60)
+    else()
+      target_compile_definitions(${name} PRIVATE KESTRA_SOAK_SECONDS=600)
+    endif()
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} TIMEOUT 300)
+    PROPERTIES LABELS ${label} TIMEOUT ${timeout} COST ${cost})
 endfunction()
 
 # kestra_glob_library(<name> <folder>): a static library of every <folder>/src/**/*.cpp with
@@ -132,13 +147,13 @@ function(kestra_glob_library name folder)
   endif()
 endfunction()
 
-# kestra_glob_tests(<name> <folder> [LIBS ...] [SANITIZE] [TSAN] [QT | QT_WIDGETS]): one test
+# kestra_glob_tests(<name> <folder> [LIBS ...] [SANITIZE] [TSAN] [QT | QT_WIDGETS] [SOAK]): one test
 # executable of every <folder>/*_test.cpp; the flags as for kestra_add_test.
 function(kestra_glob_tests name folder)
-  cmake_parse_arguments(G "SANITIZE;TSAN;QT;QT_WIDGETS" "" "LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(G "SANITIZE;TSAN;QT;QT_WIDGETS;SOAK" "" "LIBS;DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_test.cpp)
   set(flags)
-  foreach(flag SANITIZE TSAN QT QT_WIDGETS)
+  foreach(flag SANITIZE TSAN QT QT_WIDGETS SOAK)
     if(G_${flag})
       list(APPEND flags ${flag})
     endif()

@@ -46,11 +46,16 @@ class CPlayListGetWorker::Impl final : public ATL::IWorkerThreadClient {
         std::vector<boost::shared_ptr<IPlayFileItem>> items;
         std::vector<CPlayMonitorFileStoreCamera::TriggerEvent> events;
         const auto listener = boost::atomic_load(&m_listener);
+        // A list read while the selected hour moves is for the old hour: the store refuses it
+        // and the next update asks again.
+        const std::uint64_t generation = request.store ? request.store->GetTrimGeneration() : 0;
         const bool listed = listener && listener->GetList(request.camera, request.listType, items, events);
-        const bool added = listed && request.store && request.store->AddItems(items, events);
-        if (!added && request.store) {
-          if (request.listType == IFileListRequeustQueue::kHourBefore) request.store->SetLimit(false);
-          if (request.listType == IFileListRequeustQueue::kHourAfter) request.store->SetLimit(true);
+        using EAdd = CPlayMonitorFileStoreCamera::EAdd;
+        const EAdd added = listed && request.store ? request.store->AddItemsOfGeneration(generation, items, events)
+                                                   : EAdd::kNothingNew;
+        if (added == EAdd::kNothingNew && request.store) {
+          if (request.listType == IFileListRequeustQueue::kHourBefore) request.store->SetLimitOfGeneration(generation, false);
+          if (request.listType == IFileListRequeustQueue::kHourAfter) request.store->SetLimitOfGeneration(generation, true);
         }
       } catch (...) {
         m_queue->OnRequestFailed(request.camera);

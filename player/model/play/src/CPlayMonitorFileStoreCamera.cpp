@@ -54,6 +54,19 @@ class CPlayMonitorFileStoreCamera::Impl {
   void Trim(std::int64_t h, int back, std::int64_t forward) {
     Released released;
     CStoreLock hold(lock);
+    if (h != trimHour) {
+      if (trimHour != 0 && loadedHours.count(h) == 0) {
+        for (auto& [begin, item] : items) released.push_back(std::move(item));
+        items.clear();
+        loadedHours.clear();
+        released.push_back(std::move(limitBefore));
+        released.push_back(std::move(limitAfter));
+        limitBefore.reset();
+        limitAfter.reset();
+      }
+      if (trimHour != 0) ++generation;
+      trimHour = h;
+    }
     const auto at = loadedHours.find(h);
     if (at != loadedHours.end() && std::distance(loadedHours.begin(), at) >= back) {
       const std::int64_t p = *std::prev(at, back);
@@ -93,6 +106,8 @@ class CPlayMonitorFileStoreCamera::Impl {
   ItemPtr limitAfter;
   ItemPtr networkError;
   std::set<std::int64_t> loadedHours;
+  std::int64_t trimHour = 0;     // the hour of the last trim, 0 before the first
+  std::uint64_t generation = 0;  // moves of trimHour
   CPlayerStatus* status;
   CDownloadedRanges* ranges;
   unsigned char flag;
@@ -227,10 +242,35 @@ int CPlayMonitorFileStoreCamera::GetLoadedState(std::int64_t time) {
 }
 
 bool CPlayMonitorFileStoreCamera::AddItems(const std::vector<ItemPtr>& items, const std::vector<TriggerEvent>& events) {
+  return AddItemsOf(nullptr, items, events) == EAdd::kAdded;
+}
+
+std::uint64_t CPlayMonitorFileStoreCamera::GetTrimGeneration() {
+  CStoreLock hold(m_impl->lock);
+  return m_impl->generation;
+}
+
+CPlayMonitorFileStoreCamera::EAdd CPlayMonitorFileStoreCamera::AddItemsOfGeneration(
+    std::uint64_t generation, const std::vector<ItemPtr>& items, const std::vector<TriggerEvent>& events) {
+  return AddItemsOf(&generation, items, events);
+}
+
+bool CPlayMonitorFileStoreCamera::SetLimitOfGeneration(std::uint64_t generation, bool after) {
+  ItemPtr limit(new CPlayFileItemLimit(m_impl->ranges));
+  CStoreLock hold(m_impl->lock);
+  if (generation != m_impl->generation) return false;
+  std::swap(after ? m_impl->limitAfter : m_impl->limitBefore, limit);
+  return true;
+}
+
+CPlayMonitorFileStoreCamera::EAdd CPlayMonitorFileStoreCamera::AddItemsOf(const std::uint64_t* generation,
+                                                                          const std::vector<ItemPtr>& items,
+                                                                          const std::vector<TriggerEvent>& events) {
   bool added = false;
   std::set<IFileStoreCameraListener*> listeners;
   {
     CStoreLock hold(m_impl->lock);
+    if (generation != nullptr && *generation != m_impl->generation) return EAdd::kStale;
     std::int64_t lastHour = 0;
     for (const ItemPtr& item : items) {
       if (!item) continue;
@@ -253,7 +293,7 @@ bool CPlayMonitorFileStoreCamera::AddItems(const std::vector<ItemPtr>& items, co
     listeners = m_impl->listeners;
   }
   for (IFileStoreCameraListener* listener : listeners) listener->OnFileStoreCameraNotify(m_impl->camera);
-  return added;
+  return added ? EAdd::kAdded : EAdd::kNothingNew;
 }
 
 void CPlayMonitorFileStoreCamera::SetLimit(bool after) {

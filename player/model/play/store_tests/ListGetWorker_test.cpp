@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <deque>
 #include <stdexcept>
 
@@ -50,6 +52,7 @@ class CGetterStandIn final : public CPlayListGetWorker::IPlayListGetListener {
   bool GetList(int camera, int listType, std::vector<boost::shared_ptr<IPlayFileItem>>& items,
                std::vector<CPlayMonitorFileStoreCamera::TriggerEvent>&) override {
     if (throwFor == listType) throw std::runtime_error("list failed");
+    if (during) during();
     for (std::int64_t begin : begins[listType])
       items.push_back(boost::shared_ptr<IPlayFileItem>(new CItemStandIn("i", begin, begin + 60, nullptr, camera)));
     return answer[listType];
@@ -58,6 +61,7 @@ class CGetterStandIn final : public CPlayListGetWorker::IPlayListGetListener {
   std::map<int, std::vector<std::int64_t>> begins;
   std::map<int, bool> answer;
   int throwFor = -1;
+  std::function<void()> during;  // runs while the list is read
   std::atomic<int> cancels{0};
 };
 
@@ -101,6 +105,28 @@ TEST_F(ListGetWorker, HoursBeforeAndAfterWithNothingNewSetTheirLimits) {
   ASSERT_TRUE(queue.journal.WaitFor(3));
   EXPECT_EQ(queue.journal.Entries(), (std::vector<std::string>{"removed 2", "removed 1", "removed 3"}));
   EXPECT_EQ(Loaded(), 7);
+}
+
+// The selected hour moves to one the store holds nothing of while a list is read for the old
+// one: the list and a limit from its empty answer would cover a side of the new hour with an
+// hour two places away, and the hour between would never be asked for.
+TEST_F(ListGetWorker, AListReadWhileTheSelectedHourMovesIsRefused) {
+  const std::int64_t hour11 = kHour10 + 3600, hour12 = kHour10 + 7200, hour13 = kHour10 + 10800;
+  store->TrimAround(hour11);
+  getter->begins[1] = {kHour10};
+  getter->answer[1] = true;
+  getter->during = [&] { store->TrimAround(hour12); };
+  Serve(1);
+  ASSERT_TRUE(queue.journal.WaitFor(1));
+  EXPECT_EQ(store->GetLoadedState(hour12 + 300), 0) << "10:00 taken for the hour before 12:00";
+  EXPECT_TRUE(store->GetItemsInRange(kHour10, hour11).empty());
+
+  getter->answer[3] = false;
+  getter->during = [&] { store->TrimAround(hour13); };
+  Serve(3);
+  ASSERT_TRUE(queue.journal.WaitFor(2));
+  EXPECT_EQ(store->GetLoadedState(hour13 + 300), 0) << "a limit after set for a list of the old hour";
+  EXPECT_EQ(queue.journal.Entries(), (std::vector<std::string>{"removed 1", "removed 3"}));
 }
 
 TEST_F(ListGetWorker, ASelectedHourWithoutAListSetsNothing) {

@@ -314,6 +314,37 @@ TEST_F(CameraStoreTest, TrimAroundKeepsThePreviousOwnAndNextHour) {
   EXPECT_EQ(items.front()->GetBeginTime(), At(9, 10));
 }
 
+// Selected 11:00, the hour before has come; the selection moves to 12:00 before 11:00 did. The
+// hour 10:00 would cover the side before 12:00 and 11:00 would never be asked for.
+TEST_F(CameraStoreTest, AMoveToAnHourNotLoadedAsksForItsThreeHoursAgain) {
+  store->TrimAround(At(11));
+  Add({Item(At(10, 10), At(10, 20))});
+  store->SetLimit(true);
+  const std::uint64_t before = store->GetTrimGeneration();
+  store->TrimAround(At(11));
+  EXPECT_EQ(store->GetTrimGeneration(), before) << "no move";
+  store->TrimAround(At(12));
+  EXPECT_EQ(store->GetTrimGeneration(), before + 1);
+  EXPECT_EQ(store->GetLoadedState(At(12, 5)), 0);
+  EXPECT_TRUE(Begins().empty());
+  EXPECT_EQ(dynamic_cast<CPlayFileItemLimit*>(LimitAfter().get()), nullptr);
+
+  // The three hours come and stay; a list of the old generation is refused.
+  using EAdd = CPlayMonitorFileStoreCamera::EAdd;
+  EXPECT_EQ(store->AddItemsOfGeneration(before, {Item(At(10, 30), At(10, 40))}, {}), EAdd::kStale);
+  EXPECT_FALSE(store->SetLimitOfGeneration(before, false));
+  const std::uint64_t now = store->GetTrimGeneration();
+  const std::vector<ItemPtr> hours{Item(At(11, 10), At(11, 20)), Item(At(12, 10), At(12, 20)), Item(At(13, 10), At(13, 20))};
+  EXPECT_EQ(store->AddItemsOfGeneration(now, hours, {}), EAdd::kAdded);
+  EXPECT_EQ(store->AddItemsOfGeneration(now, {Item(At(12, 10), At(12, 20))}, {}), EAdd::kNothingNew);
+  store->TrimAround(At(12));
+  EXPECT_EQ(store->GetLoadedState(At(12, 5)), 7);
+  EXPECT_EQ(Begins(), (std::vector<std::int64_t>{At(11, 10), At(12, 10), At(13, 10)}));
+  // A move within the loaded hours trims as before.
+  store->TrimAround(At(13));
+  EXPECT_EQ(Begins(), (std::vector<std::int64_t>{At(12, 10), At(13, 10)}));
+}
+
 TEST_F(CameraStoreTest, TrimAroundTheFirstHourTouchesOnlyTheFarSide) {
   Add({Item(At(10, 10), At(10, 20)), Item(At(11, 10), At(11, 20)), Item(At(12, 10), At(12, 20))});
   store->SetLimit(false);

@@ -77,7 +77,20 @@ class CPlayMonitorFileStoreCamera {
   // then tells every listener. True when some item was new.
   bool AddItems(const std::vector<ItemPtr>& items, const std::vector<TriggerEvent>& events);
   void SetLimit(bool after);
+
+  // Counts the moves of the trim hour to another hour. A list read before a move belongs to
+  // the old hour's sides: applied after it, an hour two places away would count as a covered
+  // side and the hour between would never be asked for.
+  std::uint64_t GetTrimGeneration();
+  enum class EAdd { kStale, kNothingNew, kAdded };
+  // AddItems and SetLimit for a list read at the generation: nothing is done after a move.
+  EAdd AddItemsOfGeneration(std::uint64_t generation, const std::vector<ItemPtr>& items,
+                            const std::vector<TriggerEvent>& events);
+  bool SetLimitOfGeneration(std::uint64_t generation, bool after);
+
   // Keeps the previous loaded hour, the hour and the next hour (continuous and event kinds).
+  // A move to an hour that is not loaded drops every item, loaded hour and limit: the sides
+  // loaded for the old hour say nothing about the new one's, so all three are asked again.
   void TrimAround(std::int64_t hourStart);
   // The same with the trigger-event window: two hours back, 26 hours forward.
   void TrimAroundTriggerEvent(std::int64_t hourStart);
@@ -91,6 +104,10 @@ class CPlayMonitorFileStoreCamera {
   bool FindPrevTriggerEvent(int seconds, int microseconds, TriggerEvent& out);
 
  private:
+  // AddItems, refused when a generation is given and it is not the store's.
+  EAdd AddItemsOf(const std::uint64_t* generation, const std::vector<ItemPtr>& items,
+                  const std::vector<TriggerEvent>& events);
+
   class Impl;
   std::unique_ptr<Impl> m_impl;
 };

@@ -68,7 +68,8 @@ endfunction()
 # A GoogleTest executable registered with CTest. SANITIZE: also built and run by the
 # address/undefined sanitizer pass of tools/test; TSAN: by the thread sanitizer pass.
 # QT: the Qt test main with a QGuiApplication; QT_WIDGETS: with a QApplication.
-# SOAK: tests that run for minutes (KESTRA_SOAK_SECONDS: 600, or 60 in a sanitizer build):
+# SOAK: tests that run for minutes (KESTRA_SOAK_SECONDS: 600, or 60 in a sanitizer build, when
+# the environment holds KESTRA_SOAK=full as tools/test sets it; a short run otherwise):
 # label suffix "-soak" (ctest -LE soak leaves them out), a 30-minute time-out, and a high
 # cost so that a parallel ctest starts them first and runs the short tests beside them.
 # KESTRA_REGSVR names the regsvr tool, which every test depends on.

@@ -1,12 +1,15 @@
 // The continuous-recording model over minutes (KESTRA_SOAK_SECONDS: ten in the plain build, one
-// under the sanitizers): forward and reverse play at changing steps, jumps across the recording,
+// under the sanitizers, when the environment asks for the whole soak with KESTRA_SOAK=full as
+// tools/test does; a quick 20-second run otherwise): forward and reverse play at changing steps, jumps across the recording,
 // the clock running into its first and last second and standing there. At each checkpoint the
 // play stops moving and the hours around a fresh selection must settle: a deadlocked worker or an
 // item lost or left waiting shows as hours that never settle.
 #include "EndToEndFixture.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
+#include <string_view>
 
 namespace {
 
@@ -17,7 +20,9 @@ TEST_F(EndToEnd, PlayBothWaysForMinutesLosesNothing) {
   playmodel::CPlayModelRun run(root.wstring(), 1);
   ASSERT_TRUE(run.Open(kHour9 + kHour, CPlayerStatus::kPlay));
   const std::int64_t first = kHour9, last = kHour9 + 6 * kHour;
-  const auto length = std::chrono::seconds(KESTRA_SOAK_SECONDS);
+  const char* soak = std::getenv("KESTRA_SOAK");
+  const bool whole = soak != nullptr && std::string_view(soak) == "full";
+  const auto length = std::chrono::seconds(whole ? KESTRA_SOAK_SECONDS : 20);
   const auto checkEvery = std::max<Clock::duration>(length / 5, std::chrono::seconds(30));
   const auto until = Clock::now() + length;
   auto nextCheck = Clock::now() + checkEvery;

@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <set>
 
-#include "IndexUi/SelectorImages.h"
+#include "PlayerWindowsUi/PlayerImages.h"
 #include "index/CTriggerEventReader.h"
 #include "index/IndexKinds.h"
 #include "platform/clock.h"
@@ -105,7 +105,7 @@ CRecordSelectorWnd::CRecordSelectorWnd(QWidget* parent)
   m_currentCamera.number = -1;
   m_currentCamera.recordKind = IndexRecordKind::kNone;
   setAttribute(Qt::WA_OpaquePaintEvent);
-  resize(240, 660);
+  resize(276, 660);  // the main dialog gives the panel its size
 
   m_cameraList = new QTreeWidget(this);
   m_cameraList->setObjectName(QStringLiteral("cameraList"));
@@ -133,17 +133,11 @@ CRecordSelectorWnd::CRecordSelectorWnd(QWidget* parent)
   m_folderButton = new CGdiplusBtn(CGdiplusBtn::BMPBTN_HOVER | CGdiplusBtn::BMPBTN_AUTOSIZE, this);
   m_folderButton->setObjectName(QStringLiteral("folderButton"));
   m_folderButton->setText(QText(kTextFolderButton));
-  RegisterSelectorImages();
+  RegisterPlayerImages();
   m_folderButton->SetImages(QStringLiteral("PNG"), 1000, 1001, 1003, 1002);
   m_folderButton->SetShapeRegion(kBackground.rgb(), kBackground);
   m_folderButton->SetCaptionFromSpec(QText(kTextFolderButton), QText(kTextFont), QText(kTextButtonLayout));
 
-  // Camera columns: the kind 80 wide, the name taking the rest of the list's client width.
-  m_cameraList->setColumnWidth(0, 80);
-  const int edge = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-  const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  const int nameWidth = m_cameraList->viewport()->width() - 80 - 2 * edge - scroll;
-  if (nameWidth > 0) m_cameraList->setColumnWidth(1, nameWidth);
 
   // Colours: grey labels on the panel's background, black on white in the folder edit.
   QPalette labels = m_cameraLabel->palette();
@@ -168,6 +162,12 @@ CRecordSelectorWnd::CRecordSelectorWnd(QWidget* parent)
 
   if (parent != nullptr) move((parent->width() - width()) / 2, (parent->height() - height()) / 2);
   LayoutControls(width(), height());
+  // Camera columns: the kind 80 wide, the name taking the rest of the list's client width.
+  m_cameraList->setColumnWidth(0, 80);
+  const int edge = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+  const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int nameWidth = m_cameraList->contentsRect().width() - 80 - 2 * edge - scroll;
+  if (nameWidth > 0) m_cameraList->setColumnWidth(1, nameWidth);
 }
 
 CRecordSelectorWnd::~CRecordSelectorWnd() {

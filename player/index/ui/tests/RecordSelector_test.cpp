@@ -300,7 +300,8 @@ TEST_F(RecordSelector, StartUpTextsAndLayout) {
   EXPECT_EQ(bench.List()->headerItem()->text(0).toStdWString(), L"種別");
   EXPECT_EQ(bench.List()->headerItem()->text(1).toStdWString(), L"カメラ名");
   EXPECT_EQ(bench.List()->columnWidth(0), 80);
-  EXPECT_FALSE(w.FolderButton()->Image(CGdiplusBtn::kNormal).isNull()) << "the button's images are the program's own";
+  EXPECT_GT(bench.List()->columnWidth(1), 100) << "the name takes the rest";
+  EXPECT_EQ(w.FolderButton()->Image(CGdiplusBtn::kNormal).size(), QSize(256, 25)) << "the program's image 1000";
   EXPECT_FALSE(w.FolderButton()->Image(CGdiplusBtn::kHover).isNull());
   w.resize(240, 700);
   const int bw = w.FolderButton()->width();

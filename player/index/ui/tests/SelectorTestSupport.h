@@ -117,7 +117,7 @@ class CSelectorBench {
     window->SetDialogs(dialogs);
     info.AddListener(&log);
     window->SetCameraRecordInfo(&info);
-    window->resize(240, 700);
+    window->resize(276, 700);
   }
   ~CSelectorBench() {
     window.reset();

@@ -9,7 +9,9 @@ Transport buttons (reverse play 153, pause 141, play 145, stop 157) are 27 x 27;
 buttons (x0.5 101, x1 105, x2 109, x5 113, x20 161) are 22 x 18; print (149) is 26 x 20.
 Corners are transparent, so the panel's grey shows there. Later windows add theirs here.
 Camera tool bar: the overflow ("more") button, type "TOOLBARMORE", 16 x 24, a double chevron,
-ids 101 normal, 102 pushed, 103 disabled, 104 hover (":/TOOLBARMORE/101.png")."""
+ids 101 normal, 102 pushed, 103 disabled, 104 hover (":/TOOLBARMORE/101.png").
+Record selector: the folder button (1000 normal, 1001 pushed, 1003 hover, 1002 disabled), 256 x 25,
+a plain face under the caption the button draws (its text brings its own arrow)."""
 import os
 import struct
 import zlib
@@ -149,6 +151,7 @@ button(149, 26, 20, printer(26, 20))       # print
 for base, text in ((101, "x0.5"), (105, "x1"), (109, "x2"), (113, "x5"), (161, "x20")):
     button(base, 22, 18, caption(text, 22, 18))
 button(101, 16, 24, chevrons(16, 24), "TOOLBARMORE")  # the camera tool bar's overflow button
+button(1000, 256, 25, lambda x, y: False)              # the record selector's folder button
 
 
 def main():

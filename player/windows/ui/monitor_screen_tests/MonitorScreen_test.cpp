@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QTest>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -235,6 +236,8 @@ TEST(MonitorToolbarScreen, SlidesInAtTheTopAndOutAfter) {
   const QRect place = ParseRect(shown);
   shown >> otherVisible;
   // One check every 500 ms, then a slide of 100 ms; the bound leaves room for a loaded machine.
+  RecordProperty("slide_in_ms", ms);
+  std::printf("tool bar shown %d ms after the cursor entered the strip\n", ms);
   EXPECT_GE(ms, 0) << "the bar never slid in";
   EXPECT_LE(ms, 2000);
   EXPECT_EQ(place, QRect(1, 1, 396, 24));
@@ -245,6 +248,8 @@ TEST(MonitorToolbarScreen, SlidesInAtTheTopAndOutAfter) {
   ASSERT_TRUE(scene.WaitForLine("done hidden", 30000));
   std::istringstream hidden(scene.LastLine("hidden "));
   hidden >> ms;
+  RecordProperty("slide_out_ms", ms);
+  std::printf("tool bar hidden %d ms after the cursor left the strip\n", ms);
   EXPECT_GE(ms, 0) << "the bar never slid out";
   EXPECT_LE(ms, 2000);
   ASSERT_TRUE(server.Screenshot(Artifact("monitor-toolbar-gone")));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -45,6 +46,7 @@ void SampleNearest(const platform::CImage& source, const QRectF& target, const Q
   for (int x = 0; x < w; ++x)
     columns[std::size_t(x)] = 3 * SourceIndex(visible.left() + x, target.left(), target.width(), sw, integral);
   const int* column = columns.data();
+  const std::uint8_t* end = source.GetBuffer() + source.GetBufferSize();
   int lastRow = -1;
   for (int y = 0; y < h; ++y) {
     const int sy = SourceIndex(visible.top() + y, target.top(), target.height(), sh, integral);
@@ -56,14 +58,20 @@ void SampleNearest(const platform::CImage& source, const QRectF& target, const Q
     lastRow = sy;
     const std::uint8_t* row = source.GetPixelAddress(0, sy);
     // Four bytes at a time (B, G, R and the next pixel's B): little-endian, that is 0x??RRGGBB.
-    // The last column reads its three bytes alone, since the top row lies last in memory.
-    for (int x = 0; x < w - 1; ++x) {
+    // Where the fourth byte would lie past the buffer (the last pixels of the row that lies
+    // last in memory, when it has no padding) the three bytes are read alone.
+    const std::ptrdiff_t left = end - row;
+    int words = w;
+    while (words > 0 && column[words - 1] + 4 > left) --words;
+    for (int x = 0; x < words; ++x) {
       std::uint32_t bgrx;
       std::memcpy(&bgrx, row + column[x], 4);
       line[x] = 0xFF000000u | bgrx;
     }
-    const std::uint8_t* p = row + column[w - 1];
-    line[w - 1] = 0xFF000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+    for (int x = words; x < w; ++x) {
+      const std::uint8_t* p = row + column[x];
+      line[x] = 0xFF000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+    }
   }
 }
 

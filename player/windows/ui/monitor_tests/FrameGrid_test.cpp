@@ -197,6 +197,15 @@ TEST_F(FrameGrid, AnUnknownIndexOnlyTellsThePainterAndRemovingForgetsTheFrames) 
   // A repaint posted from elsewhere to an area without frames is harmless; to a gone area, dropped.
   EXPECT_TRUE(area.Handle().Post(CViewBaseWnd::kRepaintMessage));
   QCoreApplication::processEvents();
+  platform::ui::CWindowHandle gone;
+  {
+    CViewBaseWnd other;
+    ASSERT_TRUE(other.Create(&player));
+    gone = other.Handle();
+    EXPECT_TRUE(gone.IsWindow());
+  }
+  EXPECT_FALSE(gone.Post(CViewBaseWnd::kRepaintMessage));
+  QCoreApplication::processEvents();
 }
 
 TEST_F(FrameGrid, MovesGoOnToThePlayerWindowInItsCoordinates) {

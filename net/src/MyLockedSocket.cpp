@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kReceiveBufferBytes = 1048576;
 constexpr int kHeaderLimit = 10240;
-constexpr long kSelectedEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
 
 // A failure after recv gave 0 may find no error left by the call: a closed socket then.
 int ClosedOr(int code) { return code == 0 ? -1 : code; }
@@ -43,8 +42,7 @@ void CMyLockedSocket::CMyThread::RequestStop() {
 void CMyLockedSocket::CMyThread::ThreadMain() { m_socket->ReceiveThreadMain(*this); }
 
 CMyLockedSocket::CMyLockedSocket()
-    : m_nTimeout(static_cast<unsigned>(ModuleSocketTimeout)),
-      m_thread(std::make_shared<CMyThread>(this)),
+    : m_thread(std::make_shared<CMyThread>(this)),
       m_hLogModule(SocketLogThisModule()) {}
 
 CMyLockedSocket::~CMyLockedSocket() {
@@ -75,34 +73,13 @@ void CMyLockedSocket::SetStopRequested(int value) {
   m_waits.SetWake(value != 0 || m_bClosing || m_bClosed);
 }
 
-void CMyLockedSocket::SetResponseReady(int value) {
-  m_bResponseReady = value;
-  m_waits.Notify();
-}
-
-void CMyLockedSocket::SetConnected(int value) {
-  m_bConnected = value;
-  m_waits.Notify();
-}
-
-void CMyLockedSocket::SetReadSuppressed(int value) {
-  m_bReadSuppressed = value;
-  m_waits.Notify();
-}
-
 void CMyLockedSocket::SetThreadRunning(int value) {
   m_bThreadRunning = value;
   m_waits.Notify();
 }
 
-void CMyLockedSocket::SetError(int type, int code) {
-  m_nErrorType = type;
-  m_nErrorCode = code;
-  m_waits.Notify();
-}
-
 bool CMyLockedSocket::Create(int type, int protocol, int localPort) {
-  const SOCKET s = MakeSocket(type, protocol, localPort, m_bReuseAddress != 0, m_nTimeout);
+  const SOCKET s = MakeClientSocket(type, protocol, localPort);
   if (s == INVALID_SOCKET) return false;
   return AttachEvents(s);
 }
@@ -117,16 +94,7 @@ bool CMyLockedSocket::SelectEvents(SOCKET socket) {
     m_thread->RequestStop();
     m_thread->BlockWhileRunning(INFINITE);
   }
-  m_hSocket = socket;
-  if (!m_hNetworkEvent.load()) m_hNetworkEvent = WSACreateEvent();
-  if (!m_hStopEvent.load()) m_hStopEvent = WSACreateEvent();
-  WSAResetEvent(m_hStopEvent.load());
-  if (!m_hNetworkEvent.load() || !m_hStopEvent.load() || !m_waits.IsUsable() ||
-      WSAEventSelect(socket, m_hNetworkEvent.load(), kSelectedEvents) != 0) {
-    SetError(1, -1);
-    return false;
-  }
-  return true;
+  return SelectNetworkEvents(socket, m_hStopEvent);
 }
 
 bool CMyLockedSocket::StartReceiveThread(KestraLib::CWorkerThread& thread) {
@@ -208,28 +176,8 @@ bool CMyLockedSocket::SetPeer(const std::string& host, int port) {
   return Resolve(host, port);
 }
 
-void CMyLockedSocket::FailAndCloseSocket(int code) {
-  SetError(1, code);
-  const SOCKET s = m_hSocket.exchange(INVALID_SOCKET);
-  if (s != INVALID_SOCKET) closesocket(s);
-}
-
 bool CMyLockedSocket::ConnectWithTimeout() {
-  const SOCKET s = m_hSocket.load();
-  int error = 0;
-  if (platform::connect(s, m_peer) == 0) {
-    SetConnected(1);
-  } else {
-    error = WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) {
-      const std::uint64_t deadline = Deadline(GetTickCount64(), m_nTimeout);
-      m_waits.WaitUntil([&] { return m_bConnected || m_bStopRequested; }, deadline);
-    }
-  }
-  if (!m_bConnected || m_nErrorCode != 0) {
-    FailAndCloseSocket(error);
-    return false;
-  }
+  if (!ConnectToPeer()) return false;
   if (!m_bThreadRunning) {
     m_bConnected = 0;
     SetError(1, -1);
@@ -401,22 +349,7 @@ bool CMyLockedSocket::ReadHttpResponseHeader() {
   const std::uint64_t deadline = Deadline(start, m_nTimeout);
 
   // Until bytes are pending; a stop or Close wakes the wait, and the reads below answer it.
-  bool peerEnded = false;
-  for (;;) {
-    unsigned long pending = 0;
-    if (ioctlsocket(s, FIONREAD_COMMAND, &pending) == 0 && pending > 0) break;
-    if (GetTickCount64() > deadline) {
-      WSASetLastError(WSAEWOULDBLOCK);
-      return false;
-    }
-    const CSocketWaits::Result waited = m_waits.WaitSocket(peerEnded ? INVALID_SOCKET : s, POLLIN, deadline + 1);
-    if (waited == CSocketWaits::Result::kWoken) break;
-    if (waited == CSocketWaits::Result::kFailed) peerEnded = true;
-    if (waited == CSocketWaits::Result::kReady) {
-      if (ioctlsocket(s, FIONREAD_COMMAND, &pending) == 0 && pending > 0) break;
-      peerEnded = true;  // readable without bytes: the peer's end
-    }
-  }
+  if (!WaitForPendingBytes(s, deadline)) return false;
 
   std::vector<char> scratch(kHeaderLimit + 1, 0);
   int held = 0;
@@ -433,7 +366,7 @@ bool CMyLockedSocket::ReadHttpResponseHeader() {
     held = n;
   }
 
-  peerEnded = false;
+  bool peerEnded = false;
   bool wakeSeen = false;
   const char* end = nullptr;
   while (held < kHeaderLimit) {

@@ -20,11 +20,10 @@ namespace {
 
 constexpr int kReceiveBufferBytes = 1048576;
 constexpr int kHeaderLimit = 10240;
-constexpr long kSelectedEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
 
 }  // namespace
 
-CMySocket::CMySocket() : m_nTimeout(static_cast<unsigned>(ModuleSocketTimeout)) {}
+CMySocket::CMySocket() = default;
 
 CMySocket::~CMySocket() {
   // Close has ended and joined the loop: a read-suppressed flag still set now has no loop
@@ -42,29 +41,8 @@ void CMySocket::SetStopRequested(int value) {
   m_waits.SetWake(value != 0 || m_bClosing);
 }
 
-void CMySocket::SetResponseReady(int value) {
-  m_bResponseReady = value;
-  m_waits.Notify();
-}
-
-void CMySocket::SetConnected(int value) {
-  m_bConnected = value;
-  m_waits.Notify();
-}
-
-void CMySocket::SetReadSuppressed(int value) {
-  m_bReadSuppressed = value;
-  m_waits.Notify();
-}
-
-void CMySocket::SetError(int type, int code) {
-  m_nErrorType = type;
-  m_nErrorCode = code;
-  m_waits.Notify();
-}
-
 bool CMySocket::Create(int type, int protocol, int localPort) {
-  const SOCKET s = MakeSocket(type, protocol, localPort, m_bReuseAddress != 0, m_nTimeout);
+  const SOCKET s = MakeClientSocket(type, protocol, localPort);
   if (s == INVALID_SOCKET) return false;
   return AttachEvents(s);
 }
@@ -79,15 +57,7 @@ bool CMySocket::AttachEvents(SOCKET socket) {
     m_loop.reset();
     m_bClosing = 0;
   }
-  m_hSocket = socket;
-  if (!m_hNetworkEvent.load()) m_hNetworkEvent = WSACreateEvent();
-  if (!m_hStopEvent.load()) m_hStopEvent = WSACreateEvent();
-  if (WSAEVENT network = m_hNetworkEvent.load()) WSAResetEvent(network);
-  if (!m_hNetworkEvent.load() || !m_hStopEvent.load() || !m_waits.IsUsable() ||
-      WSAEventSelect(socket, m_hNetworkEvent.load(), kSelectedEvents) != 0) {
-    SetError(1, -1);
-    return false;
-  }
+  if (!SelectNetworkEvents(socket, m_hNetworkEvent)) return false;
   const unsigned starts = m_loopStarts.load();
   m_loop = CThread::Begin(&CMySocket::ReceiveLoop, this);
   if (!m_loop) {
@@ -160,28 +130,8 @@ void CMySocket::RunReceiveLoop() {
   m_waits.Notify();
 }
 
-void CMySocket::FailAndCloseSocket(int code) {
-  SetError(1, code);
-  const SOCKET s = m_hSocket.exchange(INVALID_SOCKET);
-  if (s != INVALID_SOCKET) closesocket(s);
-}
-
 bool CMySocket::ConnectWithTimeout() {
-  const SOCKET s = m_hSocket.load();
-  int error = 0;
-  if (platform::connect(s, m_peer) == 0) {
-    SetConnected(1);
-  } else {
-    error = WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) {
-      const std::uint64_t deadline = GetTickCount64() + m_nTimeout;
-      m_waits.WaitUntil([&] { return m_bConnected || m_bStopRequested; }, deadline);
-    }
-  }
-  if (!m_bConnected || m_nErrorCode != 0) {
-    FailAndCloseSocket(error);
-    return false;
-  }
+  if (!ConnectToPeer()) return false;
   if (!m_bLoopRunning) {
     m_bConnected = 0;
     SetError(1, -1);
@@ -273,22 +223,7 @@ bool CMySocket::ReadHttpResponseHeader() {
   const SOCKET s = m_hSocket.load();
   const std::uint64_t deadline = GetTickCount64() + m_nTimeout;
 
-  bool peerEnded = false;
-  for (;;) {
-    unsigned long pending = 0;
-    if (ioctlsocket(s, FIONREAD_COMMAND, &pending) == 0 && pending > 0) break;
-    if (GetTickCount64() > deadline) {
-      WSASetLastError(WSAEWOULDBLOCK);
-      return false;
-    }
-    const CSocketWaits::Result waited = m_waits.WaitSocket(peerEnded ? INVALID_SOCKET : s, POLLIN, deadline + 1);
-    if (waited == CSocketWaits::Result::kWoken) break;
-    if (waited == CSocketWaits::Result::kFailed) peerEnded = true;
-    if (waited == CSocketWaits::Result::kReady) {
-      if (ioctlsocket(s, FIONREAD_COMMAND, &pending) == 0 && pending > 0) break;
-      peerEnded = true;
-    }
-  }
+  if (!WaitForPendingBytes(s, deadline)) return false;
 
   std::vector<char> scratch(kHeaderLimit + 1, 0);
   int held = 0;
@@ -298,7 +233,7 @@ bool CMySocket::ReadHttpResponseHeader() {
     return false;
   }
   held = n;
-  peerEnded = n == 0;
+  bool peerEnded = n == 0;
   bool wakeSeen = false;
   const char* end = FindHttpHeaderEnd(scratch.data(), static_cast<std::size_t>(held));
   while (end == nullptr && held < kHeaderLimit) {

@@ -23,7 +23,7 @@
 #pragma once
 
 #include "KestraLib/Thread.h"
-#include "net/SocketWaits.h"
+#include "net/SocketCore.h"
 #include "platform/socket.h"
 
 #include <atomic>
@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-class CMyLockedSocket {
+class CMyLockedSocket : public CSocketCore {
  public:
   // The receive thread: waits on the network and stop events and calls the handlers.
   class CMyThread : public KestraLib::CWorkerThread {
@@ -108,46 +108,15 @@ class CMyLockedSocket {
   // selects the network events and starts the receive thread. Failure (1, -1).
   bool AttachEvents(platform::SOCKET socket);
 
-  // The flag setters; each wakes the waits that watch its flag.
+  // Sets the stop flag; the waits wake while it, the closing or the closed flag is set.
   void SetStopRequested(int value);
-  void SetResponseReady(int value);
-  void SetConnected(int value);
-  void SetReadSuppressed(int value);
-  // Records a failure and wakes the waits.
-  void SetError(int type, int code);
-  // The socket's waits, for the readers built on it.
-  CSocketWaits& Waits() { return m_waits; }
 
-  // Fields, in the order of the design; the owner reads them directly.
-  std::atomic<int> m_nErrorType{0};
-  std::atomic<int> m_nErrorCode{0};
-  std::atomic<int> m_nStatusCode{0};
-  std::atomic<int> m_bConnected{0};
-  int m_bReuseAddress = 0;
-  std::string m_strReason;
-  std::string m_strRawHeader;
-  unsigned m_nTimeout;
-  int m_bCheckStatusLine = 0;
-  std::map<std::string, std::string> m_headers;
-  std::atomic<int> m_bStopRequested{0};
+  // Fields beyond the shared ones (CSocketCore); the owner reads them directly.
   std::recursive_mutex m_bufferLock;
-  std::atomic<char*> m_pBuffer{nullptr};
-  std::atomic<int> m_nBufferSize{0};
-  std::atomic<int> m_nDataLength{0};
-  std::atomic<int> m_bResponseReady{0};
   std::atomic<int> m_bThreadRunning{0};
-  std::atomic<platform::SOCKET> m_hSocket{platform::INVALID_SOCKET};
-  std::atomic<platform::WSAEVENT> m_hNetworkEvent{nullptr};
-  std::atomic<platform::WSAEVENT> m_hStopEvent{nullptr};
-  sockaddr_in m_peer{};
-  std::string m_strHost;
-  int m_nPort = 0;
   std::string m_strTargetHost;
   int m_nTargetPort = 0;
-  std::atomic<int> m_bClosing{0};
-  std::atomic<int> m_bReadSuppressed{0};
   std::recursive_mutex m_socketLock;
-  std::atomic<int> m_bClosed{0};
   std::recursive_mutex m_headerLock;
   std::shared_ptr<CMyThread> m_thread;
   std::vector<ProxyEntry> m_proxies;
@@ -160,8 +129,6 @@ class CMyLockedSocket {
   bool ConnectViaProxies(const std::string& host, int port);
   // The send loop of Send and SendViaProxy.
   int SendAll(const char* data, int length, int flags);
-  // A failure of a socket call that closes the handle (Resolve and connect).
-  void FailAndCloseSocket(int code);
 
   // Keeps the socket, makes the events and selects the network events, without starting a
   // thread. Failure (1, -1).
@@ -184,8 +151,6 @@ class CMyLockedSocket {
   // Parses a complete header (end: its match of FindHttpHeaderEnd) into the status, reason and
   // header map, and moves the body bytes held after it to the receive buffer.
   bool TakeParsedHeader(const char* text, int held, const char* end);
-
-  CSocketWaits m_waits;
 
  private:
   void SetThreadRunning(int value);

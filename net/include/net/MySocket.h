@@ -7,7 +7,7 @@
 // receive loop has ended before the subclass's part is gone.
 #pragma once
 
-#include "net/SocketWaits.h"
+#include "net/SocketCore.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 
@@ -19,7 +19,7 @@
 #include <mutex>
 #include <string>
 
-class CMySocket {
+class CMySocket : public CSocketCore {
  public:
   CMySocket();
   virtual ~CMySocket();
@@ -59,49 +59,18 @@ class CMySocket {
   // starts the receive loop. Failure (1, -1).
   bool AttachEvents(platform::SOCKET socket);
 
+  // Sets the stop flag; the waits wake while it or the closing flag is set.
   void SetStopRequested(int value);
-  void SetResponseReady(int value);
-  void SetConnected(int value);
-  void SetReadSuppressed(int value);
-  void SetError(int type, int code);
-  // The socket's waits, for the readers built on it.
-  CSocketWaits& Waits() { return m_waits; }
 
-  std::atomic<int> m_nErrorType{0};
-  std::atomic<int> m_nErrorCode{0};
-  std::atomic<int> m_nStatusCode{0};
-  std::atomic<int> m_bConnected{0};
-  int m_bReuseAddress = 0;
-  std::string m_strReason;
-  std::string m_strRawHeader;
-  unsigned m_nTimeout;
-  int m_bCheckStatusLine = 0;
-  std::map<std::string, std::string> m_headers;
-  std::atomic<int> m_bStopRequested{0};
+  // Fields beyond the shared ones (CSocketCore).
   std::recursive_mutex m_lock;
-  std::atomic<char*> m_pBuffer{nullptr};
-  std::atomic<int> m_nBufferSize{0};
-  std::atomic<int> m_nDataLength{0};
-  std::atomic<int> m_bResponseReady{0};
   std::atomic<int> m_bLoopRunning{0};
-  std::atomic<platform::SOCKET> m_hSocket{platform::INVALID_SOCKET};
-  std::atomic<platform::WSAEVENT> m_hNetworkEvent{nullptr};
-  std::atomic<platform::WSAEVENT> m_hStopEvent{nullptr};
-  sockaddr_in m_peer{};
-  std::string m_strHost;
-  int m_nPort = 0;
-  std::atomic<int> m_bClosing{0};
-  std::atomic<int> m_bReadSuppressed{0};
-  std::atomic<int> m_bClosed{0};
   std::atomic<int> m_bLoopEnded{0};
 
  protected:
   bool ConnectWithTimeout();
-  void FailAndCloseSocket(int code);
   static unsigned ReceiveLoop(void* socket);
   void RunReceiveLoop();
-
-  CSocketWaits m_waits;
   std::unique_ptr<platform::CThread> m_loop;
   std::atomic<unsigned> m_loopStarts{0};
 };

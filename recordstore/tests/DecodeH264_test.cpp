@@ -219,7 +219,9 @@ TEST_F(H264DecodeTest, CancelStopsALongDecodeWhoseOutputIsDecodedAgainLater) {
     cancelled = std::chrono::steady_clock::now();
     EXPECT_EQ(reader_->CancelDecode(), S_OK);  // no lock: the decode holds it
   });
-  const HRESULT hr = Decode(reader_);
+  // Paced at 1 ms a frame, so that the decode still runs when the cancel comes however
+  // fast the machine decodes.
+  const HRESULT hr = reader_->decodeRecordFileWithInterval(kAll, kJpeg, kPcm, kAllFrames, 1);
   const auto returned = std::chrono::steady_clock::now();
   canceller.join();
   ASSERT_EQ(hr, S_OK);

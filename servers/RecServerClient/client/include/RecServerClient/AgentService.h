@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "RecServerClient/SoapParts.h"
 #include "RecServerClient/SoapProxy.h"
 
 namespace KesAgentService {
@@ -79,21 +80,9 @@ struct customviewRegisterInfo {
   }
 };
 
-struct IsAlive_In {
-  SoapString sessionKey;
-  template <class V>
-  void Visit(V& v) {
-    v("sessionKey", sessionKey);
-  }
-};
+using IsAlive_In = RsSoap::CSessionKeyIn;
 
-struct IsAlive_Out {
-  int returnCode = 0;
-  template <class V>
-  void Visit(V& v) {
-    v("returnCode", returnCode);
-  }
-};
+using IsAlive_Out = RsSoap::CReturnCodeOut;
 
 struct Login_In {
   SoapString userName;
@@ -119,13 +108,7 @@ struct Login_Out {
   }
 };
 
-struct getRecordingServerInfo_In {
-  SoapString sessionKey;
-  template <class V>
-  void Visit(V& v) {
-    v("sessionKey", sessionKey);
-  }
-};
+using getRecordingServerInfo_In = RsSoap::CSessionKeyIn;
 
 struct getRecordingServerInfo_Out {
   std::vector<serverList> serverList_Array_Out;
@@ -244,13 +227,7 @@ struct setUseAgentManagerCamera_Out {
   }
 };
 
-struct getAgentManager_In {
-  SoapString sessionKey;
-  template <class V>
-  void Visit(V& v) {
-    v("sessionKey", sessionKey);
-  }
-};
+using getAgentManager_In = RsSoap::CSessionKeyIn;
 
 struct getAgentManager_Out {
   SoapString address;
@@ -268,13 +245,7 @@ struct getAgentManager_Out {
   }
 };
 
-struct deleteAgentManager_In {
-  SoapString sessionKey;
-  template <class V>
-  void Visit(V& v) {
-    v("sessionKey", sessionKey);
-  }
-};
+using deleteAgentManager_In = RsSoap::CSessionKeyIn;
 
 struct deleteAgentManager_Out {
   int returnDeleteCode = 0;
@@ -286,45 +257,15 @@ struct deleteAgentManager_Out {
   }
 };
 
-struct checkSessionKey_In {
-  SoapString sessionKey;
-  template <class V>
-  void Visit(V& v) {
-    v("sessionKey", sessionKey);
-  }
-};
+using checkSessionKey_In = RsSoap::CSessionKeyIn;
 
-struct checkSessionKey_Out {
-  int returnCode = 0;
-  template <class V>
-  void Visit(V& v) {
-    v("returnCode", returnCode);
-  }
-};
+using checkSessionKey_Out = RsSoap::CReturnCodeOut;
 
-struct Logout_In {
-  SoapString sessionKey;
-  template <class V>
-  void Visit(V& v) {
-    v("sessionKey", sessionKey);
-  }
-};
+using Logout_In = RsSoap::CSessionKeyIn;
 
-struct Logout_Out {
-  int returnCode = 0;
-  template <class V>
-  void Visit(V& v) {
-    v("returnCode", returnCode);
-  }
-};
+using Logout_Out = RsSoap::CReturnCodeOut;
 
-struct getUseAgentManagerCamera_In {
-  SoapString sessionKey;
-  template <class V>
-  void Visit(V& v) {
-    v("sessionKey", sessionKey);
-  }
-};
+using getUseAgentManagerCamera_In = RsSoap::CSessionKeyIn;
 
 struct getUseAgentManagerCamera_Out {
   std::vector<CameraList> useAgentManagerCameraList_Array_Out;

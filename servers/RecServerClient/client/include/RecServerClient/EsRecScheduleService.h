@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "RecServerClient/SoapParts.h"
 #include "RecServerClient/SoapProxy.h"
 
 namespace kesEsRecScheduleService {
@@ -28,15 +29,7 @@ struct EsUpdateScheduleWeekly_In {
   }
 };
 
-struct EsUpdateScheduleWeekly_Out {
-  int returnCode = 0;
-  SoapString returnMessage;
-  template <class V>
-  void Visit(V& v) {
-    v("returnCode", returnCode);
-    v("returnMessage", returnMessage);
-  }
-};
+using EsUpdateScheduleWeekly_Out = RsSoap::CReturnMessageOut;
 
 class CEsRecScheduleT : public RsSoap::CSoapProxy {
  public:

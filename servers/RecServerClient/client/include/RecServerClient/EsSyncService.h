@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "RecServerClient/SoapParts.h"
 #include "RecServerClient/SoapProxy.h"
 
 namespace kesEsSyncService {
@@ -24,15 +25,7 @@ struct EsCancelEnterprise_In {
   }
 };
 
-struct EsCancelEnterprise_Out {
-  int returnCode = 0;
-  SoapString returnMessage;
-  template <class V>
-  void Visit(V& v) {
-    v("returnCode", returnCode);
-    v("returnMessage", returnMessage);
-  }
-};
+using EsCancelEnterprise_Out = RsSoap::CReturnMessageOut;
 
 class CEsSyncT : public RsSoap::CSoapProxy {
  public:

@@ -6,29 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "RecServerClient/SoapParts.h"
 #include "RecServerClient/SoapProxy.h"
 
 namespace kesSessionService {
 
 using RsSoap::SoapString;
 
-struct IsAlive_In {
-  SoapString sessionKey;
-  template <class V>
-  void Visit(V& v) {
-    v("sessionKey", sessionKey);
-  }
-};
+using IsAlive_In = RsSoap::CSessionKeyIn;
 
-struct IsAlive_Out {
-  int returnCode = 0;
-  SoapString returnMessage;
-  template <class V>
-  void Visit(V& v) {
-    v("returnCode", returnCode);
-    v("returnMessage", returnMessage);
-  }
-};
+using IsAlive_Out = RsSoap::CReturnMessageOut;
 
 struct Login_In {
   SoapString userName;
@@ -62,23 +49,9 @@ struct Login_Out {
   }
 };
 
-struct Logout_In {
-  SoapString sessionKey;
-  template <class V>
-  void Visit(V& v) {
-    v("sessionKey", sessionKey);
-  }
-};
+using Logout_In = RsSoap::CSessionKeyIn;
 
-struct Logout_Out {
-  int returnCode = 0;
-  SoapString returnMessage;
-  template <class V>
-  void Visit(V& v) {
-    v("returnCode", returnCode);
-    v("returnMessage", returnMessage);
-  }
-};
+using Logout_Out = RsSoap::CReturnMessageOut;
 
 struct ErLogin_In {
   SoapString erLoginName;

@@ -60,6 +60,18 @@ class CKestraViewRsSoapClient
   // and result 0 written); E_FAIL when the queue cannot be started or anything throws.
   HRESULT Dispatch(const std::shared_ptr<CRequestWorker>& worker, VARIANT_BOOL bSync, VARIANT* asyncId,
                    VARIANT* result, VARIANT* message);
+  // The worker that make returns (E_FAIL when making it throws), dispatched.
+  template <class Make>
+  HRESULT MakeAndDispatch(const Make& make, VARIANT_BOOL bSync, VARIANT* asyncId, VARIANT* result,
+                          VARIANT* message) {
+    std::shared_ptr<CRequestWorker> worker;
+    try {
+      worker = make();
+    } catch (...) {
+      return E_FAIL;
+    }
+    return Dispatch(worker, bSync, asyncId, result, message);
+  }
 
   CRsClientProperties m_properties;
   CAsyncWorker m_asyncWorker;

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "CParserWorker.h"
 #include "index/CFolderWalk.h"
 #include "index/CListenerSet.h"
 #include "index/CRecordNameHelper.h"
@@ -45,26 +46,12 @@ bool EqualsNoCase(const std::wstring& text, const wchar_t* ascii) {
 
 }  // namespace
 
-class CRecordCameraListParser::Impl : public ATL::IWorkerThreadClient {
+class CRecordCameraListParser::Impl : public CParserWorker {
  public:
-  explicit Impl(platform::CRITICAL_SECTION* resultLock) : m_resultLock(resultLock ? resultLock : &m_ownLock) {
-    platform::InitializeCriticalSection(&m_ownLock);
-    Initialize();
-  }
+  explicit Impl(platform::CRITICAL_SECTION* resultLock) : CParserWorker(resultLock) { Initialize(); }
   ~Impl() override {
     Stop();
     m_reader.Reset();
-    platform::DeleteCriticalSection(&m_ownLock);
-  }
-
-  bool Initialize() {
-    if (!m_worker.GetStab().HasEvents()) return false;
-    if (FAILED(m_worker.Initialize(false))) return false;
-    m_event = platform::CreateEvent(false, false);
-    if (!m_event) return false;
-    if (FAILED(m_worker.AddHandle(m_event.get(), this, 0, 1))) return false;
-    m_worker.SetThreadPriority(platform::THREAD_PRIORITY_BELOW_NORMAL);
-    return true;
   }
 
   bool Parse(const std::wstring& folder, std::vector<CameraRecordEntry>* sink, bool asynchronous) {
@@ -86,24 +73,13 @@ class CRecordCameraListParser::Impl : public ATL::IWorkerThreadClient {
   void Stop() {
     m_stop = true;
     m_listeners.Clear();
-    if (m_event) {
-      m_worker.Shutdown(10000);
-      m_event.reset();
-    }
-  }
-
-  void DropResults() {
-    m_stop = true;
-    platform::EnterCriticalSection(m_resultLock);
-    m_dropped = true;
-    platform::LeaveCriticalSection(m_resultLock);
+    ShutdownWorker();
   }
 
   HRESULT Execute(ATL::DWORD_PTR, ATL::HANDLE) override {
     Scan(true);
     return S_OK;
   }
-  HRESULT CloseHandle(ATL::HANDLE) override { return S_OK; }
 
   CListenerSet<CCameraRecordInfo::IParserListener> m_listeners;
 
@@ -214,9 +190,6 @@ class CRecordCameraListParser::Impl : public ATL::IWorkerThreadClient {
     return number;
   }
 
-  HWL::CUseComWorkerThread m_worker;
-  std::unique_ptr<platform::CEvent> m_event;
-  std::atomic<bool> m_stop{false};
   std::wstring m_folder;
   std::vector<CameraRecordEntry>* m_sink = nullptr;
   std::map<std::wstring, std::int32_t, platform::Utf16Less> m_numbers;
@@ -226,10 +199,7 @@ class CRecordCameraListParser::Impl : public ATL::IWorkerThreadClient {
 
   std::mutex m_scanMutex;  // held by a scan and by the storing of a request
   bool m_asyncPending = false;
-  bool m_dropped = false;  // under the result lock
   CFolderWalk m_walk;
-  platform::CRITICAL_SECTION m_ownLock;
-  platform::CRITICAL_SECTION* m_resultLock;
 };
 
 CRecordCameraListParser::CRecordCameraListParser(platform::CRITICAL_SECTION* resultLock)

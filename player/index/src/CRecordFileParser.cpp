@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "CParserWorker.h"
 #include "index/CFolderWalk.h"
 #include "index/CListenerSet.h"
 #include "index/CRecordNameHelper.h"
@@ -63,28 +64,12 @@ std::wstring HourKeyOf(std::wstring path) {
 
 }  // namespace
 
-class CRecordFileParser::Impl : public ATL::IWorkerThreadClient {
+class CRecordFileParser::Impl : public CParserWorker {
  public:
   using Job = std::shared_ptr<JOB_ITEM>;
 
-  explicit Impl(platform::CRITICAL_SECTION* resultLock) : m_resultLock(resultLock ? resultLock : &m_ownLock) {
-    platform::InitializeCriticalSection(&m_ownLock);
-    Initialize();
-  }
-  ~Impl() override {
-    Stop();
-    platform::DeleteCriticalSection(&m_ownLock);
-  }
-
-  bool Initialize() {
-    if (!m_worker.GetStab().HasEvents()) return false;
-    if (FAILED(m_worker.Initialize(false))) return false;
-    m_event = platform::CreateEvent(false, false);
-    if (!m_event) return false;
-    if (FAILED(m_worker.AddHandle(m_event.get(), this, 0, 1))) return false;
-    m_worker.SetThreadPriority(platform::THREAD_PRIORITY_BELOW_NORMAL);
-    return true;
-  }
+  explicit Impl(platform::CRITICAL_SECTION* resultLock) : CParserWorker(resultLock) { Initialize(); }
+  ~Impl() override { Stop(); }
 
   bool Request(Job job, int recordKind) {
     if (m_event) m_event->Reset();
@@ -180,13 +165,6 @@ class CRecordFileParser::Impl : public ATL::IWorkerThreadClient {
     m_event.reset();
   }
 
-  void DropResults() {
-    m_stop = true;
-    platform::EnterCriticalSection(m_resultLock);
-    m_dropped = true;
-    platform::LeaveCriticalSection(m_resultLock);
-  }
-
   HRESULT Execute(ATL::DWORD_PTR, ATL::HANDLE object) override {
     if (object != m_event.get()) return S_OK;
     try {
@@ -220,10 +198,8 @@ class CRecordFileParser::Impl : public ATL::IWorkerThreadClient {
     }
     return S_OK;
   }
-  HRESULT CloseHandle(ATL::HANDLE) override { return S_OK; }
 
   CListenerSet<CCameraRecordInfo::IParserListener> m_listeners;
-  HWL::CUseComWorkerThread m_worker;
 
  private:
   Job CurrentJob() const {
@@ -321,10 +297,7 @@ class CRecordFileParser::Impl : public ATL::IWorkerThreadClient {
     job.lastBegin = entry.begin;  // under the run lock, where IsDone reads it
   }
 
-  std::unique_ptr<platform::CEvent> m_event;
   std::atomic<bool> m_interrupt{false};
-  std::atomic<bool> m_stop{false};
-  std::atomic<bool> m_stopped{false};
   std::atomic<int> m_recordKind{0};
   std::list<Job> m_stack;
   Job m_current;
@@ -334,9 +307,6 @@ class CRecordFileParser::Impl : public ATL::IWorkerThreadClient {
   std::mutex m_runLock;
   CFolderWalk m_walk;
   CStampClock m_beginClock, m_endClock, m_eventClock;  // used by the worker only
-  bool m_dropped = false;  // under the result lock
-  platform::CRITICAL_SECTION m_ownLock;
-  platform::CRITICAL_SECTION* m_resultLock;
 };
 
 CRecordFileParser::CRecordFileParser(platform::CRITICAL_SECTION* resultLock) : m_impl(new Impl(resultLock)) {}

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "CParserWorker.h"
 #include "index/CFolderWalk.h"
 #include "index/CListenerSet.h"
 #include "index/CRecordNameHelper.h"
@@ -27,28 +28,12 @@ bool IsDatName(const std::wstring& name) {
 
 }  // namespace
 
-class CRecordTimeListParser::Impl : public ATL::IWorkerThreadClient {
+class CRecordTimeListParser::Impl : public CParserWorker {
  public:
   using Job = std::shared_ptr<JOB_ITEM>;
 
-  explicit Impl(platform::CRITICAL_SECTION* resultLock) : m_resultLock(resultLock ? resultLock : &m_ownLock) {
-    platform::InitializeCriticalSection(&m_ownLock);
-    Initialize();
-  }
-  ~Impl() override {
-    Stop();
-    platform::DeleteCriticalSection(&m_ownLock);
-  }
-
-  bool Initialize() {
-    if (!m_worker.GetStab().HasEvents()) return false;
-    if (FAILED(m_worker.Initialize(false))) return false;
-    m_event = platform::CreateEvent(false, false);
-    if (!m_event) return false;
-    if (FAILED(m_worker.AddHandle(m_event.get(), this, 0, 1))) return false;
-    m_worker.SetThreadPriority(platform::THREAD_PRIORITY_BELOW_NORMAL);
-    return true;
-  }
+  explicit Impl(platform::CRITICAL_SECTION* resultLock) : CParserWorker(resultLock) { Initialize(); }
+  ~Impl() override { Stop(); }
 
   bool Request(Job job, int recordKind) {
     m_recordKind = recordKind;
@@ -103,17 +88,7 @@ class CRecordTimeListParser::Impl : public ATL::IWorkerThreadClient {
     if (m_stopped.exchange(true)) return;
     m_stop = true;
     m_listeners.Clear();
-    if (m_event) {
-      m_worker.Shutdown(10000);
-      m_event.reset();
-    }
-  }
-
-  void DropResults() {
-    m_stop = true;
-    platform::EnterCriticalSection(m_resultLock);
-    m_dropped = true;
-    platform::LeaveCriticalSection(m_resultLock);
+    ShutdownWorker();
   }
 
   HRESULT Execute(ATL::DWORD_PTR, ATL::HANDLE) override {
@@ -138,10 +113,8 @@ class CRecordTimeListParser::Impl : public ATL::IWorkerThreadClient {
     }
     return S_OK;
   }
-  HRESULT CloseHandle(ATL::HANDLE) override { return S_OK; }
 
   CListenerSet<CCameraRecordInfo::IParserListener> m_listeners;
-  HWL::CUseComWorkerThread m_worker;
 
  private:
   void SetCurrent(Job job) {
@@ -201,7 +174,7 @@ class CRecordTimeListParser::Impl : public ATL::IWorkerThreadClient {
     // An index without events: the handled record file's own stamps, kept without telling.
     if (count == 0 && handledFile.size() == 33) {
       const CRecordNameHelper names;
-      for (const std::wstring stamp : {handledFile.substr(0, 14), handledFile.substr(15, 14)})
+      for (const std::wstring& stamp : {handledFile.substr(0, 14), handledFile.substr(15, 14)})
         if (names.IsDateTimeText(stamp)) silent.insert(stamp);
     }
   }
@@ -235,9 +208,6 @@ class CRecordTimeListParser::Impl : public ATL::IWorkerThreadClient {
     });
   }
 
-  std::unique_ptr<platform::CEvent> m_event;
-  std::atomic<bool> m_stop{false};
-  std::atomic<bool> m_stopped{false};
   std::atomic<int> m_recordKind{0};
   std::list<Job> m_stack;
   Job m_current;
@@ -246,9 +216,6 @@ class CRecordTimeListParser::Impl : public ATL::IWorkerThreadClient {
   mutable std::mutex m_currentLock;  // the current job is read through a copy taken under it
   std::mutex m_runLock;
   CFolderWalk m_walk;
-  bool m_dropped = false;  // under the result lock
-  platform::CRITICAL_SECTION m_ownLock;
-  platform::CRITICAL_SECTION* m_resultLock;
 };
 
 CRecordTimeListParser::CRecordTimeListParser(platform::CRITICAL_SECTION* resultLock) : m_impl(new Impl(resultLock)) {}

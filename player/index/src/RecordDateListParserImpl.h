@@ -8,28 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "CParserWorker.h"
 #include "index/CFolderWalk.h"
 #include "index/CListenerSet.h"
 #include "index/IRecordDateListParser.h"
 #include "model/CUseComWorkerThread.h"
 #include "platform/text.h"
 
-class IRecordDateListParser::Impl : public ATL::IWorkerThreadClient {
+class IRecordDateListParser::Impl : public CParserWorker {
  public:
   explicit Impl(platform::CRITICAL_SECTION* resultLock);
   ~Impl() override;
 
   HRESULT Execute(ATL::DWORD_PTR parameter, ATL::HANDLE object) override;
-  HRESULT CloseHandle(ATL::HANDLE object) override;
   // One level of the walk; false when the parse was stopped. An empty folder means the stored
   // one.
   virtual bool ParseFolder(const std::wstring& folder) = 0;
 
-  bool Initialize();
   bool Parse(const std::wstring& folder, std::vector<std::wstring>* datesOut, bool asynchronous, int recordKind);
   void Cancel();
   void Stop();
-  void DropResults();
 
   CListenerSet<CCameraRecordInfo::IParserListener> m_listeners;
 
@@ -47,17 +45,10 @@ class IRecordDateListParser::Impl : public ATL::IWorkerThreadClient {
  private:
   void Run();  // the parse of the stored request
 
-  HWL::CUseComWorkerThread m_worker;
-  std::unique_ptr<platform::CEvent> m_event;
-  std::atomic<bool> m_stop{false};
-  std::atomic<bool> m_stopped{false};
   std::vector<std::wstring>* m_datesOut = nullptr;
   std::set<std::wstring, platform::Utf16Less> m_found;
   std::mutex m_runMutex;  // held by a parse and by the storing of a request
   std::atomic<bool> m_asyncPending{false};
-  bool m_dropped = false;  // under the result lock
-  platform::CRITICAL_SECTION m_ownLock;
-  platform::CRITICAL_SECTION* m_resultLock;
 
  protected:
   // Set by the owning class's constructor after the derived Impl exists.

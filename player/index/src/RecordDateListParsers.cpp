@@ -15,29 +15,14 @@ IRecordDateListParser::~IRecordDateListParser() = default;
 
 // ---- the shared Impl ----
 
-IRecordDateListParser::Impl::Impl(platform::CRITICAL_SECTION* resultLock)
-    : m_resultLock(resultLock ? resultLock : &m_ownLock) {
-  platform::InitializeCriticalSection(&m_ownLock);
+IRecordDateListParser::Impl::Impl(platform::CRITICAL_SECTION* resultLock) : CParserWorker(resultLock) {
   Initialize();
 }
 
-IRecordDateListParser::Impl::~Impl() {
-  Stop();
-  platform::DeleteCriticalSection(&m_ownLock);
-}
+IRecordDateListParser::Impl::~Impl() { Stop(); }
 
 void IRecordDateListParser::Impl::SleepOneMillisecond() {
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-bool IRecordDateListParser::Impl::Initialize() {
-  if (!m_worker.GetStab().HasEvents()) return false;
-  if (FAILED(m_worker.Initialize(false))) return false;
-  m_event = platform::CreateEvent(false, false);
-  if (!m_event) return false;
-  if (FAILED(m_worker.AddHandle(m_event.get(), this, 0, 1))) return false;
-  m_worker.SetThreadPriority(platform::THREAD_PRIORITY_BELOW_NORMAL);
-  return true;
 }
 
 bool IRecordDateListParser::Impl::Parse(const std::wstring& folder, std::vector<std::wstring>* datesOut,
@@ -74,17 +59,7 @@ void IRecordDateListParser::Impl::Stop() {
   m_stop = true;
   m_asyncPending = false;
   m_listeners.Clear();
-  if (m_event) {
-    m_worker.Shutdown(10000);
-    m_event.reset();
-  }
-}
-
-void IRecordDateListParser::Impl::DropResults() {
-  m_stop = true;
-  platform::EnterCriticalSection(m_resultLock);
-  m_dropped = true;
-  platform::LeaveCriticalSection(m_resultLock);
+  ShutdownWorker();
 }
 
 HRESULT IRecordDateListParser::Impl::Execute(ATL::DWORD_PTR, ATL::HANDLE) {
@@ -92,7 +67,6 @@ HRESULT IRecordDateListParser::Impl::Execute(ATL::DWORD_PTR, ATL::HANDLE) {
   return S_OK;
 }
 
-HRESULT IRecordDateListParser::Impl::CloseHandle(ATL::HANDLE) { return S_OK; }
 
 void IRecordDateListParser::Impl::Run() {
   std::lock_guard<std::mutex> run(m_runMutex);

@@ -331,52 +331,24 @@ class CAgentServiceT : public RsSoap::CSoapProxy {
   static constexpr const char* kCameraNamespace = "urn:Camera";
   CAgentServiceT() : CSoapProxy(kNamespace, L"http://localhost/rs/AgentServicedata/AgentManageData.php") {}
 
-  HRESULT isAlive(const IsAlive_In& in, IsAlive_Out& out) {
-    return Invoke("isAlive", "IsAlive_In", in, "IsAlive_Out", out);
-  }
-  HRESULT login(const Login_In& in, Login_Out& out) {
-    return Invoke("login", "Login_In", in, "Login_Out", out);
-  }
-  HRESULT getRecordingServerInfo(const getRecordingServerInfo_In& in, getRecordingServerInfo_Out& out) {
-    return Invoke("getRecordingServerInfo", "getRecordingServerInfo_In", in, "getRecordingServerInfo_Out", out);
-  }
+  RS_SOAP_OPERATION(isAlive, IsAlive_In, IsAlive_Out)
+  RS_SOAP_OPERATION(login, Login_In, Login_Out)
+  RS_SOAP_OPERATION(getRecordingServerInfo, getRecordingServerInfo_In, getRecordingServerInfo_Out)
   HRESULT getNaReceiverSetting(const GetNaReceiverSetting_In& in, GetNaReceiverSetting_Out& out) {
     static const std::string kNs = kCameraNamespace;
     return Invoke("getNaReceiverSetting", "GetNaReceiverSetting_In", in, "GetNaReceiverSetting_Out", out, &kNs);
   }
-  HRESULT getServerInfo(const getServerInfo_In& in, getServerInfo_Out& out) {
-    return Invoke("getServerInfo", "getServerInfo_In", in, "getServerInfo_Out", out);
-  }
-  HRESULT getAmCameraId(const getAmCameraId_In& in, getAmCameraId_Out& out) {
-    return Invoke("getAmCameraId", "getAmCameraId_In", in, "getAmCameraId_Out", out);
-  }
-  HRESULT esGetRSSessionKey(const esGetRSSessionKey_In& in, esGetRSSessionKey_Out& out) {
-    return Invoke("esGetRSSessionKey", "esGetRSSessionKey_In", in, "esGetRSSessionKey_Out", out);
-  }
-  HRESULT setUseAgentManagerCamera(const setUseAgentManagerCamera_In& in, setUseAgentManagerCamera_Out& out) {
-    return Invoke("setUseAgentManagerCamera", "setUseAgentManagerCamera_In", in, "setUseAgentManagerCamera_Out", out);
-  }
-  HRESULT getAgentManagerInfo(const getAgentManager_In& in, getAgentManager_Out& out) {
-    return Invoke("getAgentManagerInfo", "getAgentManager_In", in, "getAgentManager_Out", out);
-  }
-  HRESULT deleteAgentManager(const deleteAgentManager_In& in, deleteAgentManager_Out& out) {
-    return Invoke("deleteAgentManager", "deleteAgentManager_In", in, "deleteAgentManager_Out", out);
-  }
-  HRESULT checkSessionKey(const checkSessionKey_In& in, checkSessionKey_Out& out) {
-    return Invoke("checkSessionKey", "checkSessionKey_In", in, "checkSessionKey_Out", out);
-  }
-  HRESULT logout(const Logout_In& in, Logout_Out& out) {
-    return Invoke("logout", "Logout_In", in, "Logout_Out", out);
-  }
-  HRESULT getUseAgentManagerCamera(const getUseAgentManagerCamera_In& in, getUseAgentManagerCamera_Out& out) {
-    return Invoke("getUseAgentManagerCamera", "getUseAgentManagerCamera_In", in, "getUseAgentManagerCamera_Out", out);
-  }
-  HRESULT registerAllMultiview(const registerAllMultiview_In& in, registerAllMultiview_Out& out) {
-    return Invoke("registerAllMultiview", "registerAllMultiview_In", in, "registerAllMultiview_Out", out);
-  }
-  HRESULT setAgentManagerInfo(const setAgentManager_In& in, setAgentManager_Out& out) {
-    return Invoke("setAgentManagerInfo", "setAgentManager_In", in, "setAgentManager_Out", out);
-  }
+  RS_SOAP_OPERATION(getServerInfo, getServerInfo_In, getServerInfo_Out)
+  RS_SOAP_OPERATION(getAmCameraId, getAmCameraId_In, getAmCameraId_Out)
+  RS_SOAP_OPERATION(esGetRSSessionKey, esGetRSSessionKey_In, esGetRSSessionKey_Out)
+  RS_SOAP_OPERATION(setUseAgentManagerCamera, setUseAgentManagerCamera_In, setUseAgentManagerCamera_Out)
+  RS_SOAP_OPERATION(getAgentManagerInfo, getAgentManager_In, getAgentManager_Out)
+  RS_SOAP_OPERATION(deleteAgentManager, deleteAgentManager_In, deleteAgentManager_Out)
+  RS_SOAP_OPERATION(checkSessionKey, checkSessionKey_In, checkSessionKey_Out)
+  RS_SOAP_OPERATION(logout, Logout_In, Logout_Out)
+  RS_SOAP_OPERATION(getUseAgentManagerCamera, getUseAgentManagerCamera_In, getUseAgentManagerCamera_Out)
+  RS_SOAP_OPERATION(registerAllMultiview, registerAllMultiview_In, registerAllMultiview_Out)
+  RS_SOAP_OPERATION(setAgentManagerInfo, setAgentManager_In, setAgentManager_Out)
 };
 
 }  // namespace KesAgentService

@@ -148,15 +148,9 @@ class CEsCameraT : public RsSoap::CSoapProxy {
   static constexpr const char* kNamespace = "urn:EsCamera";
   CEsCameraT() : CSoapProxy(kNamespace, L"http://localhost/es/api/kestraview.php") {}
 
-  HRESULT esUpdateCameraInfo(const EsUpdateCameraInfo_In& in, EsUpdateCameraInfo_Out& out) {
-    return Invoke("esUpdateCameraInfo", "EsUpdateCameraInfo_In", in, "EsUpdateCameraInfo_Out", out);
-  }
-  HRESULT esDeleteCameraInfo(const EsDeleteCameraInfo_In& in, EsDeleteCameraInfo_Out& out) {
-    return Invoke("esDeleteCameraInfo", "EsDeleteCameraInfo_In", in, "EsDeleteCameraInfo_Out", out);
-  }
-  HRESULT esInsertCameraInfo(const EsInsertCameraInfo_In& in, EsInsertCameraInfo_Out& out) {
-    return Invoke("esInsertCameraInfo", "EsInsertCameraInfo_In", in, "EsInsertCameraInfo_Out", out);
-  }
+  RS_SOAP_OPERATION(esUpdateCameraInfo, EsUpdateCameraInfo_In, EsUpdateCameraInfo_Out)
+  RS_SOAP_OPERATION(esDeleteCameraInfo, EsDeleteCameraInfo_In, EsDeleteCameraInfo_Out)
+  RS_SOAP_OPERATION(esInsertCameraInfo, EsInsertCameraInfo_In, EsInsertCameraInfo_Out)
 };
 
 }  // namespace kesEsCameraService

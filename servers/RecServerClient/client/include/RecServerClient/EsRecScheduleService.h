@@ -36,9 +36,7 @@ class CEsRecScheduleT : public RsSoap::CSoapProxy {
   static constexpr const char* kNamespace = "urn:EsRecSchedule";
   CEsRecScheduleT() : CSoapProxy(kNamespace, L"http://localhost/es/api/KestraView.php") {}
 
-  HRESULT esUpdateScheduleWeekly(const EsUpdateScheduleWeekly_In& in, EsUpdateScheduleWeekly_Out& out) {
-    return Invoke("esUpdateScheduleWeekly", "EsUpdateScheduleWeekly_In", in, "EsUpdateScheduleWeekly_Out", out);
-  }
+  RS_SOAP_OPERATION(esUpdateScheduleWeekly, EsUpdateScheduleWeekly_In, EsUpdateScheduleWeekly_Out)
 };
 
 }  // namespace kesEsRecScheduleService

@@ -32,9 +32,7 @@ class CEsSyncT : public RsSoap::CSoapProxy {
   static constexpr const char* kNamespace = "urn:EsSync";
   CEsSyncT() : CSoapProxy(kNamespace, L"http://localhost/es/sync/esSync.php") {}
 
-  HRESULT esCancelEnterprise(const EsCancelEnterprise_In& in, EsCancelEnterprise_Out& out) {
-    return Invoke("esCancelEnterprise", "EsCancelEnterprise_In", in, "EsCancelEnterprise_Out", out);
-  }
+  RS_SOAP_OPERATION(esCancelEnterprise, EsCancelEnterprise_In, EsCancelEnterprise_Out)
 };
 
 }  // namespace kesEsSyncService

@@ -80,18 +80,10 @@ class CSessionT : public RsSoap::CSoapProxy {
   static constexpr const char* kNamespace = "urn:Session";
   CSessionT() : CSoapProxy(kNamespace, L"http://localhost/session/session.php") {}
 
-  HRESULT isAlive(const IsAlive_In& in, IsAlive_Out& out) {
-    return Invoke("isAlive", "IsAlive_In", in, "IsAlive_Out", out);
-  }
-  HRESULT login(const Login_In& in, Login_Out& out) {
-    return Invoke("login", "Login_In", in, "Login_Out", out);
-  }
-  HRESULT logout(const Logout_In& in, Logout_Out& out) {
-    return Invoke("logout", "Logout_In", in, "Logout_Out", out);
-  }
-  HRESULT erLogin(const ErLogin_In& in, ErLogin_Out& out) {
-    return Invoke("erLogin", "ErLogin_In", in, "ErLogin_Out", out);
-  }
+  RS_SOAP_OPERATION(isAlive, IsAlive_In, IsAlive_Out)
+  RS_SOAP_OPERATION(login, Login_In, Login_Out)
+  RS_SOAP_OPERATION(logout, Logout_In, Logout_Out)
+  RS_SOAP_OPERATION(erLogin, ErLogin_In, ErLogin_Out)
 };
 
 }  // namespace kesSessionService

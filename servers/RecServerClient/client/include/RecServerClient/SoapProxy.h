@@ -9,6 +9,11 @@
 #include "RecServerClient/SoapEnvelope.h"
 #include "platform/com/types.h"
 
+// One operation of a service proxy: op(in, out) sends the part In and reads the part Out, the
+// parts named as the types are ("Logout_In", "Logout_Out").
+#define RS_SOAP_OPERATION(op, In, Out) \
+  HRESULT op(const In& in, Out& out) { return Invoke(#op, #In, in, #Out, out); }
+
 namespace RsSoap {
 
 class CSoapProxy {

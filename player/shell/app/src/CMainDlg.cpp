@@ -269,6 +269,8 @@ void CMainDlg::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (m_shownOnce) return;
   m_shownOnce = true;
+  // Shown, the dialog is the active window, with or without a window manager.
+  QTimer::singleShot(0, this, [this] { activateWindow(); });
   QTimer::singleShot(0, this, [this] { OpenStartUpFolder(); });
 }
 

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -155,7 +156,15 @@ int CMessageBox::DoModal(QWidget* parent) {
   if (parent == nullptr) parent = QApplication::activeWindow();
   Prepare(parent);
   setModal(true);
-  return exec();
+  // The box takes the keyboard as the system's boxes do, also where no window manager gives it.
+  QTimer::singleShot(0, this, [this] {
+    raise();
+    activateWindow();
+  });
+  const int result = exec();
+  // The owner takes the keyboard back, as after the system's boxes.
+  if (parent != nullptr && parent->isVisible()) parent->window()->activateWindow();
+  return result;
 }
 
 void CMessageBox::OnCommand(int id) {
@@ -173,6 +182,17 @@ void CMessageBox::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     OnCommand(IDCANCEL);
     return;
+  }
+  // Return and Enter press the default button, the first of the set, as in a dialog.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (m_ok) {
+      OnCommand(IDOK);
+      return;
+    }
+    if (m_yes) {
+      OnCommand(IDYES);
+      return;
+    }
   }
   QDialog::keyPressEvent(event);
 }

@@ -113,6 +113,18 @@ TEST_F(MessageBox, EscapeClosesOnlyBoxesWithCancelOrWithoutButtons) {
   }
 }
 
+TEST_F(MessageBox, ReturnPressesTheFirstButtonOfTheSet) {
+  struct Case {
+    int type, result;
+  } cases[] = {{0, 1}, {1, 1}, {3, 6}, {4, 6}};
+  for (const auto& c : cases)
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      CMessageBox box(QStringLiteral("Question?"), c.type);
+      const int result = Run(box, [&](CMessageBox& b) { QTest::keyClick(&b, key); });
+      EXPECT_EQ(result, c.result) << c.type;
+    }
+}
+
 TEST_F(MessageBox, KeptInsideTheWorkArea) {
   QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);

@@ -18,6 +18,7 @@
 
 #include "app/AppResources.h"
 #include "app/MainDlgMessages.h"
+#include "PlayerWindowsUi/CToolbarItemLoader.h"
 #include "platform/trace.h"
 #include "platform/ui/WindowMessages.h"
 #include "shell/CMessageBox.h"
@@ -82,9 +83,11 @@ CMainDlg::CMainDlg()
 }
 
 CMainDlg::~CMainDlg() {
-  // The children go before the dialog's own window.
+  // The children go before the dialog's own window; the loader after the player window, as in
+  // the close (a dialog ended without the close question ends the same way).
   m_menu.DestroyWindow();
   m_children.reset();
+  if (m_created) CToolbarItemLoader::Shutdown();
 }
 
 QWidget* CMainDlg::RecordSelectorWindow() const {
@@ -108,6 +111,9 @@ void CMainDlg::Create() {
   // 2, 3. Name and icon.
   setWindowTitle(app::ProgramName());
   setWindowIcon(app::ProgramIcon());
+  // 4. The tool-bar item loader on the "ToolbarItem" folder beside the program; a folder
+  // without item libraries leaves the monitors without tool bars.
+  CToolbarItemLoader::Initialize(CToolbarItemLoader::DefaultFolder().c_str());
   // 5. The band.
   m_menu.Create(this, m_messages.Handle());
   // 6. The record selector, shown.
@@ -249,6 +255,7 @@ void CMainDlg::OnOk() {
     m_children->player.hide();
   }
   CloseStep("player window destroyed");
+  CToolbarItemLoader::Shutdown();
   CloseStep("tool-bar item loader shut down");
   // The dialog's window goes, and the record selector with it.
   if (m_children->selectorCreated) {

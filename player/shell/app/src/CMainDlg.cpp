@@ -16,9 +16,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "IndexUi/CRecordSelectorWnd.h"
 #include "app/AppResources.h"
+#include "app/CStartUpOpener.h"
 #include "app/MainDlgMessages.h"
 #include "PlayerWindowsUi/CToolbarItemLoader.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "platform/ui/WindowMessages.h"
 #include "shell/CMessageBox.h"
@@ -61,13 +64,12 @@ Qt::CursorShape CursorOf(int hit) {
 
 }  // namespace
 
-// The two big children. They are plain windows until the record selector and the player
-// window take their places.
+// The two big children, made when the dialog's window is (each object is its window), and the
+// opener of a start-up folder.
 struct CMainDlg::Children {
-  QWidget selector;
-  QWidget player;
-  bool selectorCreated = false;
-  bool playerCreated = false;
+  std::unique_ptr<CRecordSelectorWnd> selector;
+  std::unique_ptr<QWidget> player;
+  std::unique_ptr<CStartUpOpener> opener;
 };
 
 CMainDlg::CMainDlg()
@@ -83,20 +85,22 @@ CMainDlg::CMainDlg()
 }
 
 CMainDlg::~CMainDlg() {
-  // The children go before the dialog's own window; the loader after the player window, as in
-  // the close (a dialog ended without the close question ends the same way).
+  // The children go before the dialog's own window, in reverse order; the loader after the
+  // player window, as in the close (a dialog ended without the close question ends the same way).
+  m_children->opener.reset();
+  m_children->player.reset();
   m_menu.DestroyWindow();
-  m_children.reset();
+  m_children->selector.reset();
   if (m_created) CToolbarItemLoader::Shutdown();
 }
 
-QWidget* CMainDlg::RecordSelectorWindow() const {
-  return m_children && m_children->selectorCreated ? &m_children->selector : nullptr;
-}
+CRecordSelectorWnd* CMainDlg::RecordSelector() const { return m_children->selector.get(); }
 
-QWidget* CMainDlg::PlayerWindow() const {
-  return m_children && m_children->playerCreated ? &m_children->player : nullptr;
-}
+CStartUpOpener* CMainDlg::StartUpOpener() const { return m_children->opener.get(); }
+
+QWidget* CMainDlg::RecordSelectorWindow() const { return m_children->selector.get(); }
+
+QWidget* CMainDlg::PlayerWindow() const { return m_children->player.get(); }
 
 void CMainDlg::Create() {
   if (m_created) return;
@@ -118,19 +122,17 @@ void CMainDlg::Create() {
   m_menu.Create(this, m_messages.Handle());
   // 6. The record selector, shown.
   Children& c = *m_children;
-  c.selector.setParent(this);
-  c.selector.setAutoFillBackground(true);
-  c.selector.setPalette(QPalette(kBackground));
-  c.selectorCreated = true;
-  c.selector.show();
+  c.selector = std::make_unique<CRecordSelectorWnd>(this);
+  c.selector->show();
   // 7. The player window.
-  c.player.setParent(this);
-  c.player.setAutoFillBackground(true);
-  c.player.setPalette(QPalette(Qt::black));
-  c.playerCreated = true;
-  c.player.show();
+  c.player = std::make_unique<QWidget>(this);
+  c.player->setAutoFillBackground(true);
+  c.player->setPalette(QPalette(Qt::black));
+  c.player->show();
   // 9. Layout.
   Layout();
+  // 10. Both windows follow the one record information.
+  c.selector->SetCameraRecordInfo(&m_recordInfo);
   // Alt+F4 closes as the system's window menu would, also where no window manager runs.
   m_altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
   QObject::connect(m_altF4, &QShortcut::activated, this, [this] { close(); });
@@ -250,19 +252,14 @@ void CMainDlg::OnOk() {
   CloseStep("camera record information reset");
   m_menu.DestroyWindow();
   CloseStep("menu band destroyed");
-  if (m_children->playerCreated) {
-    m_children->playerCreated = false;
-    m_children->player.hide();
-  }
+  m_children->opener.reset();
+  m_children->player.reset();
   CloseStep("player window destroyed");
   CToolbarItemLoader::Shutdown();
   CloseStep("tool-bar item loader shut down");
   // The dialog's window goes, and the record selector with it.
-  if (m_children->selectorCreated) {
-    m_children->selectorCreated = false;
-    m_children->selector.hide();
-  }
   hide();
+  m_children->selector.reset();
   CloseStep("main dialog destroyed");
   QCoreApplication::exit(app::IDOK);
 }
@@ -285,11 +282,18 @@ void CMainDlg::OpenStartUpFolder() {
   const char* folder = std::getenv("KESTRA_PLAYER_OPEN");
   if (folder == nullptr || *folder == '\0') return;
   std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) {
+  if (!std::filesystem::is_directory(folder, error) || !m_children->selector) {
     std::fprintf(stderr, "KestraPlayer: KESTRA_PLAYER_OPEN is not a folder: %s\n", folder);
     return;
   }
+  m_children->opener = std::make_unique<CStartUpOpener>(
+      *m_children->selector, [this] { return IsReadyToPlay(); }, [this] { StartPlay(); });
+  m_children->opener->Open(platform::Utf8ToWide(folder));
 }
+
+bool CMainDlg::IsReadyToPlay() const { return true; }
+
+void CMainDlg::StartPlay() {}
 
 void CMainDlg::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -10,8 +10,11 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <chrono>
+#include <filesystem>
+#include <mutex>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -20,7 +23,12 @@
 #include "app/AppResources.h"
 #include "app/CMainDlg.h"
 #include "app/MainDlgMessages.h"
+#include "IndexUi/CRecordSelectorWnd.h"
+#include "app/CStartUpOpener.h"
 #include "app/PlayerStartup.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "recordtree/RecordTree.h"
 #include "platform/ui/WindowMessages.h"
 
 namespace {
@@ -211,4 +219,93 @@ TEST_F(MainDlg, RecordStoreTuningIsSkippedWhenTheClassIsMissing) {
   }
   ASSERT_EQ(Register("KestraLib/RecordStore.so"), 0);
   EXPECT_TRUE(app::TuneRecordStore());
+}
+
+namespace {
+
+// What the record information tells of the selection.
+class CSelectionListener : public CCameraRecordInfo::IParserListener {
+ public:
+  void OnCameraFound(CameraRecordEntry) override {}
+  void OnDateFound(std::wstring) override {}
+  void OnTimeFound(std::wstring, std::wstring) override {}
+  void OnFileFound(RecordFileEntry) override {}
+  void OnCameraSelected(CameraRecordEntry entry) override {
+    std::lock_guard<std::mutex> held(m_lock);
+    camera = entry.name;
+  }
+  void OnDateTimeSelected(int year, int month, int day, int hour, int minute, int second, int) override {
+    std::lock_guard<std::mutex> held(m_lock);
+    if (minute >= 0) time = {year, month, day, hour, minute, second};
+  }
+  void OnSelectionCleared() override {}
+  std::wstring Camera() const {
+    std::lock_guard<std::mutex> held(m_lock);
+    return camera;
+  }
+  std::vector<int> Time() const {
+    std::lock_guard<std::mutex> held(m_lock);
+    return time;
+  }
+
+ private:
+  mutable std::mutex m_lock;
+  std::wstring camera;
+  std::vector<int> time;
+};
+
+struct CScopedEnvironment {
+  explicit CScopedEnvironment(const std::string& value) { setenv("KESTRA_PLAYER_OPEN", value.c_str(), 1); }
+  ~CScopedEnvironment() { unsetenv("KESTRA_PLAYER_OPEN"); }
+};
+
+}  // namespace
+
+// KESTRA_PLAYER_OPEN: once shown, the dialog hands the folder to the selector and chooses its
+// first camera, date, hour and time through the selector's controls.
+TEST_F(MainDlg, StartUpFolderIsOpenedAndItsFirstTimeChosen) {
+  ASSERT_EQ(Register("KestraLib/RecordStore.so"), 0);
+  ASSERT_EQ(Register("KestraLib/RecServerClient.so"), 0);
+  const std::filesystem::path root = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "start-up-folder";
+  std::filesystem::remove_all(root);
+  recordtree::CRecordTree tree(root);
+  std::tm t{};
+  t.tm_year = 2009 - 1900;
+  t.tm_mon = 9;
+  t.tm_mday = 23;
+  t.tm_hour = 10;
+  t.tm_min = 20;
+  t.tm_isdst = -1;
+  const std::int64_t begin = platform::MakeTime64(&t);
+  for (const char* name : {"Cam A", "Cam B"}) {
+    recordtree::CameraSpec camera;
+    camera.folder = name;
+    camera.storedName = platform::Utf8ToUtf16(name);
+    camera.AddRecording(begin, begin + 600, 60);
+    tree.Add(camera);
+  }
+  CScopedEnvironment open(root.string());
+  CMainDlg dialog;
+  CSelectionListener listener;
+  dialog.RecordInfo().AddListener(&listener);
+  dialog.Create();
+  dialog.show();
+  ASSERT_TRUE(PumpUntil([&] { return !listener.Time().empty(); }));
+  EXPECT_EQ(dialog.RecordSelector()->CurrentCamera().name, listener.Camera());
+  EXPECT_FALSE(listener.Camera().empty());
+  EXPECT_EQ(listener.Time(), (std::vector<int>{2009, 10, 23, 10, 20, 0}));
+  ASSERT_NE(dialog.StartUpOpener(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return dialog.StartUpOpener()->CurrentStep() == CStartUpOpener::Step::kDone; }));
+  dialog.RecordInfo().RemoveListener(&listener);
+}
+
+// A name that is not a folder is ignored: nothing is opened.
+TEST_F(MainDlg, StartUpNameThatIsNoFolderIsIgnored) {
+  CScopedEnvironment open("/nonexistent/recordings");
+  CMainDlg dialog;
+  dialog.Create();
+  dialog.show();
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(dialog.StartUpOpener(), nullptr);
+  EXPECT_EQ(dialog.RecordSelector()->CameraList()->topLevelItemCount(), 0);
 }

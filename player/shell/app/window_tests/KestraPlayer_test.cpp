@@ -86,6 +86,7 @@ std::string Pixel(const std::string& png, int x, int y) {
 
 constexpr const char* kBackground = "48,48,48";
 constexpr const char* kBorder = "143,142,137";
+constexpr const char* kSelector = "68,68,68";  // the record selector's background
 
 // The program as a child, its standard error in a file.
 class CPlayer {
@@ -188,8 +189,12 @@ TEST_F(KestraPlayerWindow, ShowsTheCentredDialogWhateverTheCommandLineAndClosesW
     EXPECT_NE(Pixel(shot, x0, y0), kBorder);                      // a rounded corner: cut away
     EXPECT_NE(Pixel(shot, x0, y0), kBackground);
     EXPECT_NE(Pixel(shot, x0 + 10 + 5 + 4, y0 + 10 + 8 + 10), kBackground);  // the title's play mark
-    EXPECT_EQ(Pixel(shot, x0 + 289, y0 + 300), kBackground);      // the selector's last column
-    EXPECT_NE(Pixel(shot, x0 + 290, y0 + 300), kBackground);      // the player window's first
+    EXPECT_EQ(Pixel(shot, x0 + 9, y0 + 300), kBackground);        // the margin left of the selector
+    EXPECT_EQ(Pixel(shot, x0 + 10, y0 + 300), kSelector);         // the selector's first column
+    EXPECT_EQ(Pixel(shot, x0 + 289, y0 + 300), kSelector);        // and its last
+    EXPECT_EQ(Pixel(shot, x0 + 15, y0 + 46), kSelector);          // its top row, below the band
+    EXPECT_EQ(Pixel(shot, x0 + 15, y0 + 45), kBackground);        // the band's last row
+    EXPECT_NE(Pixel(shot, x0 + 290, y0 + 300), kSelector);        // the player window's first column
 
     // The keys go to the window that has the keyboard: the dialog, then the question.
     ASSERT_EQ(Shell("xdotool key alt+F4 sleep 0.7 key Escape sleep 0.5"), 0);

@@ -16,6 +16,8 @@
 #include "index/CCameraRecordInfo.h"
 #include "platform/ui/PostedMessages.h"
 
+class CRecordSelectorWnd;
+class CStartUpOpener;
 class QShortcut;
 
 class CMainDlg : public QWidget {
@@ -49,6 +51,9 @@ class CMainDlg : public QWidget {
   platform::ui::CWindowHandle Handle() const { return m_messages.Handle(); }
   CCameraRecordInfo& RecordInfo() { return m_recordInfo; }
   CMainMenu& Menu() { return m_menu; }
+  CRecordSelectorWnd* RecordSelector() const;
+  // The opener of KESTRA_PLAYER_OPEN's folder, null when none was opened.
+  CStartUpOpener* StartUpOpener() const;
   QWidget* RecordSelectorWindow() const;
   QWidget* PlayerWindow() const;
 
@@ -72,6 +77,8 @@ class CMainDlg : public QWidget {
   void StartCaptionMove();
   void EndDrag();
   void OpenStartUpFolder();
+  bool IsReadyToPlay() const;
+  void StartPlay();
   void CloseStep(const char* step);
 
   // Members in construction order: the record information, the band, the selector, the player.

@@ -39,29 +39,6 @@ AVSampleFormat SampleFormatOf(QAudioFormat::SampleFormat format) {
   }
 }
 
-// Device threads that did not end within kDeviceWait (a sound server that stopped answering):
-// joined when the process ends instead of holding the caller.
-class CLateThreads {
- public:
-  static void Keep(std::thread thread) {
-    CLateThreads& late = Instance();
-    std::lock_guard<std::mutex> hold(late.m_lock);
-    late.m_threads.push_back(std::move(thread));
-  }
-
- private:
-  static CLateThreads& Instance() {
-    static CLateThreads late;
-    return late;
-  }
-  ~CLateThreads() {
-    for (std::thread& thread : m_threads)
-      if (thread.joinable()) thread.join();
-  }
-  std::mutex m_lock;
-  std::vector<std::thread> m_threads;
-};
-
 }  // namespace
 
 // What the device thread shares with the sink; the thread keeps it alive while it runs.
@@ -82,6 +59,53 @@ struct CQtSinkState {
 };
 
 namespace {
+
+// Device threads that did not end within kDeviceWait (a sound server that stopped answering
+// ends them only with its own time-out): kept here instead of holding the caller, joined once
+// ended, and at process end left to the end of the process if still stuck after kDeviceWait.
+class CLateThreads {
+ public:
+  static void Keep(std::thread thread, std::shared_ptr<CQtSinkState> state) {
+    CLateThreads& late = Instance();
+    std::lock_guard<std::mutex> hold(late.m_lock);
+    late.JoinEnded();
+    late.m_threads.push_back({std::move(thread), std::move(state)});
+  }
+
+ private:
+  struct Late {
+    std::thread thread;
+    std::shared_ptr<CQtSinkState> state;
+  };
+  static bool Ended(CQtSinkState& state, std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> hold(state.lock);
+    return state.changed.wait_for(hold, wait, [&] { return state.phase == CQtSinkState::kEnded; });
+  }
+  static CLateThreads& Instance() {
+    static CLateThreads late;
+    return late;
+  }
+  void JoinEnded() {
+    for (auto it = m_threads.begin(); it != m_threads.end();) {
+      if (Ended(*it->state, std::chrono::milliseconds(0))) {
+        it->thread.join();
+        it = m_threads.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  ~CLateThreads() {
+    for (Late& late : m_threads) {
+      if (Ended(*late.state, kDeviceWait))
+        late.thread.join();
+      else
+        late.thread.detach();
+    }
+  }
+  std::mutex m_lock;
+  std::vector<Late> m_threads;
+};
 
 // The stream the device pulls: the buffer's samples at its frequency, converted to the device.
 class CPullStream final : public QIODevice {
@@ -222,7 +246,7 @@ class CQtSink::Impl {
     if (ended)
       m_thread.join();
     else
-      CLateThreads::Keep(std::move(m_thread));
+      CLateThreads::Keep(std::move(m_thread), m_state);
     m_lastUnderruns = m_state->underruns;
     m_state.reset();
   }

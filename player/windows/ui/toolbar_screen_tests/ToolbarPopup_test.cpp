@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -88,6 +89,18 @@ TEST(ToolbarPopup, Scene) {
   }
 }
 
+// A screenshot in the test's own folder, copied to build/test-artifacts/ for a person to look at;
+// the private copy's path, empty when the shot failed.
+std::string Shot(const testxvfb::CXvfb& server, const std::string& name) {
+  namespace fs = std::filesystem;
+  const fs::path own = fs::path(std::getenv("XDG_RUNTIME_DIR")) / name;
+  if (!server.Screenshot(own.string())) return {};
+  std::error_code error;
+  fs::create_directories(KESTRA_ARTIFACTS_DIR, error);
+  fs::copy_file(own, fs::path(KESTRA_ARTIFACTS_DIR) / name, fs::copy_options::overwrite_existing, error);
+  return own.string();
+}
+
 class CDriver {
  public:
   explicit CDriver(testxvfb::CSceneChild& scene) : m_scene(scene) {}
@@ -136,10 +149,8 @@ TEST(ToolbarPopup, OpensInsideTheScreenAndHides) {
   const std::string opened = driver.WaitFor("a", "open");
   EXPECT_EQ(opened, "open " + Point(QPoint(kScreenWidth - 128, kScreenHeight - 28)) + " 128 28 pressed");
 
-  const std::filesystem::path artifacts(KESTRA_ARTIFACTS_DIR);
-  std::filesystem::create_directories(artifacts);
-  const std::string openShot = (artifacts / "toolbar_popup_open.png").string();
-  ASSERT_TRUE(server.Screenshot(openShot));
+  const std::string openShot = Shot(server, "toolbar_popup_open.png");
+  ASSERT_FALSE(openShot.empty());
   const QImage open(QString::fromStdString(openShot));
   ASSERT_EQ(open.size(), QSize(kScreenWidth, kScreenHeight));
   const QPoint inPopup(kScreenWidth - 128 + 60, kScreenHeight - 28 + 1);  // above monitor A, over the desk
@@ -161,8 +172,8 @@ TEST(ToolbarPopup, OpensInsideTheScreenAndHides) {
   ASSERT_TRUE(driver.Click("button b"));
   EXPECT_EQ(driver.WaitFor("b", "closed"), "closed raised");
 
-  const std::string closedShot = (artifacts / "toolbar_popup_closed.png").string();
-  ASSERT_TRUE(server.Screenshot(closedShot));
+  const std::string closedShot = Shot(server, "toolbar_popup_closed.png");
+  ASSERT_FALSE(closedShot.empty());
   const QImage closed(QString::fromStdString(closedShot));
   EXPECT_EQ(closed.pixelColor(inPopup), kDesk) << "the desk shows again";
   EXPECT_EQ(closed.pixelColor(160 + 60, 10 + 14), kDesk);

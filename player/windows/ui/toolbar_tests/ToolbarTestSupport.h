@@ -69,6 +69,7 @@ class CProgramFolder {
     std::filesystem::create_directories(ItemFolder());
     CToolbarItemLoader::SetProgramFolderForTesting(m_folder.WidePath());
     CKvvEnvironmentConfig::SetUserFileName(L"toolbar", L"test");
+    CKvvEnvironmentConfig().SetToolbarInfo(L"");  // no setting left by an earlier test of the process
   }
   ~CProgramFolder() {
     CToolbarItemLoader::Shutdown();

@@ -1,0 +1,331 @@
+// The player window offscreen inside a test main window, over the generated recording and the
+// real record information: the refresh handshake, messages dropped by a stop, the layout of a
+// low window, the selection written back when the range moves, the play status for items,
+// disabling, camera selections (repeated, raw kinds), dates without an hour, the snap onto
+// recorded data after a jump, and play data for items, also from a second thread.
+#include "PlayerTestSupport.h"
+#include "PlayerWindowsUi/CMonitorView.h"
+#include "model/CPlayData.h"
+#include "model/CPlayMonitorFileStoreBasic.h"
+#include "model/IPlayFileItem.h"
+#include "model/IPlayMonitorFileStore.h"
+#include "platform/clock.h"
+#include "playerwindow/CTestMainWindow.h"
+#include "recordfixture/PacketView.h"
+#include "testzone/ScopedZone.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace playertest;
+using namespace std::chrono_literals;
+
+class PlayerWndTest : public testing::Test {
+ public:
+  static void SetUpTestSuite() { RegisterServers(); }
+
+  void SetUp() override {
+    Recording();
+    window = std::make_unique<playerwindow::CTestMainWindow>();
+    ASSERT_TRUE(window->Initialised());
+    window->resize(640, 480);
+    window->show();
+    Pump();
+  }
+  void TearDown() override { window.reset(); }
+
+  CPlayerWnd& Player() { return window->Player(); }
+  static void Pump(int rounds = 5) {
+    for (int i = 0; i < rounds; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  // Runs the event loop until done() holds (at most 30 s).
+  static bool PumpUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+  CameraRecordEntry Camera1() {
+    const std::optional<CameraRecordEntry> entry = window->FindCamera(Recording().root.wstring(), 1);
+    EXPECT_TRUE(entry.has_value());
+    return entry.value_or(CameraRecordEntry{});
+  }
+  // Camera 1 and the time; true once the first item list has been applied (the jump is done).
+  bool SelectCamera1(std::int64_t t, int status = CPlayerStatus::kStop) {
+    const CameraRecordEntry camera = Camera1();
+    window->Select(camera, t);  // the camera applied, then the time
+    (void)status;
+    return PumpUntil([&] { return !Player().IsJumpPending(); });
+  }
+  PlayTimeValue Now() { return Player().Clock().GetTime(); }
+
+  testzone::CScopedZone zone{"Asia/Tokyo"};
+  std::unique_ptr<playerwindow::CTestMainWindow> window;
+};
+
+TEST_F(PlayerWndTest, ATickWhileARefreshIsPendingPostsNothing) {
+  const int before = Player().HandledCount(CPlayerWnd::kRefresh);
+  Player().OnTick();
+  Player().OnTick();
+  Player().OnTick();
+  Pump();
+  EXPECT_EQ(Player().HandledCount(CPlayerWnd::kRefresh), before + 1);
+  Player().OnTick();  // painted: the next tick posts again
+  Pump();
+  EXPECT_EQ(Player().HandledCount(CPlayerWnd::kRefresh), before + 2);
+}
+
+TEST_F(PlayerWndTest, MessagesQueuedBeforeAStopAreNeverHandled) {
+  Player().Handle().Post(CPlayerWnd::kFileStoreCameraChanged, 1, 1);
+  Player().Handle().Post(CPlayerWnd::kDownloadedRangesChanged);
+  Player().OnTick();
+  Player().StopPlayback(false);
+  Pump();
+  EXPECT_EQ(Player().HandledCount(CPlayerWnd::kFileStoreCameraChanged), 0);
+  EXPECT_EQ(Player().HandledCount(CPlayerWnd::kDownloadedRangesChanged), 0);
+  EXPECT_EQ(Player().HandledCount(CPlayerWnd::kRefresh), 0);
+  // The handshake starts afresh after the stop.
+  Player().OnTick();
+  Pump();
+  EXPECT_EQ(Player().HandledCount(CPlayerWnd::kRefresh), 1);
+  // A stop leaves: status stop, the null range, no store, kind none, the panel disabled.
+  EXPECT_EQ(Player().Status().GetStatus(), CPlayerStatus::kStop);
+  EXPECT_EQ(Player().FileStore(), nullptr);
+  EXPECT_EQ(Player().GetRecordKind(), CPlayerWnd::kKindNone);
+  EXPECT_FALSE(Player().ControlPanel().IsEnabled());
+}
+
+TEST_F(PlayerWndTest, TheControlPanelTakesTheBottom64Pixels) {
+  for (int height : {480, 65, 64, 40}) {
+    window->resize(400, height);
+    Pump();
+    EXPECT_EQ(Player().ControlPanel().geometry(), QRect(0, height - 64, 400, 64)) << height;
+    QWidget* area = Player().MonitorArea().GetWindow();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->height(), std::max(0, height - 64)) << height;
+    EXPECT_EQ(area->width(), 400) << height;
+  }
+}
+
+TEST_F(PlayerWndTest, AMovedRangeWritesTheSelectionBackWithoutEcho) {
+  ASSERT_TRUE(SelectCamera1(kHour10 + 5 * 60));
+  const int jumps = Player().HandledCount(CPlayerWnd::kJumpDone);
+  // The continuous range hands over its own time form, not a SYSTEMTIME: the clock is used.
+  Player().Clock().MoveTime(int(kHour10 + 7 * 60 + 3), 250000);
+  Player().OnMovedBack(boost::any(timeval32{int(kHour10), 0}));
+  Pump();
+  EXPECT_EQ(window->RecordInfo().GetSelectedTime(), kHour10 + 7 * 60 + 3);
+  // A SYSTEMTIME payload is the time written.
+  SYSTEMTIME at{};
+  at.wYear = 2024, at.wMonth = 1, at.wDay = 10, at.wHour = 10, at.wMinute = 20, at.wSecond = 5, at.wMilliseconds = 300;
+  Player().OnMovedForward(boost::any(at));
+  Pump();
+  EXPECT_EQ(window->RecordInfo().GetSelectedTime(), kHour10 + 20 * 60 + 5);
+  // Neither write came back as a jump.
+  EXPECT_EQ(Player().HandledCount(CPlayerWnd::kJumpDone), jumps);
+  EXPECT_EQ(Now().seconds, kHour10 + 7 * 60 + 3);
+}
+
+TEST_F(PlayerWndTest, PlayStatusForItemsFoldsThePauses) {
+  struct {
+    int status, reported;
+  } const cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 4}};
+  for (const auto& c : cases) {
+    Player().Status().SetStatus(c.status);
+    int reported = -1;
+    ASSERT_TRUE(Player().GetPlayStatus(&reported));
+    EXPECT_EQ(reported, c.reported) << c.status;
+  }
+  double speed = 0;
+  Player().Speed().SetSpeed(5.0);
+  ASSERT_TRUE(Player().GetPlaySpeed(&speed));
+  EXPECT_EQ(speed, 5.0);
+}
+
+TEST_F(PlayerWndTest, DisablingDisablesThePanelAndEnablingChangesNothing) {
+  ASSERT_TRUE(SelectCamera1(kHour10 + 5 * 60));
+  ASSERT_TRUE(PumpUntil([&] { return Player().ControlPanel().IsEnabled(); }));
+  Player().setEnabled(false);
+  Pump();
+  EXPECT_FALSE(Player().ControlPanel().IsEnabled());
+  Player().setEnabled(true);
+  Pump();
+  EXPECT_FALSE(Player().ControlPanel().IsEnabled());
+  // Only the next jump enables it again.
+  window->SelectTime(kHour10 + 6 * 60);
+  EXPECT_TRUE(PumpUntil([&] { return Player().ControlPanel().IsEnabled(); }));
+}
+
+TEST_F(PlayerWndTest, CameraSelectionsByNumberAndKind) {
+  CameraRecordEntry camera = Camera1();
+  struct {
+    const char* what;
+    int rawKind;
+    bool applied;  // a selection change is handled
+    int kind;      // the player's kind afterwards
+    bool store;    // a continuous-recording store
+  } const steps[] = {
+      {"continuous", 1, true, CPlayerWnd::kKindContinuous, true},
+      {"the same again", 1, false, CPlayerWnd::kKindContinuous, true},
+      {"snapshot (raw 3) maps to continuous", 3, false, CPlayerWnd::kKindContinuous, true},
+      {"trigger event (raw 4) rebuilds", 4, true, CPlayerWnd::kKindTriggerEvent, false},
+      {"none (raw 5) maps to continuous", 5, true, CPlayerWnd::kKindContinuous, true},
+      {"event (raw 2)", 2, true, CPlayerWnd::kKindEvent, false},
+      {"snapshot after event", 3, true, CPlayerWnd::kKindContinuous, true},
+  };
+  for (const auto& s : steps) {
+    const int before = Player().HandledCount(CPlayerWnd::kCameraSelectionChanged);
+    camera.recordKind = s.rawKind;
+    Player().OnCameraSelected(camera);
+    Pump();
+    EXPECT_EQ(Player().HandledCount(CPlayerWnd::kCameraSelectionChanged), before + (s.applied ? 1 : 0)) << s.what;
+    EXPECT_EQ(Player().GetRecordKind(), s.kind) << s.what;
+    EXPECT_EQ(dynamic_cast<CPlayMonitorFileStoreBasic*>(Player().FileStore()) != nullptr, s.store) << s.what;
+    ASSERT_EQ(Player().Monitors().count(0), 1u);
+    EXPECT_EQ(Player().Monitors().at(0).camera, 1) << s.what;
+    EXPECT_EQ(Player().Monitors().at(0).name, L"cam1") << s.what;
+  }
+  // Clearing keeps kind and model and binds camera 0.
+  const auto model = Player().Monitors().at(0).toolbarModel;
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->GetCameraNumber(), 1);
+  Player().OnSelectionCleared();
+  Pump();
+  EXPECT_EQ(Player().Monitors().at(0).camera, 0);
+  EXPECT_EQ(Player().Monitors().at(0).kind, CPlayerWnd::kKindContinuous);
+  EXPECT_EQ(Player().Monitors().at(0).toolbarModel, model);
+}
+
+TEST_F(PlayerWndTest, ADateWithoutAnHourDoesNotJump) {
+  window->Select(Camera1(), kHour10 + 5 * 60);
+  ASSERT_TRUE(PumpUntil([&] { return Player().HandledCount(CPlayerWnd::kJumpDone) == 1; }));
+  const PlayTimeValue before = Now();
+  const int changes = Player().HandledCount(CPlayerWnd::kCameraSelectionChanged);
+  Player().OnDateTimeSelected(2024, 1, 11, -1, -1, 0, 0);
+  Pump();
+  EXPECT_EQ(Player().HandledCount(CPlayerWnd::kCameraSelectionChanged), changes + 1);
+  EXPECT_EQ(Player().HandledCount(CPlayerWnd::kJumpDone), 1);
+  EXPECT_EQ(Now().seconds, before.seconds);
+  // A date the calendar cannot hold leaves the window as it was.
+  Player().OnDateTimeSelected(2024, 13, 45, 10, 0, 0, 0);
+  Player().OnDateTimeSelected(1900, 1, 1, 10, 0, 0, 0);
+  Pump();
+  EXPECT_EQ(Player().HandledCount(CPlayerWnd::kJumpDone), 1);
+}
+
+// 10:31 lies in the gap between the files: the first item list after the jump moves the clock
+// onto the next record file in the play direction, its begin forwards and its last microsecond
+// in reverse. A time on recorded data stays where it was chosen.
+TEST_F(PlayerWndTest, AJumpIntoAGapSnapsOntoRecordedData) {
+  struct {
+    int status;
+    std::int64_t t;
+    PlayTimeValue expected;
+  } const cases[] = {
+      {CPlayerStatus::kStop, kGapBegin + 60, {int(kGapEnd), 0}},
+      // Reverse: no file of the range [10:30, 10:35) ends before 10:31:30, so the last one.
+      {CPlayerStatus::kReversePause, kGapBegin + 90, {int(kHour10 + 34 * 60 + 59), 999999}},
+      {CPlayerStatus::kPause, kHour10 + 12 * 60 + 30, {int(kHour10 + 12 * 60 + 30), 0}},
+      {CPlayerStatus::kReversePause, kHour10 + 10 * 60 + 40, {int(kHour10 + 10 * 60 + 40), 0}},
+      {CPlayerStatus::kStop, kHour10 + 14 * 60 + 40, {int(kHour10 + 14 * 60 + 40), 0}},
+  };
+  const CameraRecordEntry camera = Camera1();
+  window->Select(camera, kHour10 + 5 * 60);
+  for (const auto& c : cases) {
+    Player().Status().SetStatus(c.status);
+    window->SelectTime(c.t);
+    EXPECT_TRUE(Player().IsJumpPending());
+    ASSERT_TRUE(PumpUntil([&] { return !Player().IsJumpPending(); })) << c.status;
+    EXPECT_EQ(Now(), c.expected) << c.status;
+  }
+}
+
+// Waits (bounded) until every file item of the hour is ready or loaded.
+bool AllFilesReady(CPlayerWnd& player) {
+  IPlayMonitorFileStore* store = player.FileStore();
+  if (store == nullptr) return false;
+  boost::shared_ptr<CPlayMonitorFileStoreCamera> camera;
+  store->GetCameraStore(camera, 1);
+  if (!camera) return false;
+  int ready = 0;
+  for (const auto& item : camera->GetItemsInRange(kHour10, kHour11))
+    if (!item->IsPlaceholder() && item->IsReady()) ++ready;
+  return ready == (kHour11 - kHour10) / kFileSeconds - 2;
+}
+
+TEST_F(PlayerWndTest, PlayDataOfTheItemAtATime) {
+  boost::shared_ptr<IPlayObject> out;
+  EXPECT_FALSE(Player().GetPlayData(1, timeval32{int(kHour10), 0}, out)) << "nothing selected";
+  ASSERT_TRUE(SelectCamera1(kHour10 + 5 * 60));
+  ASSERT_TRUE(PumpUntil([&] { return AllFilesReady(Player()); }));
+
+  const boost::shared_ptr<IPlayObject> sentinel(new CPlayData());
+  out = sentinel;
+  EXPECT_FALSE(Player().GetPlayData(1, timeval32{int(kGapBegin + 30), 0}, out)) << "the gap";
+  EXPECT_EQ(out, sentinel);
+  EXPECT_FALSE(Player().GetPlayData(7, timeval32{int(kHour10), 0}, out)) << "a camera not shown";
+  EXPECT_EQ(out, sentinel);
+
+  // A JPEG file: its span, no bytes (the record store hands out audio only).
+  ASSERT_TRUE(Player().GetPlayData(1, timeval32{int(kHour10 + 30), 0}, out));
+  EXPECT_EQ(out->GetBeginTime().tv_sec, kHour10);
+  EXPECT_EQ(out->GetEndTime().tv_sec, kHour10 + 60);
+  EXPECT_FALSE(out->HasData());
+  // An H.264 file with G.711: the decoded audio, 320 bytes per 160-byte frame.
+  const std::int64_t h264 = kHour10 + 3 * kFileSeconds;
+  ASSERT_TRUE(IsH264File(h264));
+  ASSERT_TRUE(Player().GetPlayData(1, timeval32{int(h264 + 10), 0}, out));
+  ASSERT_TRUE(out->HasData());
+  std::vector<std::uint8_t> bytes(8000);
+  EXPECT_EQ(out->Read(bytes.data(), int(bytes.size())), 3200);
+  timeval32 now{};
+  ASSERT_TRUE(Player().GetCurrentTime(&now));
+  EXPECT_EQ(now.tv_sec, Now().seconds);
+}
+
+// Items call GetPlayData and GetCurrentTime from their own threads (the speaker's fill thread)
+// while the UI thread changes cameras, jumps and stops: no player lock is taken, and a store
+// replaced meanwhile stays alive until the call ends.
+TEST_F(PlayerWndTest, PlayDataFromAnotherThreadDuringChangesAndStops) {
+  ASSERT_TRUE(SelectCamera1(kHour10 + 5 * 60));
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  std::thread reader([&] {
+    while (!stop) {
+      boost::shared_ptr<IPlayObject> out;
+      timeval32 now{};
+      Player().GetCurrentTime(&now);
+      if (Player().GetPlayData(1, now, out) && out) out->HasData();
+      ++calls;
+    }
+  });
+  CameraRecordEntry camera = Camera1();
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    camera.recordKind = i % 2 == 0 ? 3 : 1;  // both continuous: forced through a kind 2 in between
+    Player().OnCameraSelected(CameraRecordEntry{camera.number, camera.name, camera.rootFolder, camera.cameraFolder, 2,
+                                                camera.folderLayout});
+    Pump(2);
+    Player().OnCameraSelected(camera);
+    Pump(2);
+    window->SelectTime(kHour10 + 60 * (i % 50));
+    Pump(3);
+    if (i % 3 == 0) Player().StopPlayback(false);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_GT(calls.load(), 0);
+}
+
+}  // namespace

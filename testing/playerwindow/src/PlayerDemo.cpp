@@ -1,0 +1,103 @@
+// kestra_player_demo FOLDER CAMERA "YYYY-MM-DD HH:MM:SS" [--play SPEED] [--reverse]
+//                    [--size WxH] [--ready-line]
+// The player window in a test main window on a recording folder: the camera is selected, then
+// the time, as the record selector would do it. --play presses play (or reverse play) at the
+// speed once the panel is enabled. --ready-line prints "ready" once the picture of the time has
+// been painted (for the test that takes a screenshot of it). Registers the record store and the
+// UI resource server of the build in the COM class registry in use ($KESTRA_COM_REGISTRY).
+#include "playerwindow/CTestMainWindow.h"
+
+#include "PlayerWindows/PlayerStatus.h"
+#include "PlayerWindowsUi/CMonitorView.h"
+#include "platform/com.h"
+#include "shell/DateTimeText.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: kestra_player_demo FOLDER CAMERA \"YYYY-MM-DD HH:MM:SS\" [--play SPEED] [--reverse]\n"
+               "       [--size WxH] [--ready-line]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  if (argc < 4) return Usage();
+  const std::string folder = argv[1];
+  const int camera = std::atoi(argv[2]);
+  std::int64_t start = 0;
+  const std::string startText = argv[3];
+  if (camera <= 0 || !ParseDateTimeText(std::wstring(startText.begin(), startText.end()), start)) return Usage();
+  double speed = 0;
+  bool reverse = false, readyLine = false;
+  int width = 800, height = 600;
+  for (int i = 4; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (name == "--play" && i + 1 < argc) {
+      speed = std::atof(argv[++i]);
+    } else if (name == "--reverse") {
+      reverse = true;
+    } else if (name == "--ready-line") {
+      readyLine = true;
+    } else if (name == "--size" && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2) return Usage();
+    } else {
+      return Usage();
+    }
+  }
+  const std::filesystem::path out = KESTRA_OUT_DIR;
+  if (FAILED(platform::ComRegisterModule(KESTRA_RECORDSTORE_MODULE)) ||
+      FAILED(platform::ComRegisterModule(out / "UiResources.so"))) {
+    std::fprintf(stderr, "the record store or the UI resource server cannot be registered\n");
+    return 1;
+  }
+
+  playerwindow::CTestMainWindow window;
+  if (!window.Initialised()) {
+    std::fprintf(stderr, "the player window cannot be initialised\n");
+    return 1;
+  }
+  window.setWindowTitle(QStringLiteral("Player window"));
+  window.resize(width, height);
+  window.move(0, 0);
+  window.show();
+  const std::optional<CameraRecordEntry> entry = window.FindCamera(std::filesystem::path(folder).wstring(), camera);
+  if (!entry) {
+    std::fprintf(stderr, "camera %d not found in %s\n", camera, folder.c_str());
+    return 1;
+  }
+  window.Select(*entry, start);
+
+  // Once the panel is enabled and the monitor shows a picture: play as asked, and tell.
+  bool started = false, told = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    CPlayerWnd& player = window.Player();
+    if (!player.ControlPanel().IsEnabled() || !player.HasPicture()) return;
+    if (!started && speed > 0) {
+      player.Speed().SetSpeed(speed);
+      player.Status().SetStatus(reverse ? CPlayerStatus::kReversePlay : CPlayerStatus::kPlay);
+    }
+    started = true;
+    if (readyLine && !told) {
+      QWidget* view = player.Monitors().at(0).view->GetWindow();
+      const QPoint at = view->mapToGlobal(QPoint(0, 0));
+      std::printf("view %d %d %d %d\nready\n", at.x(), at.y(), view->width(), view->height());
+      std::fflush(stdout);
+      told = true;
+    }
+  });
+  poll.start(50);
+  return application.exec();
+}

@@ -4,11 +4,13 @@
 // the time, as the record selector would do it. --play presses play (or reverse play) at the
 // speed once the panel is enabled. --ready-line prints "ready" once the picture of the time has
 // been painted (for the test that takes a screenshot of it). Registers the record store and the
-// UI resource server of the build in the COM class registry in use ($KESTRA_COM_REGISTRY).
+// UI resource server of the build in the COM class registry in use ($KESTRA_COM_REGISTRY) and
+// loads the tool-bar items of the build.
 #include "playerwindow/CTestMainWindow.h"
 
 #include "PlayerWindows/PlayerStatus.h"
 #include "PlayerWindowsUi/CMonitorView.h"
+#include "PlayerWindowsUi/CToolbarItemLoader.h"
 #include "platform/com.h"
 #include "shell/DateTimeText.h"
 
@@ -63,6 +65,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The shipped tool-bar items of the build, as the program loads them beside itself.
+  CToolbarItemLoader::Initialize((out / "ToolbarItem").wstring().c_str());
+  struct CLoaderEnd {
+    ~CLoaderEnd() { CToolbarItemLoader::Shutdown(); }
+  } loaderEnd;
   playerwindow::CTestMainWindow window;
   if (!window.Initialised()) {
     std::fprintf(stderr, "the player window cannot be initialised\n");

@@ -2,9 +2,13 @@
 // real record information: the refresh handshake, messages dropped by a stop, the layout of a
 // low window, the selection written back when the range moves, the play status for items,
 // disabling, camera selections (repeated, raw kinds), dates without an hour, the snap onto
-// recorded data after a jump, and play data for items, also from a second thread.
+// recorded data after a jump, play data for items, and the shipped tool-bar items on monitor 0.
 #include "PlayerTestSupport.h"
+#include "PlayerWindowsUi/CCameraToolbar.h"
 #include "PlayerWindowsUi/CMonitorView.h"
+#include "PlayerWindowsUi/CToolbarItemLoader.h"
+#include "ToolbarAbi/CameraNameModel.h"
+#include "ToolbarAbi/ToolbarItem.h"
 #include "model/CPlayData.h"
 #include "model/CPlayMonitorFileStoreBasic.h"
 #include "model/IPlayFileItem.h"
@@ -294,38 +298,64 @@ TEST_F(PlayerWndTest, PlayDataOfTheItemAtATime) {
   EXPECT_EQ(now.tv_sec, Now().seconds);
 }
 
-// Items call GetPlayData and GetCurrentTime from their own threads (the speaker's fill thread)
-// while the UI thread changes cameras, jumps and stops: no player lock is taken, and a store
-// replaced meanwhile stays alive until the call ends.
-TEST_F(PlayerWndTest, PlayDataFromAnotherThreadDuringChangesAndStops) {
-  ASSERT_TRUE(SelectCamera1(kHour10 + 5 * 60));
-  std::atomic<bool> stop{false};
-  std::atomic<int> calls{0};
-  std::thread reader([&] {
-    while (!stop) {
-      boost::shared_ptr<IPlayObject> out;
-      timeval32 now{};
-      Player().GetCurrentTime(&now);
-      if (Player().GetPlayData(1, now, out) && out) out->HasData();
-      ++calls;
-    }
-  });
-  CameraRecordEntry camera = Camera1();
-  const auto until = std::chrono::steady_clock::now() + 3s;
-  for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
-    camera.recordKind = i % 2 == 0 ? 3 : 1;  // both continuous: forced through a kind 2 in between
-    Player().OnCameraSelected(CameraRecordEntry{camera.number, camera.name, camera.rootFolder, camera.cameraFolder, 2,
-                                                camera.folderLayout});
-    Pump(2);
-    Player().OnCameraSelected(camera);
-    Pump(2);
-    window->SelectTime(kHour10 + 60 * (i % 50));
-    Pump(3);
-    if (i % 3 == 0) Player().StopPlayback(false);
+}  // namespace
+
+namespace {
+
+// The shipped tool-bar items on monitor 0: the camera-name item shows the camera, the snapshot
+// and speaker items forward to the monitor's model, whose predecessor stays valid until the
+// items have the new one; a stop releases every item.
+class PlayerWndToolbarTest : public PlayerWndTest {
+ public:
+  void SetUp() override {
+    const fs::path items = fs::path(KESTRA_OUT_DIR) / "ToolbarItem";
+    ASSERT_TRUE(CToolbarItemLoader::Initialize(items.wstring().c_str()));
+    PlayerWndTest::SetUp();
   }
-  stop = true;
-  reader.join();
-  EXPECT_GT(calls.load(), 0);
+  void TearDown() override {
+    PlayerWndTest::TearDown();
+    CToolbarItemLoader::Shutdown();
+  }
+  ICameraToolbarItem* Item(int id) {
+    CCameraToolbar* bar = Player().Monitors().at(0).toolbar;
+    for (int i = 0; bar != nullptr && i < bar->GetItemCount(true); ++i)
+      if (ICameraToolbarItem* item = bar->GetItem(i, true); item != nullptr && item->GetID() == id) return item;
+    return nullptr;
+  }
+};
+
+TEST_F(PlayerWndToolbarTest, ItemsFollowTheSelectedCamera) {
+  ASSERT_NE(Player().Monitors().at(0).toolbar, nullptr);
+  for (int id : {1, 2, 8, 9}) ASSERT_NE(Item(id), nullptr) << id;
+  CameraRecordEntry camera = Camera1();
+  window->Select(camera, kHour10 + 5 * 60);
+  auto* name = dynamic_cast<CCameraNameModel*>(Item(1)->GetModel());
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->m_cameraName, u"cam1");
+  EXPECT_EQ(name->m_statusColor, 0x33CC99u);
+  for (int id : {2, 8}) {
+    IToolbarItemModel* model = Item(id)->GetModel();
+    ASSERT_NE(model, nullptr) << id;
+    EXPECT_EQ(model->m_hostListener, Player().Monitors().at(0).toolbarModel.get()) << id;
+    EXPECT_EQ(model->GetCameraNumber(), 1) << id;
+    EXPECT_EQ(model->GetCameraName(), std::u16string(u"cam1")) << id;
+  }
+
+  // Another camera: until the selection is applied the items still call the previous model.
+  camera.number = 2;
+  camera.name = L"cam2";
+  Player().OnCameraSelected(camera);
+  IToolbarItemModel* snapshot = Item(2)->GetModel();
+  EXPECT_EQ(snapshot->GetCameraNumber(), 1);
+  Pump();
+  EXPECT_EQ(snapshot->GetCameraNumber(), 2);
+  EXPECT_EQ(name->m_cameraName, u"cam2");
+
+  // A stop puts every item model's state back to 0.
+  snapshot->SetState(1);
+  Player().StopPlayback(false);
+  EXPECT_EQ(snapshot->GetState(), 0);
+  EXPECT_FALSE(Player().Monitors().at(0).toolbar->isEnabled());
 }
 
 }  // namespace

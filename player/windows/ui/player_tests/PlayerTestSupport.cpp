@@ -61,11 +61,17 @@ const CRecordingFolder& Recording() {
     camera.storedName = u"cam1";
     camera.AddRecording(kHour10, kGapBegin, kFileSeconds);
     camera.AddRecording(kGapEnd, kHour11, kFileSeconds);
+    recordtree::FileSpec damaged;
+    damaged.begin = kBrokenFile;
+    damaged.end = kBrokenFile + kFileSeconds;
+    damaged.readable = false;
+    camera.AddFile(damaged);
     recordtree::CRecordTree tree(made.root);
     tree.Add(camera);
     // The generator's files hold no frames: each gets a recording of its kind.
     for (const recordtree::LeafSpec& leaf : camera.leaves) {
       for (const recordtree::FileSpec& file : leaf.files) {
+        if (!file.readable) continue;  // stays damaged
         const fs::path path = made.root / camera.folder / leaf.path / recordtree::CRecordTree::FileName(file);
         fs::remove(path);
         if (recordings::WriteRecording(path, IsH264File(file.begin) ? video : jpeg) != S_OK) {

@@ -13,6 +13,7 @@
 #include "model/CPlayMonitorFileStoreBasic.h"
 #include "model/IPlayFileItem.h"
 #include "model/IPlayMonitorFileStore.h"
+#include "model/PlacardItems.h"
 #include "platform/clock.h"
 #include "playerwindow/CTestMainWindow.h"
 #include "recordfixture/PacketView.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <typeinfo>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -253,6 +255,47 @@ TEST_F(PlayerWndTest, AJumpIntoAGapSnapsOntoRecordedData) {
     ASSERT_TRUE(PumpUntil([&] { return !Player().IsJumpPending(); })) << c.status;
     EXPECT_EQ(Now(), c.expected) << c.status;
   }
+}
+
+bool AllFilesReady(CPlayerWnd& player);
+
+// The item the camera store answers at the clock time.
+CPlayMonitorFileStoreCamera::ItemPtr ItemAtClock(CPlayerWnd& player) {
+  IPlayMonitorFileStore* store = player.FileStore();
+  if (store == nullptr) return {};
+  boost::shared_ptr<CPlayMonitorFileStoreCamera> camera;
+  store->GetCameraStore(camera, 1);
+  if (!camera) return {};
+  return camera->GetItemAt(player.Clock().GetTime().seconds, 0);
+}
+
+// An hour without recordings shows a placard over an empty track bar and keeps the jump pending
+// (its item lists stay empty); a damaged file shows its placard while play goes on through it.
+TEST_F(PlayerWndTest, EmptyHoursAndBrokenFilesShowPlacards) {
+  window->Select(Camera1(), kEmptyHour + 30 * 60);
+  ASSERT_TRUE(PumpUntil([&] { return Player().HandledCount(CPlayerWnd::kJumpDone) == 1; }));
+  // The previous hour's files arrive (the first list with items after the jump would snap).
+  ASSERT_TRUE(PumpUntil([&] { return AllFilesReady(Player()); }));
+  Pump();
+  const auto item = ItemAtClock(Player());
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->IsPlaceholder()) << typeid(*item).name();
+  EXPECT_TRUE(Player().IsJumpPending());
+  EXPECT_EQ(Now().seconds, kEmptyHour + 30 * 60);
+  EXPECT_FALSE(Player().HasPicture());
+  EXPECT_TRUE(Player().Model()->GetDownloadedRanges().empty());
+  EXPECT_TRUE(Player().ControlPanel().Spans().empty());
+  EXPECT_TRUE(Player().ControlPanel().Spans2().empty());
+
+  window->SelectTime(kBrokenFile + 10);
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto item = ItemAtClock(Player());
+    return item && !item->IsPlaceholder() && item->GetBeginTime() == kBrokenFile && item->IsReady();
+  }));
+  Player().Status().SetStatus(CPlayerStatus::kPlay);
+  const int from = Now().seconds;
+  EXPECT_TRUE(PumpUntil([&] { return Now().seconds >= from + 2; })) << "play stopped at the broken file";
+  EXPECT_FALSE(Player().HasPicture());
 }
 
 // Waits (bounded) until every file item of the hour is ready or loaded.

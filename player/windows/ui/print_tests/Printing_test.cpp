@@ -210,7 +210,15 @@ class Printing : public testing::Test {
       UsePdfPage(p, file);
       return true;
     });
-    return printer.Print(nullptr, jobs, &clock);
+    return Print(jobs);
+  }
+  // The dialog, then the jobs with the page of the player's printing.
+  int Print(const std::vector<CPlayerPrinter::Job>& jobs) {
+    if (!printer.ShowDialog(nullptr)) return 0;
+    return printer.PrintJobs(jobs, [&](QPainter& painter, const CPlayerPrinter::Job& job) {
+      CPlayerPrinter::PrintPage(painter, CPlayerPrinter::MetricsOf(printer.Printer()), job.source, job.cameraName,
+                                &clock);
+    });
   }
 
   testzone::CScopedZone zone{"Asia/Tokyo"};
@@ -309,7 +317,7 @@ TEST_F(Printing, ACancelledDialogPrintsNothing) {
   CPictureSource source(640, 480);
   const QString before = printer.Printer().outputFileName();
   printer.SetDialogForTest([&](QPrinter&) { return false; });
-  EXPECT_EQ(printer.Print(nullptr, {{&source, L"cam"}}, &clock), 0);
+  EXPECT_EQ(Print({{&source, L"cam"}}), 0);
   EXPECT_EQ(source.begins, 0);
   EXPECT_EQ(printer.Printer().outputFileName(), before);
   EXPECT_TRUE(fs::is_empty(folder));

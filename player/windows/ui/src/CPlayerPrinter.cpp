@@ -158,7 +158,7 @@ CPlayerPrinter::CPlayerPrinter() {
 
 CPlayerPrinter::~CPlayerPrinter() = default;
 
-bool CPlayerPrinter::RunDialog(QWidget* parent) {
+bool CPlayerPrinter::ShowDialog(QWidget* parent) {
   if (m_dialogForTest) return m_dialogForTest(*m_printer);
   QPrintDialog dialog(m_printer.get(), parent);
   dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
@@ -169,8 +169,7 @@ bool CPlayerPrinter::RunDialog(QWidget* parent) {
   return dialog.exec() == QDialog::Accepted;
 }
 
-int CPlayerPrinter::Print(QWidget* parent, const std::vector<Job>& jobs, CPlayTime* clock) {
-  if (!RunDialog(parent)) return 0;
+int CPlayerPrinter::PrintJobs(const std::vector<Job>& jobs, const PagePrinter& page) {
   QPrinter& printer = *m_printer;
   const bool pdf = printer.outputFormat() == QPrinter::PdfFormat;
   const QString chosen = printer.outputFileName();
@@ -182,7 +181,7 @@ int CPlayerPrinter::Print(QWidget* parent, const std::vector<Job>& jobs, CPlayTi
     // begin starts the document and its page; a printer or file that cannot be written starts
     // nothing, and the next monitor's job follows.
     if (!painter.begin(&printer)) continue;
-    if (jobs[i].source != nullptr) PrintPage(painter, MetricsOf(printer), jobs[i].source, jobs[i].cameraName, clock);
+    if (page) page(painter, jobs[i]);
     if (painter.end()) ++printed;
   }
   if (pdf) printer.setOutputFileName(chosen);

@@ -63,14 +63,18 @@ class CPlayerPrinter {
   CPlayerPrinter(const CPlayerPrinter&) = delete;
   CPlayerPrinter& operator=(const CPlayerPrinter&) = delete;
 
-  // The print dialog (no selection, no page numbers) owned by parent; once accepted, one job
-  // per entry in order, each on its own page. A job whose document or page cannot be started
-  // is skipped. The number of jobs printed.
-  int Print(QWidget* parent, const std::vector<Job>& jobs, CPlayTime* clock);
+  // The print dialog (no selection, no page numbers) owned by parent; true when accepted, and
+  // the printer then holds the choice.
+  bool ShowDialog(QWidget* parent);
+  // One print job per entry in order, each one page drawn by page on the printer's painter. A
+  // job whose document or page cannot be started is skipped. The number of jobs printed.
+  using PagePrinter = std::function<void(QPainter& painter, const Job& job)>;
+  int PrintJobs(const std::vector<Job>& jobs, const PagePrinter& page);
 
-  // One page on an active painter of the printer: the source's picture at the clock time with
-  // the header lines; a blank page when the source has no picture. The source's frame is ended
-  // whatever happens; a failure while drawing leaves the page as far as it got.
+  // One page on an active painter of a printer of those metrics: the source's picture at the
+  // clock time with the header lines; a blank page when the source has no picture. The
+  // source's frame is ended whatever happens; a failure while drawing leaves the page as far as
+  // it got.
   static void PrintPage(QPainter& painter, const PageMetrics& page, IMonitorImageSourceBase* source,
                         const std::wstring& cameraName, CPlayTime* clock);
   static PageMetrics MetricsOf(const QPrinter& printer);
@@ -82,8 +86,6 @@ class CPlayerPrinter {
   void SetDialogForTest(std::function<bool(QPrinter&)> dialog) { m_dialogForTest = std::move(dialog); }
 
  private:
-  bool RunDialog(QWidget* parent);
-
   std::unique_ptr<QPrinter> m_printer;
   std::function<bool(QPrinter&)> m_dialogForTest;
 };

@@ -5,6 +5,8 @@
 // page for a monitor without a picture, a cancelled dialog and a file that cannot be written.
 #include "PlayerWindowsUi/CPlayerPrinter.h"
 
+#include "PdfChecks.h"
+
 #include "PlayerWindows/PlayTime.h"
 #include "PlayerWindows/PlayerSpeed.h"
 #include "PlayerWindows/PlayerStatus.h"
@@ -14,20 +16,15 @@
 #include "shell/CResourceText.h"
 #include "testzone/ScopedZone.h"
 
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPrinter>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 std::ostream& operator<<(std::ostream& out, const CPlayerPrinter::PageMetrics& m) {
@@ -38,6 +35,7 @@ std::ostream& operator<<(std::ostream& out, const CPlayerPrinter::PageMetrics& m
 namespace {
 
 namespace fs = std::filesystem;
+using namespace pdfcheck;
 
 constexpr std::int64_t kClockTime = 1704849603;  // 2024-01-10 10:20:03 in Tokyo
 
@@ -70,52 +68,6 @@ class CPictureSource final : public IMonitorImageSourceBase {
   int m_width, m_height;
 };
 
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    std::array<char, 4096> buffer;
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-    pclose(pipe);
-  }
-  return out;
-}
-
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
-
-// A field of pdfinfo's report ("Title", "Pages"), without the padding.
-std::string InfoField(const fs::path& pdf, const std::string& name) {
-  std::istringstream lines(Output("pdfinfo " + Quote(pdf)));
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind(name + ":", 0) != 0) continue;
-    const std::size_t value = line.find_first_not_of(' ', name.size() + 1);
-    return value == std::string::npos ? std::string() : line.substr(value);
-  }
-  return "<none>";
-}
-
-struct ListedImage {
-  int width = 0, height = 0, xppi = 0, yppi = 0;
-};
-
-// The images pdfimages lists for the file (its columns: page num type width height color comp
-// bpc enc interp object ID x-ppi y-ppi size ratio).
-std::vector<ListedImage> ListImages(const fs::path& pdf) {
-  std::istringstream lines(Output("pdfimages -list " + Quote(pdf)));
-  std::vector<ListedImage> images;
-  std::string line;
-  for (int i = 0; std::getline(lines, line); ++i) {
-    if (i < 2) continue;  // the heading and its rule
-    std::istringstream fields(line);
-    std::string page, num, type, color, comp, bpc, enc, interp, object, id;
-    ListedImage image;
-    fields >> page >> num >> type >> image.width >> image.height >> color >> comp >> bpc >> enc >> interp >> object >> id >>
-        image.xppi >> image.yppi;
-    if (fields) images.push_back(image);
-  }
-  return images;
-}
-
 // The box of the blue pixels on pdftoppm's 600-dpi rendering: "WxH+X+Y" as ImageMagick gives it.
 struct Box {
   int width = 0, height = 0, x = 0, y = 0;
@@ -133,16 +85,6 @@ Box BlueBox(const fs::path& pdf, const std::string& artifact) {
   Box box;
   if (std::sscanf(text.c_str(), "%dx%d+%d+%d", &box.width, &box.height, &box.x, &box.y) != 4) return {};
   return box;
-}
-
-// The A4 page at 600 dpi without margins of our own, as a PDF file.
-void UsePdfPage(QPrinter& printer, const fs::path& file) {
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QString::fromStdString(file.string()));
-  printer.setResolution(600);
-  printer.setPageSize(QPageSize(QPageSize::A4));
-  printer.setPageOrientation(QPageLayout::Portrait);
-  printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
 // A4 at 600 dpi as QPrinter reports it for a PDF file: 4958 x 7017 pixels (its page of 595 x
@@ -272,7 +214,7 @@ TEST_F(Printing, TwoMonitorsTwoJobsNamedKestraViewEachWithItsPicture) {
   EXPECT_NEAR(box.height, 3000, 2);
   EXPECT_NEAR(box.x, 236, 2);
   EXPECT_NEAR(box.y, 590, 2);
-  const std::string text = Output("pdftotext -layout " + Quote(file) + " -");
+  const std::string text = Text(file);
   EXPECT_NE(text.find("カメラ名：cam A"), std::string::npos) << text;
   EXPECT_NE(text.find(" 10:20:03"), std::string::npos) << text;
 

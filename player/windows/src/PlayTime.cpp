@@ -147,6 +147,11 @@ void CPlayTime::SetRange(int startSeconds, int /*startMicroseconds*/, int endSec
   m_rangeSet = true;
 }
 
+bool CPlayTime::HasRange() {
+  CSectionLock lock(m_lock);
+  return m_rangeSet;
+}
+
 void CPlayTime::SetDataReady(bool ready) {
   CSectionLock lock(m_lock);
   if (ready && !m_dataReady) m_tickBase = platform::timeGetTime();

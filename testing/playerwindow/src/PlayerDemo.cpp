@@ -3,9 +3,10 @@
 // The player window in a test main window on a recording folder: the camera is selected, then
 // the time, as the record selector would do it. --play presses play (or reverse play) at the
 // speed once the panel is enabled. --ready-line prints "ready" once the picture of the time has
-// been painted (for the test that takes a screenshot of it). Registers the record store and the
-// UI resource server of the build in the COM class registry in use ($KESTRA_COM_REGISTRY) and
-// loads the tool-bar items of the build.
+// been painted (for the test that takes a screenshot of it). Registers the record store, the
+// UI resource server and the trigger-event reader of the build in the COM class registry in use
+// ($KESTRA_COM_REGISTRY) and loads the tool-bar items of the build. Continuous, event and
+// trigger-event cameras play.
 #include "playerwindow/CTestMainWindow.h"
 
 #include "PlayerWindows/PlayerStatus.h"
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the record store or the UI resource server cannot be registered\n");
     return 1;
   }
+  // The trigger-event index reader; without it a trigger-event camera plays no events.
+  if (FAILED(platform::ComRegisterModule(KESTRA_RECSERVERCLIENT_MODULE)))
+    std::fprintf(stderr, "the trigger-event reader cannot be registered\n");
 
   // The shipped tool-bar items of the build, as the program loads them beside itself.
   CToolbarItemLoader::Initialize((out / "ToolbarItem").wstring().c_str());

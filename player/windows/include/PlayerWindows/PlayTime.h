@@ -56,6 +56,8 @@ class CPlayTime : public CPlayerSpeed::IPlayerSpeedListener, public CPlayerStatu
   void MoveTime(int seconds, int microseconds);
   // Stores the range in whole seconds (the microsecond arguments are not used).
   void SetRange(int startSeconds, int startMicroseconds, int endSeconds, int endMicroseconds);
+  // Whether a range is set (none after Attach and after every jump).
+  bool HasRange();
   // Restarts the tick base on a rising edge; tells every limit listener the value each time.
   void SetDataReady(bool ready);
 

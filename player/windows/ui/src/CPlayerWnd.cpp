@@ -4,6 +4,8 @@
 #include "model/CPlayData.h"
 #include "model/CPlayImageSource.h"
 #include "model/CPlayMonitorFileStoreBasic.h"
+#include "model/CPlayMonitorFileStoreEvent.h"
+#include "model/CPlayMonitorFileStoreTriggerEvent.h"
 #include "model/IPlayFileItem.h"
 #include "model/IPlayMonitorFileStore.h"
 #include "model/TimeRanges.h"
@@ -334,8 +336,9 @@ void CPlayerWnd::OnFileStoreCameraChanged(int camera, bool fromStore) {
     m_jumpPending = false;
   }
   if (fromStore) m_panel->RequestRefresh();
-  // Event and trigger-event ranges realign here once the clock has no range; they come with
-  // their stores.
+  // The span of an event file or trigger event is known only once its list has come.
+  const bool eventKind = m_recordKind == kKindEvent || m_recordKind == kKindTriggerEvent;
+  if (eventKind && !m_clock.HasRange()) m_timeRange->Realign();
 }
 
 void CPlayerWnd::SnapIntoRecordedData(const std::vector<CPlayMonitorFileStoreCamera::ItemPtr>& files) {
@@ -430,13 +433,24 @@ void CPlayerWnd::OnCameraSelectionChanged() {
   std::shared_ptr<IPlayMonitorFileStore> store;
   switch (m_recordKind) {
     case kKindContinuous: store = std::make_shared<CPlayMonitorFileStoreBasic>(); break;
-    default: return;  // event and trigger-event stores come with their playback; the monitors stay empty
+    case kKindEvent: store = std::make_shared<CPlayMonitorFileStoreEvent>(); break;
+    case kKindTriggerEvent: store = std::make_shared<CPlayMonitorFileStoreTriggerEvent>(); break;
+    default: return;
   }
   m_fileStore = store;
   if (!m_fileStore->Open(&m_clock, &m_status, &m_speed, &m_downloadedRanges, this, m_recordInfo)) return;
   m_fileStore->SetCameras(cameras);
   Publish(m_fileStore);
-  m_timeRange = std::make_unique<CTimeRangeBasic>(this, m_model, &m_clock, m_fileStore.get(), &m_status, cameras);
+  if (m_recordKind == kKindContinuous) {
+    m_timeRange = std::make_unique<CTimeRangeBasic>(this, m_model, &m_clock, m_fileStore.get(), &m_status, cameras);
+  } else {
+    boost::shared_ptr<CPlayMonitorFileStoreCamera> first;
+    m_fileStore->GetCameraStore(first, *cameras.begin());
+    if (m_recordKind == kKindEvent)
+      m_timeRange = std::make_unique<CTimeRangeEvent>(this, m_model, &m_clock, first, &m_status);
+    else
+      m_timeRange = std::make_unique<CTimeRangeTriggerEvent>(this, m_model, &m_clock, first, &m_status);
+  }
   m_readyCollector.Reset(cameras);
   m_downloadedRanges.ResetCamera(cameras);
   BindMonitors();

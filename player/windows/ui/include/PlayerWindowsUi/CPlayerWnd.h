@@ -22,6 +22,7 @@
 #include "PlayerWindows/PlayerStatus.h"
 #include "PlayerWindows/RefreshDirector.h"
 #include "PlayerWindowsUi/CPlayToolbarModelListener.h"
+#include "PlayerWindowsUi/CPlayerPrinter.h"
 #include "PlayerWindowsUi/CViewBaseWnd.h"
 #include "PlayerWindowsUi/CViewPlayerControlPanel.h"
 #include "ToolbarAbi/PlayExtension.h"
@@ -46,6 +47,7 @@
 
 class CCameraToolbar;
 class CMonitorView;
+class IMonitorImageSourceBase;
 class CSolidLineFrameDrawer;
 class IPlayMonitorFileStore;
 template <typename FrameDrawer>
@@ -116,9 +118,11 @@ class CPlayerWnd final : public QWidget,
   void OnRangeChanged() override;
   void OnMovedBack(boost::any time) override;
   void OnMovedForward(boost::any time) override;
-  // CViewPlayerControlPanel::IViewPlayerControlPanelListener: printing comes with the event
-  // playback windows.
-  void OnPrint() override {}
+  // CViewPlayerControlPanel::IViewPlayerControlPanelListener: the print dialog, then one job
+  // per monitor (CPlayerWndPrint.cpp).
+  void OnPrint() override;
+  // One monitor's page on an active painter of the window's printer.
+  void PrintPage(QPainter& dc, IMonitorImageSourceBase* source, const std::wstring& cameraName);
   // CCameraRecordInfo::IParserListener.
   void OnCameraFound(CameraRecordEntry) override {}
   void OnDateFound(std::wstring) override {}
@@ -159,6 +163,8 @@ class CPlayerWnd final : public QWidget,
   bool HasPicture() const;
   // How many messages of that number the window has handled.
   int HandledCount(unsigned number) const;
+  // The printer and its settings, from the window's creation on.
+  CPlayerPrinter& Printer() { return *m_printer; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -223,4 +229,5 @@ class CPlayerWnd final : public QWidget,
   mutable std::mutex m_publishLock;
   std::shared_ptr<IPlayMonitorFileStore> m_published;
   std::map<unsigned, int> m_handled;
+  std::unique_ptr<CPlayerPrinter> m_printer = std::make_unique<CPlayerPrinter>();
 };

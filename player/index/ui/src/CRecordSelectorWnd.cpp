@@ -779,8 +779,13 @@ void CRecordSelectorWnd::OnChooseFolder() {
     if (!folder.isEmpty()) chosen = folder.toStdWString();
   }
   if (!chosen || chosen->empty()) return;
+  OpenFolder(*chosen);
+}
+
+void CRecordSelectorWnd::OpenFolder(const std::wstring& folder) {
+  if (folder.empty()) return;
   const bool shownBefore = !m_folderEdit->text().isEmpty();
-  m_recordingFolder = *chosen;
+  m_recordingFolder = folder;
   m_folderEdit->setText(QString::fromStdWString(m_recordingFolder));
   if (shownBefore) {
     if (m_info != nullptr) m_info->Reset();

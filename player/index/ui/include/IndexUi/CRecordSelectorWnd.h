@@ -89,6 +89,9 @@ class CRecordSelectorWnd : public QWidget, public CCameraRecordInfo::IParserList
 
   // User actions (also reached through the controls).
   void OnChooseFolder();
+  // What a confirmed folder choice does (for a program given its folder): the folder shown,
+  // the lists emptied when one was shown before, its cameras read.
+  void OpenFolder(const std::wstring& folder);
   // The context menu at a point of the tree's viewport.
   void OnTreeRightClick(const QPoint& position);
   void OnExportAvi();

@@ -1,13 +1,17 @@
 // kestra_player_demo FOLDER CAMERA "YYYY-MM-DD HH:MM:SS" [--play SPEED] [--reverse]
 //                    [--size WxH] [--ready-line]
-// The player window in a test main window on a recording folder: the camera is selected, then
-// the time, as the record selector would do it. --play presses play (or reverse play) at the
+// The player window in a test main window on a recording folder, with the record selector
+// beside it on the same record information (so that a person can browse the folder and play
+// from it): the selector reads the folder, then the camera is selected and the time, as the
+// selector would do it. --size is the player window's size; the selector adds its strip. --play presses play (or reverse play) at the
 // speed once the panel is enabled. --ready-line prints "ready" once the picture of the time has
 // been painted (for the test that takes a screenshot of it). Registers the record store, the
 // UI resource server and the trigger-event reader of the build in the COM class registry in use
 // ($KESTRA_COM_REGISTRY) and loads the tool-bar items of the build. Continuous, event and
 // trigger-event cameras play.
 #include "playerwindow/CTestMainWindow.h"
+
+#include "IndexUi/CRecordSelectorWnd.h"
 
 #include "PlayerWindows/PlayerStatus.h"
 #include "PlayerWindowsUi/CMonitorView.h"
@@ -16,7 +20,12 @@
 #include "shell/DateTimeText.h"
 
 #include <QApplication>
+#include <QResizeEvent>
 #include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +40,31 @@ int Usage() {
                "       [--size WxH] [--ready-line]\n");
   return 2;
 }
+
+// The selector strip on the left (as the main dialog places it) and the player on the rest.
+class CDemoWindow : public QWidget {
+ public:
+  static constexpr int kStrip = 296;
+  void Place(QWidget* selector, QWidget* player) {
+    m_selector = selector;
+    m_player = player;
+    selector->setParent(this);
+    player->setParent(this);
+    selector->show();
+    player->show();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    const QSize size = event->size();
+    if (m_selector) m_selector->setGeometry(10, 10, kStrip - 20, std::max(0, size.height() - 20));
+    if (m_player) m_player->setGeometry(kStrip, 0, std::max(0, size.width() - kStrip), size.height());
+  }
+
+ private:
+  QWidget* m_selector = nullptr;
+  QWidget* m_player = nullptr;
+};
 
 }  // namespace
 
@@ -79,10 +113,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the player window cannot be initialised\n");
     return 1;
   }
-  window.setWindowTitle(QStringLiteral("Player window"));
-  window.resize(width, height);
-  window.move(0, 0);
-  window.show();
+  CDemoWindow frame;
+  CRecordSelectorWnd selector;  // leaves the record information before the window goes
+  selector.SetCameraRecordInfo(&window.RecordInfo());
+  frame.Place(&selector, &window);
+  frame.setWindowTitle(QStringLiteral("Player window"));
+  frame.resize(width + CDemoWindow::kStrip, height);
+  frame.move(0, 0);
+  frame.show();
+  // The selector reads the folder; the camera is chosen once its row is there.
+  selector.OpenFolder(std::filesystem::path(folder).wstring());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto listed = [&] {
+    for (int i = 0; i < selector.CameraList()->topLevelItemCount(); ++i)
+      if (selector.CameraList()->topLevelItem(i)->data(0, Qt::UserRole).toInt() == camera) return true;
+    return false;
+  };
+  while (!listed() && std::chrono::steady_clock::now() < until) QApplication::processEvents(QEventLoop::AllEvents, 20);
   const std::optional<CameraRecordEntry> entry = window.FindCamera(std::filesystem::path(folder).wstring(), camera);
   if (!entry) {
     std::fprintf(stderr, "camera %d not found in %s\n", camera, folder.c_str());

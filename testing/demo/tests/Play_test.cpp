@@ -1,15 +1,20 @@
-// tools/play, the README's command for the player: without a display it plays under an X
-// server of its own and leaves a screenshot; a folder that is not a folder gives exit code 2;
-// the demo is made only once.
+// tools/play, the README's command for the player: on a display it runs the player on the
+// folder, which plays; without one it plays under an X server of its own and leaves a
+// screenshot; a folder that is not a folder gives exit code 2; the demo is made only once.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "TestFolder.h"
+#include "testxvfb/Xvfb.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +39,8 @@ int Shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 // A build folder of its own for tools/play: the real run-time tree and tools, its own demo,
 // registry and screenshot.
 fs::path PlayBuild(const KestraTest::CTestFolder& folder) {
@@ -55,6 +62,60 @@ double Deviation(const std::string& png) {
 }
 
 }  // namespace
+
+// On a display: the player opens the demo folder, picks its first camera and time and plays.
+TEST(Play, OnADisplayThePlayerPlaysTheFolder) {
+  if (testxvfb::kThreadSanitizer) GTEST_SKIP();
+  KestraTest::CTestFolder folder("play-display");
+  const fs::path build = PlayBuild(folder);
+  const fs::path recordings = folder / "recordings";
+  ASSERT_EQ(Shell("env KESTRA_COM_REGISTRY=" + Quoted((folder / "maker.ini").string()) + " sh -c " +
+                  Quoted(Quoted(KESTRA_REGSVR) + " " + Quoted(std::string(KESTRA_OUT_DIR) + "/KestraLib") +
+                         " >/dev/null && " + Quoted(KESTRA_DEMO_MAKER) + " " + Quoted(recordings.string()) +
+                         " --minutes 1 >/dev/null")),
+            0);
+  testxvfb::CXvfb server(1280, 1024);
+  ASSERT_TRUE(server.Started());
+  const std::string errors = (folder / "errors.txt").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", (PlayCommand(build, Quoted(recordings.string())) + " 2>" + Quoted(errors)).c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const std::string window =
+      Capture("timeout 60 xdotool search --sync --onlyvisible --name '^KestraPlayer$' 2>/dev/null | head -n 1");
+  ASSERT_FALSE(window.empty());
+  // The monitor area: the player window from (290, 46) of the dialog, above its 64-pixel panel.
+  const int x = 240 + 290, y = 212 + 46, width = 800 - 300, height = 600 - 56 - 64;
+  const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                           std::to_string(y);
+  const std::string first = (folder / "first.png").string(), second = (folder / "second.png").string();
+  bool drawn = false;
+  for (int i = 0; i < 60 && !drawn; ++i) {
+    Pause(1000);
+    ASSERT_TRUE(server.Screenshot(first));
+    Shell("convert " + Quoted(first) + " -crop " + crop + " +repage " + Quoted(first));
+    drawn = Deviation(first) > 0.05;
+  }
+  EXPECT_TRUE(drawn) << "no picture in the monitor area";
+  Pause(1000);
+  ASSERT_TRUE(server.Screenshot(second));
+  Shell("convert " + Quoted(second) + " -crop " + crop + " +repage " + Quoted(second));
+  const std::string differing =
+      Capture("compare -metric AE " + Quoted(first) + " " + Quoted(second) + " null: 2>&1");
+  EXPECT_GT(std::atof(differing.c_str()), 0.0) << "the picture does not move";
+
+  Shell("xdotool key alt+F4 sleep 1 key Return");
+  int status = 0;
+  for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i) Pause(100);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the player did not end";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
 
 // Without a display: a screenshot that is not uniform and exit code 0; the demo is made once;
 // a folder that is not a folder gives 2.

@@ -20,6 +20,7 @@
 #include "app/AppResources.h"
 #include "app/CStartUpOpener.h"
 #include "app/MainDlgMessages.h"
+#include "PlayerWindowsUi/CPlayerWnd.h"
 #include "PlayerWindowsUi/CToolbarItemLoader.h"
 #include "platform/text.h"
 #include "platform/trace.h"
@@ -68,7 +69,7 @@ Qt::CursorShape CursorOf(int hit) {
 // opener of a start-up folder.
 struct CMainDlg::Children {
   std::unique_ptr<CRecordSelectorWnd> selector;
-  std::unique_ptr<QWidget> player;
+  std::unique_ptr<CPlayerWnd> player;
   std::unique_ptr<CStartUpOpener> opener;
 };
 
@@ -100,6 +101,8 @@ CStartUpOpener* CMainDlg::StartUpOpener() const { return m_children->opener.get(
 
 QWidget* CMainDlg::RecordSelectorWindow() const { return m_children->selector.get(); }
 
+CPlayerWnd* CMainDlg::Player() const { return m_children->player.get(); }
+
 QWidget* CMainDlg::PlayerWindow() const { return m_children->player.get(); }
 
 void CMainDlg::Create() {
@@ -125,13 +128,13 @@ void CMainDlg::Create() {
   c.selector = std::make_unique<CRecordSelectorWnd>(this);
   c.selector->show();
   // 7. The player window.
-  c.player = std::make_unique<QWidget>(this);
-  c.player->setAutoFillBackground(true);
-  c.player->setPalette(QPalette(Qt::black));
+  c.player = std::make_unique<CPlayerWnd>(this);
   c.player->show();
+  c.player->InitPlayer();
   // 9. Layout.
   Layout();
   // 10. Both windows follow the one record information.
+  c.player->SetCameraRecordInfo(&m_recordInfo);
   c.selector->SetCameraRecordInfo(&m_recordInfo);
   // Alt+F4 closes as the system's window menu would, also where no window manager runs.
   m_altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
@@ -291,9 +294,17 @@ void CMainDlg::OpenStartUpFolder() {
   m_children->opener->Open(platform::Utf8ToWide(folder));
 }
 
-bool CMainDlg::IsReadyToPlay() const { return true; }
+bool CMainDlg::IsReadyToPlay() const {
+  CPlayerWnd* player = m_children->player.get();
+  return player != nullptr && player->ControlPanel().IsEnabled() && player->HasPicture();
+}
 
-void CMainDlg::StartPlay() {}
+void CMainDlg::StartPlay() {
+  CPlayerWnd* player = m_children->player.get();
+  if (player == nullptr) return;
+  player->Speed().SetSpeed(1.0);
+  player->Status().SetStatus(CPlayerStatus::kPlay);
+}
 
 void CMainDlg::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -24,9 +24,11 @@
 #include "app/CMainDlg.h"
 #include "app/MainDlgMessages.h"
 #include "IndexUi/CRecordSelectorWnd.h"
+#include "PlayerWindowsUi/CPlayerWnd.h"
 #include "app/CStartUpOpener.h"
 #include "app/PlayerStartup.h"
 #include "platform/clock.h"
+#include "platform/mmtimer.h"
 #include "platform/text.h"
 #include "recordtree/RecordTree.h"
 #include "platform/ui/WindowMessages.h"
@@ -295,7 +297,9 @@ TEST_F(MainDlg, StartUpFolderIsOpenedAndItsFirstTimeChosen) {
   EXPECT_FALSE(listener.Camera().empty());
   EXPECT_EQ(listener.Time(), (std::vector<int>{2009, 10, 23, 10, 20, 0}));
   ASSERT_NE(dialog.StartUpOpener(), nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return dialog.StartUpOpener()->CurrentStep() == CStartUpOpener::Step::kDone; }));
+  // These files hold no pictures: the opener waits for one before it starts playback.
+  ASSERT_TRUE(PumpUntil([&] { return dialog.StartUpOpener()->CurrentStep() == CStartUpOpener::Step::kPlay; }));
+  EXPECT_NE(dialog.Player()->Status().GetStatus(), CPlayerStatus::kPlay);
   dialog.RecordInfo().RemoveListener(&listener);
 }
 
@@ -308,4 +312,30 @@ TEST_F(MainDlg, StartUpNameThatIsNoFolderIsIgnored) {
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(dialog.StartUpOpener(), nullptr);
   EXPECT_EQ(dialog.RecordSelector()->CameraList()->topLevelItemCount(), 0);
+}
+
+// Each of the player window's messages, posted from a worker thread, reaches its handler on the
+// UI thread.
+TEST_F(MainDlg, PlayerWindowMessagesFromAWorkerThreadReachTheirHandlers) {
+  CMainDlg dialog;
+  dialog.Create();
+  dialog.show();
+  CPlayerWnd* player = dialog.Player();
+  ASSERT_NE(player, nullptr);
+  for (unsigned number = CPlayerWnd::kRefresh; number <= CPlayerWnd::kPlayerStatusChanged; ++number) {
+    const int before = player->HandledCount(number);
+    PostFromWorker(player->Handle(), number);
+    EXPECT_TRUE(PumpUntil([&] { return player->HandledCount(number) == before + 1; })) << number;
+  }
+}
+
+// The player window holds the 1 ms timer resolution only while it lives.
+TEST_F(MainDlg, PlayerWindowLeavesTheTimerResolutionAsItWas) {
+  const int before = platform::GetTimerPeriodRequests(1);
+  {
+    CMainDlg dialog;
+    dialog.Create();
+    EXPECT_EQ(platform::GetTimerPeriodRequests(1), before + 1);
+  }
+  EXPECT_EQ(platform::GetTimerPeriodRequests(1), before);
 }

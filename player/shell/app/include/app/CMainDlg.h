@@ -16,6 +16,7 @@
 #include "index/CCameraRecordInfo.h"
 #include "platform/ui/PostedMessages.h"
 
+class CPlayerWnd;
 class CRecordSelectorWnd;
 class CStartUpOpener;
 class QShortcut;
@@ -55,6 +56,7 @@ class CMainDlg : public QWidget {
   // The opener of KESTRA_PLAYER_OPEN's folder, null when none was opened.
   CStartUpOpener* StartUpOpener() const;
   QWidget* RecordSelectorWindow() const;
+  CPlayerWnd* Player() const;
   QWidget* PlayerWindow() const;
 
  protected:

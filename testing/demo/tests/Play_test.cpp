@@ -106,7 +106,10 @@ TEST(Play, OnADisplayThePlayerPlaysTheFolder) {
       Capture("compare -metric AE " + Quoted(first) + " " + Quoted(second) + " null: 2>&1");
   EXPECT_GT(std::atof(differing.c_str()), 0.0) << "the picture does not move";
 
-  Shell("xdotool key alt+F4 sleep 1 key Return");
+  // Alt+F4, then Return once the question has the keyboard.
+  Shell("xdotool key alt+F4");
+  for (int i = 0; i < 200 && Capture("xdotool getwindowfocus 2>/dev/null") == window; ++i) Pause(50);
+  Shell("xdotool key Return");
   int status = 0;
   for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i) Pause(100);
   if (waitpid(pid, &status, WNOHANG) == 0) {

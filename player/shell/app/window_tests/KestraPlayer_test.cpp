@@ -75,6 +75,16 @@ bool WaitForGeometry(const std::string& window, const Geometry& expected, Geomet
   return false;
 }
 
+// Waits until the window has (or, with has false, another window has) the keyboard.
+bool WaitForFocus(const std::string& window, bool has) {
+  for (int i = 0; i < 200; ++i) {
+    const std::string focus = Capture("xdotool getwindowfocus 2>/dev/null");
+    if (!focus.empty() && (focus == window) == has) return true;
+    Pause(50);
+  }
+  return false;
+}
+
 // "r,g,b" of one pixel of a PNG.
 std::string Pixel(const std::string& png, int x, int y) {
   const std::string text = Capture("convert " + Quoted(png) + " -format '%[fx:int(255*p{" + std::to_string(x) + "," +
@@ -197,11 +207,15 @@ TEST_F(KestraPlayerWindow, ShowsTheCentredDialogWhateverTheCommandLineAndClosesW
     EXPECT_NE(Pixel(shot, x0 + 290, y0 + 300), kSelector);        // the player window's first column
 
     // The keys go to the window that has the keyboard: the dialog, then the question.
-    ASSERT_EQ(Shell("xdotool key alt+F4 sleep 0.7 key Escape sleep 0.5"), 0);
+    ASSERT_TRUE(WaitForFocus(window, true)) << "the dialog does not have the keyboard";
+    ASSERT_EQ(Shell("xdotool key alt+F4"), 0);
+    ASSERT_TRUE(WaitForFocus(window, false)) << "no question";
+    ASSERT_EQ(Shell("xdotool key Escape"), 0);
+    ASSERT_TRUE(WaitForFocus(window, true)) << "the dialog does not have the keyboard again";
     EXPECT_TRUE(player.Running());
-    Pause(300);
-    EXPECT_EQ(Capture("xdotool getwindowfocus 2>/dev/null"), window) << "the dialog has the keyboard again";
-    ASSERT_EQ(Shell("xdotool key alt+F4 sleep 0.7 key Return"), 0);
+    ASSERT_EQ(Shell("xdotool key alt+F4"), 0);
+    ASSERT_TRUE(WaitForFocus(window, false)) << "no question";
+    ASSERT_EQ(Shell("xdotool key Return"), 0);
     EXPECT_EQ(player.Wait(), 1);
     const std::string log = ReadAll(errors);
     const char* steps[] = {"camera record information reset", "menu band destroyed", "player window destroyed",
@@ -231,8 +245,8 @@ TEST_F(KestraPlayerWindow, DragsMaximisesAndRefusesToShrink) {
     const std::string from = std::to_string(fromX) + " " + std::to_string(fromY);
     const std::string mid = std::to_string((fromX + toX) / 2) + " " + std::to_string((fromY + toY) / 2);
     const std::string to = std::to_string(toX) + " " + std::to_string(toY);
-    Shell("xdotool mousemove " + from + " sleep 0.2 mousedown 1 sleep 0.3 mousemove " + mid +
-          " sleep 0.2 mousemove " + to + " sleep 0.3 mouseup 1 sleep 0.3");
+    Shell("xdotool mousemove " + from + " sleep 0.3 mousedown 1 sleep 0.5 mousemove " + mid +
+          " sleep 0.3 mousemove " + to + " sleep 0.5 mouseup 1 sleep 0.3");
   };
   // The band drags the window by the mouse's way.
   drag(240 + 300, 212 + 25, 240 + 300 + 60, 212 + 25 + 40);

@@ -55,10 +55,12 @@ int CBgrConverter::SetUp(const AVFrame& frame, int width, int height) {
   m_setup = Setup{};
   av_freep(&m_rows);
   // Rows with room for 32 more pixels than the width, 64-byte aligned, and slack after the
-  // last row: the scaler's block writes stay inside.
+  // last row: the scaler's block writes stay inside. Made only for a width that needs them.
   m_stride = ((width + 32) * 3 + 63) & ~63;
-  m_rows = static_cast<std::uint8_t*>(av_malloc(std::size_t(m_stride) * std::size_t(height) + 256));
-  if (m_rows == nullptr) return AVERROR(ENOMEM);
+  if (width % kDirectWidthMultiple != 0) {
+    m_rows = static_cast<std::uint8_t*>(av_malloc(std::size_t(m_stride) * std::size_t(height) + 256));
+    if (m_rows == nullptr) return AVERROR(ENOMEM);
+  }
   m_context = sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
                              width, height, AV_PIX_FMT_BGR24, m_flags, nullptr, nullptr, nullptr);
   if (m_context == nullptr) return AVERROR(EINVAL);

@@ -23,9 +23,10 @@ CBgrConversion& CBgrConversion::Reuse(KestraLib::PictureConversionPtr& conversio
   return static_cast<CBgrConversion&>(*conversion);
 }
 
-int CBgrConversion::Hold(const AVFrame& frame, int width, int height) {
+int CBgrConversion::Hold(const AVFrame& frame, int width, int height, platform::CImage& slot) {
   av_frame_unref(m_frame);
   if (const int result = m_converter.Prepare(frame, width, height)) return result;
+  if (!imaging::PrepareImageSlot(slot, width, height)) return AVERROR(ENOMEM);
   if (const int result = av_frame_ref(m_frame, &frame)) return result;
   m_width = width;
   m_height = height;
@@ -42,7 +43,7 @@ bool CBgrConversion::ConvertInto(platform::CImage& image) {
 int ConvertOrDefer(imaging::CBgrConverter& converter, const AVFrame& frame, int width, int height,
                    platform::CImage& slot, KestraLib::PictureConversionPtr* defer) {
   if (defer == nullptr) return converter.Convert(frame, width, height, slot);
-  const int result = CBgrConversion::Reuse(*defer, converter.Flags()).Hold(frame, width, height);
+  const int result = CBgrConversion::Reuse(*defer, converter.Flags()).Hold(frame, width, height, slot);
   if (result != 0) defer->reset();
   return result;
 }

@@ -20,10 +20,11 @@ class CBgrConversion final : public KestraLib::IPictureConversion {
   // else a new one stored there.
   static CBgrConversion& Reuse(KestraLib::PictureConversionPtr& conversion, int scaleFlags);
 
-  // Refers to frame for a picture of width x height (dropping the frame held before) and sets
-  // the converter up for it: 0, or the libav error the converter's Convert would give, in
-  // which case nothing is held.
-  int Hold(const AVFrame& frame, int width, int height);
+  // Refers to frame for a picture of width x height (dropping the frame held before), sets
+  // the converter up for it and prepares the slot at that size (on this thread, so that the
+  // picture's memory comes from the decoding thread as without deferring): 0, or the libav
+  // error the converter's Convert would give, in which case nothing is held.
+  int Hold(const AVFrame& frame, int width, int height, platform::CImage& slot);
 
   // CBgrConverter::Convert of the held frame into image, then the frame is let go. False
   // without a frame or when the conversion fails.

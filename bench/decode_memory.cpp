@@ -7,6 +7,7 @@
 #include "BenchDecodeRecording.h"
 #include "BenchRecordings.h"
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,10 @@ int main() {
     if (child < 0) return 1;
     if (child == 0) {
       ::close(channel[0]);
+      // Every large block (pictures, frames, JPEG buffers) its own mapping, made fresh and
+      // given back when freed: blocks that an earlier decode left to the allocator would
+      // otherwise be reused unseen, as far as the allocator's moving threshold lets them.
+      ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
       double peak = -1;
       const int frames = k == 0 ? 500 : 1500;
       auto warm = bench::OpenReader(warmup);

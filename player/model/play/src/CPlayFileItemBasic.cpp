@@ -8,26 +8,10 @@
 
 #include <boost/smart_ptr/shared_ptr.hpp>
 
-class CPlayFileItemBasic::CItemLock {
- public:
-  explicit CItemLock(CPlayFileItemBasic& item) : m_item(item) { m_item.Lock(); }
-  ~CItemLock() { m_item.Unlock(); }
-  CItemLock(const CItemLock&) = delete;
-  CItemLock& operator=(const CItemLock&) = delete;
-
- private:
-  CPlayFileItemBasic& m_item;
-};
-
 CPlayFileItemBasic::CPlayFileItemBasic(CDownloadedRanges* ranges, int camera, std::int64_t begin, std::int64_t end,
                                        std::wstring path, CPlayFileMpeg4Parser* parser,
                                        IPlayFileDownload* downloader)
-    : IPlayFileItem(ranges, camera, begin, end),
-      m_name(path),
-      m_path(std::move(path)),
-      m_parser(parser),
-      m_downloader(downloader) {
-  platform::InitializeCriticalSection(&m_lock);
+    : CPlayRecordFileItem(ranges, camera, begin, end, std::move(path)), m_parser(parser), m_downloader(downloader) {
   SetState(kDownloading);
 }
 
@@ -37,39 +21,9 @@ CPlayFileItemBasic::~CPlayFileItemBasic() {
     // return, so the span is taken away only afterwards.
     if (m_downloader != nullptr) m_downloader->Cancel(this);
     if (m_parser != nullptr) m_parser->RemoveItem(this);
-    if (!IsMarkedUsed() && m_ranges != nullptr) m_ranges->RemoveRange(m_camera, m_begin, m_end);
-    SetDrawer({});
   } catch (...) {
   }
-  platform::DeleteCriticalSection(&m_lock);
-}
-
-boost::shared_ptr<IPlayDrawer> CPlayFileItemBasic::GetDrawer() const { return boost::atomic_load(&m_drawer); }
-
-void CPlayFileItemBasic::SetDrawer(boost::shared_ptr<IPlayDrawer> drawer) {
-  // The previous drawer goes with this local, outside the swap; a view still using it keeps it.
-  drawer = boost::atomic_exchange(&m_drawer, std::move(drawer));
-}
-
-bool CPlayFileItemBasic::PrepareImage(platform::CImage* backBuffer, int seconds, int microseconds,
-                                      IExternalMonitor* monitor) {
-  CItemLock hold(*this);
-  try {
-    const boost::shared_ptr<IPlayDrawer> drawer = GetDrawer();
-    return drawer ? drawer->PrepareImage(backBuffer, seconds, microseconds, monitor) : false;
-  } catch (...) {
-    SetState(kBroken);
-    return true;
-  }
-}
-
-void CPlayFileItemBasic::DrawPlacard(QPainter* dc, int seconds, int microseconds, IExternalMonitor* monitor) {
-  CItemLock hold(*this);
-  try {
-    if (const boost::shared_ptr<IPlayDrawer> drawer = GetDrawer()) drawer->DrawPlacard(dc, seconds, microseconds, monitor);
-  } catch (...) {
-    SetState(kBroken);
-  }
+  Retire();
 }
 
 void CPlayFileItemBasic::GetRawData(void** data, int* size, boost::shared_ptr<const CPlayRawData>* holder) {
@@ -78,26 +32,6 @@ void CPlayFileItemBasic::GetRawData(void** data, int* size, boost::shared_ptr<co
     if (const boost::shared_ptr<IPlayDrawer> drawer = GetDrawer()) drawer->GetRawData(data, size, holder);
   } catch (...) {
   }
-}
-
-bool CPlayFileItemBasic::IsReady() {
-  CItemLock hold(*this);
-  const boost::shared_ptr<IPlayDrawer> drawer = GetDrawer();
-  return drawer && drawer->IsReady();
-}
-
-void CPlayFileItemBasic::ReleaseResources() {
-  if (const boost::shared_ptr<IPlayDrawer> drawer = GetDrawer()) drawer->ReleaseResources();
-}
-
-void CPlayFileItemBasic::SetPath(std::wstring path) {
-  CItemLock hold(*this);
-  m_path = std::move(path);
-}
-
-std::wstring CPlayFileItemBasic::GetPath() {
-  CItemLock hold(*this);
-  return m_path;
 }
 
 void CPlayFileItemBasic::SetFirstState(int state) {
@@ -143,7 +77,5 @@ void CPlayFileItemBasic::SetState(int state) {
     default:
       return;
   }
-  m_state = state;
-  const boost::shared_ptr<IPlayDrawer> drawer = GetDrawer();
-  if (drawer && drawer->IsReady() && m_ranges != nullptr) m_ranges->AddRange(m_camera, m_begin, m_end);
+  EnterState(state);
 }

@@ -153,37 +153,43 @@ bool CCallbackJournal::WaitUntil(
 
 // ---- recorders
 
-#define KESTRA_TEST_NETWORK_STATES(Class, StreamValue)                                          \
-  void Class::OnAfterThreadStart(const KestraLib::CTimeStamp& time) {                           \
-    m_journal.Add(StateRecord(StreamValue, Call::ThreadStart, time));                           \
-  }                                                                                             \
-  void Class::OnEnterEnable(const KestraLib::CTimeStamp& time) {                                \
-    m_journal.Add(StateRecord(StreamValue, Call::EnterEnable, time));                           \
-  }                                                                                             \
-  void Class::OnEnterConnect(const KestraLib::CTimeStamp& time) {                               \
-    m_journal.Add(StateRecord(StreamValue, Call::EnterConnect, time));                          \
-  }                                                                                             \
-  void Class::OnEnterWork(const KestraLib::CTimeStamp& time) {                                  \
-    m_journal.Add(StateRecord(StreamValue, Call::EnterWork, time));                             \
-  }                                                                                             \
-  void Class::OnEnterCleanup(const KestraLib::CTimeStamp& time) {                               \
-    m_journal.Add(StateRecord(StreamValue, Call::EnterCleanup, time));                          \
-  }                                                                                             \
-  void Class::OnEnterSleep(const KestraLib::CTimeStamp& time, const std::exception* error) {    \
-    m_journal.Add(StateRecord(StreamValue, Call::EnterSleep, time, error));                     \
-  }                                                                                             \
-  void Class::OnEnterDisable(const KestraLib::CTimeStamp& time) {                               \
-    m_journal.Add(StateRecord(StreamValue, Call::EnterDisable, time));                          \
-  }                                                                                             \
-  void Class::OnBeforeThreadStop(const KestraLib::CTimeStamp& time, const std::exception* error) { \
-    m_journal.Add(StateRecord(StreamValue, Call::ThreadStop, time, error));                     \
-  }
+template <class Interface>
+void CNetworkStateRecorder<Interface>::OnAfterThreadStart(const KestraLib::CTimeStamp& time) {
+  m_journal.Add(StateRecord(m_stream, Call::ThreadStart, time));
+}
+template <class Interface>
+void CNetworkStateRecorder<Interface>::OnEnterEnable(const KestraLib::CTimeStamp& time) {
+  m_journal.Add(StateRecord(m_stream, Call::EnterEnable, time));
+}
+template <class Interface>
+void CNetworkStateRecorder<Interface>::OnEnterConnect(const KestraLib::CTimeStamp& time) {
+  m_journal.Add(StateRecord(m_stream, Call::EnterConnect, time));
+}
+template <class Interface>
+void CNetworkStateRecorder<Interface>::OnEnterWork(const KestraLib::CTimeStamp& time) {
+  m_journal.Add(StateRecord(m_stream, Call::EnterWork, time));
+}
+template <class Interface>
+void CNetworkStateRecorder<Interface>::OnEnterCleanup(const KestraLib::CTimeStamp& time) {
+  m_journal.Add(StateRecord(m_stream, Call::EnterCleanup, time));
+}
+template <class Interface>
+void CNetworkStateRecorder<Interface>::OnEnterSleep(const KestraLib::CTimeStamp& time, const std::exception* error) {
+  m_journal.Add(StateRecord(m_stream, Call::EnterSleep, time, error));
+}
+template <class Interface>
+void CNetworkStateRecorder<Interface>::OnEnterDisable(const KestraLib::CTimeStamp& time) {
+  m_journal.Add(StateRecord(m_stream, Call::EnterDisable, time));
+}
+template <class Interface>
+void CNetworkStateRecorder<Interface>::OnBeforeThreadStop(const KestraLib::CTimeStamp& time,
+                                                          const std::exception* error) {
+  m_journal.Add(StateRecord(m_stream, Call::ThreadStop, time, error));
+}
 
-KESTRA_TEST_NETWORK_STATES(CMotionRecorder, Stream::Motion)
-KESTRA_TEST_NETWORK_STATES(CAudioRecorder, Stream::Audio)
-KESTRA_TEST_NETWORK_STATES(CNetworkRecorder, Stream::Send)
-
-#undef KESTRA_TEST_NETWORK_STATES
+template class CNetworkStateRecorder<KestraLib::INetworkThreadCallback>;
+template class CNetworkStateRecorder<KestraLib::IMotionThreadCallback>;
+template class CNetworkStateRecorder<KestraLib::IAudioThreadCallback>;
 
 void CMotionRecorder::OnAfterChangeMotionConfig(const KestraLib::CMotionConfig& config) {
   CCallRecord record = Record(Stream::Motion, Call::ConfigChange);

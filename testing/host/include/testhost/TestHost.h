@@ -117,9 +117,13 @@ class CCallbackJournal {
 };
 
 // The callback objects; each records into a journal under its stream.
-class CMotionRecorder final : public KestraLib::IMotionThreadCallback {
+
+// The network states every media callback shares, recorded under one stream. Made for
+// INetworkThreadCallback and the motion and audio callbacks built on it.
+template <class Interface>
+class CNetworkStateRecorder : public Interface {
  public:
-  explicit CMotionRecorder(CCallbackJournal& journal) : m_journal(journal) {}
+  CNetworkStateRecorder(CCallbackJournal& journal, Stream stream) : m_journal(journal), m_stream(stream) {}
   void OnAfterThreadStart(const KestraLib::CTimeStamp& time) override;
   void OnEnterEnable(const KestraLib::CTimeStamp& time) override;
   void OnEnterConnect(const KestraLib::CTimeStamp& time) override;
@@ -128,46 +132,36 @@ class CMotionRecorder final : public KestraLib::IMotionThreadCallback {
   void OnEnterSleep(const KestraLib::CTimeStamp& time, const std::exception* error) override;
   void OnEnterDisable(const KestraLib::CTimeStamp& time) override;
   void OnBeforeThreadStop(const KestraLib::CTimeStamp& time, const std::exception* error) override;
-  void OnAfterChangeMotionConfig(const KestraLib::CMotionConfig& config) override;
-  void OnAfterTakeMotionBinary(std::unique_ptr<KestraLib::CBinary> frame) override;
+
+ protected:
+  CCallbackJournal& m_journal;
 
  private:
-  CCallbackJournal& m_journal;
+  const Stream m_stream;
 };
 
-class CAudioRecorder final : public KestraLib::IAudioThreadCallback {
+extern template class CNetworkStateRecorder<KestraLib::INetworkThreadCallback>;
+extern template class CNetworkStateRecorder<KestraLib::IMotionThreadCallback>;
+extern template class CNetworkStateRecorder<KestraLib::IAudioThreadCallback>;
+
+class CMotionRecorder final : public CNetworkStateRecorder<KestraLib::IMotionThreadCallback> {
  public:
-  explicit CAudioRecorder(CCallbackJournal& journal) : m_journal(journal) {}
-  void OnAfterThreadStart(const KestraLib::CTimeStamp& time) override;
-  void OnEnterEnable(const KestraLib::CTimeStamp& time) override;
-  void OnEnterConnect(const KestraLib::CTimeStamp& time) override;
-  void OnEnterWork(const KestraLib::CTimeStamp& time) override;
-  void OnEnterCleanup(const KestraLib::CTimeStamp& time) override;
-  void OnEnterSleep(const KestraLib::CTimeStamp& time, const std::exception* error) override;
-  void OnEnterDisable(const KestraLib::CTimeStamp& time) override;
-  void OnBeforeThreadStop(const KestraLib::CTimeStamp& time, const std::exception* error) override;
+  explicit CMotionRecorder(CCallbackJournal& journal) : CNetworkStateRecorder(journal, Stream::Motion) {}
+  void OnAfterChangeMotionConfig(const KestraLib::CMotionConfig& config) override;
+  void OnAfterTakeMotionBinary(std::unique_ptr<KestraLib::CBinary> frame) override;
+};
+
+class CAudioRecorder final : public CNetworkStateRecorder<KestraLib::IAudioThreadCallback> {
+ public:
+  explicit CAudioRecorder(CCallbackJournal& journal) : CNetworkStateRecorder(journal, Stream::Audio) {}
   void OnAfterChangeAudioConfig(const KestraLib::CAudioConfig& config) override;
   void OnAfterTakeAudioBinary(std::unique_ptr<KestraLib::CBinary> block) override;
-
- private:
-  CCallbackJournal& m_journal;
 };
 
 // The callback of a send thread (records under Stream::Send).
-class CNetworkRecorder final : public KestraLib::INetworkThreadCallback {
+class CNetworkRecorder final : public CNetworkStateRecorder<KestraLib::INetworkThreadCallback> {
  public:
-  explicit CNetworkRecorder(CCallbackJournal& journal) : m_journal(journal) {}
-  void OnAfterThreadStart(const KestraLib::CTimeStamp& time) override;
-  void OnEnterEnable(const KestraLib::CTimeStamp& time) override;
-  void OnEnterConnect(const KestraLib::CTimeStamp& time) override;
-  void OnEnterWork(const KestraLib::CTimeStamp& time) override;
-  void OnEnterCleanup(const KestraLib::CTimeStamp& time) override;
-  void OnEnterSleep(const KestraLib::CTimeStamp& time, const std::exception* error) override;
-  void OnEnterDisable(const KestraLib::CTimeStamp& time) override;
-  void OnBeforeThreadStop(const KestraLib::CTimeStamp& time, const std::exception* error) override;
-
- private:
-  CCallbackJournal& m_journal;
+  explicit CNetworkRecorder(CCallbackJournal& journal) : CNetworkStateRecorder(journal, Stream::Send) {}
 };
 
 class CEventRecorder final : public KestraLib::IEventThreadCallback {

@@ -1,6 +1,7 @@
 // The camera file store: the item at a play time (items, gaps, edges, unloaded hours), the
 // items of a range, loaded-state flags, additions with duplicates, trimming, trigger events,
 // and that no item is released while the store lock is held.
+#include "ItemTestSupport.h"
 #include "ModelTestSupport.h"
 #include "model/CPlayFileItemBasic.h"
 #include "model/CPlayMonitorFileStoreCamera.h"
@@ -19,33 +20,6 @@ namespace {
 
 using namespace modeltest;
 using ItemPtr = CPlayMonitorFileStoreCamera::ItemPtr;
-
-// 2024-01-10 00:00 in Tokyo.
-constexpr std::int64_t kDay = 1704812400;
-constexpr std::int64_t At(int hour, int minute = 0, int second = 0) {
-  return kDay + hour * 3600 + minute * 60 + second;
-}
-
-// A record-file item as the store sees it.
-class CTestItem final : public IPlayFileItem {
- public:
-  CTestItem(std::int64_t begin, std::int64_t end) : IPlayFileItem(nullptr, 1, begin, end) {}
-  bool PrepareImage(platform::CImage*, int, int, IExternalMonitor*) override { return true; }
-  void DrawPlacard(QPainter*, int, int, IExternalMonitor*) override {}
-  bool IsReady() override { return true; }
-  bool IsPlaceholder() override { return false; }
-  int GetIndex() override { return m_camera; }
-  std::int64_t GetBeginTime() override { return m_begin; }
-  std::int64_t GetEndTime() override { return m_end; }
-  void SetPath(std::wstring) override {}
-  std::wstring GetPath() override { return {}; }
-  TimeSpan64 GetTimeRange() override { return {m_begin, m_end}; }
-  void Lock() override {}
-  void Unlock() override {}
-  bool Used() const { return m_used; }
-};
-
-ItemPtr Item(std::int64_t begin, std::int64_t end) { return ItemPtr(new CTestItem(begin, end)); }
 
 class CListener : public CPlayMonitorFileStoreCamera::IFileStoreCameraListener {
  public:
@@ -264,14 +238,14 @@ TEST_F(CameraStoreTest, DuplicateBeginTimesAreMarkedUsedAndDropped) {
   const ItemPtr again = Item(At(10), At(10, 7));
   const ItemPtr other = Item(At(10, 10), At(10, 15));
   EXPECT_TRUE(store->AddItems({again, other}, {}));
-  EXPECT_TRUE(static_cast<CTestItem*>(again.get())->Used());
-  EXPECT_FALSE(static_cast<CTestItem*>(first.get())->Used());
+  EXPECT_TRUE(static_cast<CSpanItem*>(again.get())->Used());
+  EXPECT_FALSE(static_cast<CSpanItem*>(first.get())->Used());
   EXPECT_EQ(ItemAt(At(10, 1)), first);
   EXPECT_EQ(ItemAt(At(10, 6))->GetTimeRange(), (TimeSpan64{At(10, 5), At(10, 10)}));
 
   const ItemPtr third = Item(At(10, 10), At(10, 20));
   EXPECT_FALSE(store->AddItems({third}, {}));
-  EXPECT_TRUE(static_cast<CTestItem*>(third.get())->Used());
+  EXPECT_TRUE(static_cast<CSpanItem*>(third.get())->Used());
   EXPECT_EQ(listener.cameras, (std::vector<int>{1, 1, 1}));
   store->RemoveListener(&listener);
   store->AddItems({Item(At(10, 30), At(10, 40))}, {});

@@ -1,6 +1,7 @@
 // The image source of recorded play over a real camera store, clock and ready collector: what
 // each kind of item reports to the collector, when drawing resources are released, that the
 // item lock spans one repaint, and that a store failure paints the null item.
+#include "ItemTestSupport.h"
 #include "ModelTestSupport.h"
 #include "PlayerWindows/MonitorReadyCollector.h"
 #include "PlayerWindows/PlayTime.h"
@@ -23,12 +24,6 @@ namespace {
 
 using namespace modeltest;
 using ItemPtr = CPlayMonitorFileStoreCamera::ItemPtr;
-
-// 2024-01-10 00:00 in Tokyo.
-constexpr std::int64_t kDay = 1704812400;
-constexpr std::int64_t At(int hour, int minute = 0, int second = 0) {
-  return kDay + hour * 3600 + minute * 60 + second;
-}
 
 // A record-file item that counts what the source does with it.
 class CCountingItem final : public IPlayFileItem {

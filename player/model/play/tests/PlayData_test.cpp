@@ -1,6 +1,7 @@
 // Play data objects: reads and seeks of the buffer object, the time tests both classes share,
 // the file object that opens its file on use, and the play data a camera store answers (none
 // for placeholders; a record file's decoded audio bytes that outlive the store's item).
+#include "ItemTestSupport.h"
 #include "ModelTestSupport.h"
 #include "model/CPlayData.h"
 #include "model/CPlayFile.h"
@@ -137,25 +138,13 @@ TEST(PlayData, AFileThatIsMissingIsTriedAgainOnEachUse) {
 }
 
 // A record-file item whose bytes come from a real frame drawer.
-class CDrawerItem final : public IPlayFileItem {
+class CDrawerItem final : public CSpanItem {
  public:
   CDrawerItem(std::int64_t begin, std::int64_t end, boost::shared_ptr<IPlayDrawer> drawer)
-      : IPlayFileItem(nullptr, 1, begin, end), m_drawer(std::move(drawer)) {}
-  bool PrepareImage(platform::CImage*, int, int, IExternalMonitor*) override { return true; }
-  void DrawPlacard(QPainter*, int, int, IExternalMonitor*) override {}
+      : CSpanItem(begin, end), m_drawer(std::move(drawer)) {}
   void GetRawData(void** data, int* size, boost::shared_ptr<const CPlayRawData>* holder) override {
     if (m_drawer) m_drawer->GetRawData(data, size, holder);
   }
-  bool IsReady() override { return true; }
-  bool IsPlaceholder() override { return false; }
-  int GetIndex() override { return m_camera; }
-  std::int64_t GetBeginTime() override { return m_begin; }
-  std::int64_t GetEndTime() override { return m_end; }
-  void SetPath(std::wstring) override {}
-  std::wstring GetPath() override { return {}; }
-  TimeSpan64 GetTimeRange() override { return {m_begin, m_end}; }
-  void Lock() override {}
-  void Unlock() override {}
 
  private:
   boost::shared_ptr<IPlayDrawer> m_drawer;

@@ -2,6 +2,7 @@
 // an injected tick source): block moves of continuous recording, event-file and trigger-event
 // moves, limits that stop playback once, null items that change nothing, and the block start
 // in zones with and without summer time.
+#include "ItemTestSupport.h"
 #include "ModelTestSupport.h"
 #include "PlayerWindows/ModelPlayerControlPanel.h"
 #include "PlayerWindows/PlayTime.h"
@@ -27,31 +28,6 @@ namespace {
 
 using namespace modeltest;
 using ItemPtr = CPlayMonitorFileStoreCamera::ItemPtr;
-
-// 2024-01-10 00:00 in Tokyo.
-constexpr std::int64_t kDay = 1704812400;
-constexpr std::int64_t At(int hour, int minute = 0, int second = 0) {
-  return kDay + hour * 3600 + minute * 60 + second;
-}
-
-class CTestItem final : public IPlayFileItem {
- public:
-  CTestItem(std::int64_t begin, std::int64_t end) : IPlayFileItem(nullptr, 1, begin, end) {}
-  bool PrepareImage(platform::CImage*, int, int, IExternalMonitor*) override { return true; }
-  void DrawPlacard(QPainter*, int, int, IExternalMonitor*) override {}
-  bool IsReady() override { return true; }
-  bool IsPlaceholder() override { return false; }
-  int GetIndex() override { return m_camera; }
-  std::int64_t GetBeginTime() override { return m_begin; }
-  std::int64_t GetEndTime() override { return m_end; }
-  void SetPath(std::wstring) override {}
-  std::wstring GetPath() override { return {}; }
-  TimeSpan64 GetTimeRange() override { return {m_begin, m_end}; }
-  void Lock() override {}
-  void Unlock() override {}
-};
-
-ItemPtr Item(std::int64_t begin, std::int64_t end) { return ItemPtr(new CTestItem(begin, end)); }
 
 // One-minute files from..to (exclusive), back to back.
 std::vector<ItemPtr> Minutes(std::int64_t from, std::int64_t to) {

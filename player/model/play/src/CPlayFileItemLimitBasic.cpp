@@ -7,7 +7,7 @@
 
 CPlayFileItemLimitBasic::CPlayFileItemLimitBasic(CDownloadedRanges* ranges, int camera, std::int64_t time,
                                                  unsigned char after)
-    : IPlayFileItem(ranges, camera, time, time),
+    : CPlayFileItemSpanPlacard(ranges, camera, time, time),
       m_after(after),
       m_text(CResourceText::GetInstance()->LoadText(kNoDataText)) {
   if (m_ranges != nullptr) m_ranges->SetCameraMark(m_camera, time, after);

@@ -6,7 +6,7 @@
 
 CPlayFileItemNoData::CPlayFileItemNoData(CDownloadedRanges* ranges, int camera, std::int64_t begin,
                                          std::int64_t end)
-    : CPlayFileItemPlacard(ranges, camera, begin, end),
+    : CPlayFileItemSpanPlacard(ranges, camera, begin, end),
       m_text(CResourceText::GetInstance()->LoadText(kNoDataText)) {
   if (m_ranges != nullptr) m_ranges->AddRange(m_camera, m_begin, m_end);
 }

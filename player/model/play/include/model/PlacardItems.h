@@ -27,9 +27,20 @@ class CPlayFileItemPlacard : public IPlayFileItem {
   void Unlock() override {}
 };
 
+// A placard standing over a span of one camera (a gap or an edge of its recording).
+class CPlayFileItemSpanPlacard : public CPlayFileItemPlacard {
+ public:
+  using CPlayFileItemPlacard::CPlayFileItemPlacard;
+
+  int GetIndex() override { return m_camera; }
+  std::int64_t GetBeginTime() override { return m_begin; }
+  std::int64_t GetEndTime() override { return m_end; }
+  TimeSpan64 GetTimeRange() override { return {m_begin, m_end}; }
+};
+
 // A gap without a record file: its span is in the downloaded ranges from its creation to its
 // destruction (which removes the span stored under its begin, whatever the used flag says).
-class CPlayFileItemNoData final : public CPlayFileItemPlacard {
+class CPlayFileItemNoData final : public CPlayFileItemSpanPlacard {
  public:
   CPlayFileItemNoData(CDownloadedRanges* ranges, int camera, std::int64_t begin, std::int64_t end);
   ~CPlayFileItemNoData() override;
@@ -37,10 +48,6 @@ class CPlayFileItemNoData final : public CPlayFileItemPlacard {
   bool PrepareImage(platform::CImage* backBuffer, int seconds, int microseconds, IExternalMonitor* monitor) override;
   void DrawPlacard(QPainter* dc, int seconds, int microseconds, IExternalMonitor* monitor) override;
   bool IsReady() override { return true; }
-  int GetIndex() override { return m_camera; }
-  std::int64_t GetBeginTime() override { return m_begin; }
-  std::int64_t GetEndTime() override { return m_end; }
-  TimeSpan64 GetTimeRange() override { return {m_begin, m_end}; }
 
  private:
   const std::wstring m_text;

@@ -22,11 +22,6 @@ using namespace modeltest;
 constexpr std::int64_t kBegin = 1704848400;  // 2024-01-10 10:00 in Tokyo
 constexpr std::int64_t kEnd = kBegin + 60;
 
-template <class Drawer>
-bool Is(const boost::shared_ptr<IPlayDrawer>& drawer) {
-  return dynamic_cast<Drawer*>(drawer.get()) != nullptr;
-}
-
 class FileItemTest : public testing::Test {
  public:
   static void SetUpTestSuite() {

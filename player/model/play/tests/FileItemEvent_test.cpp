@@ -20,11 +20,6 @@ using recordings::Bytes;
 constexpr std::int64_t kBegin = 1704848400;  // 2024-01-10 10:00 in Tokyo
 constexpr std::int64_t kEnd = kBegin + 5;    // ten frames over five seconds
 
-template <class Drawer>
-bool Is(const boost::shared_ptr<IPlayDrawer>& drawer) {
-  return dynamic_cast<Drawer*>(drawer.get()) != nullptr;
-}
-
 class EventItemTest : public testing::Test {
  public:
   static void SetUpTestSuite() {

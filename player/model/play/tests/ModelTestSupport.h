@@ -80,6 +80,12 @@ class CTestMonitor final : public IExternalMonitor {
   QWidget m_window;
 };
 
+// Whether the drawer is a Drawer.
+template <class Drawer>
+bool Is(const boost::shared_ptr<IPlayDrawer>& drawer) {
+  return dynamic_cast<Drawer*>(drawer.get()) != nullptr;
+}
+
 // DrawPlacard of a drawer into a picture of the window's size, first filled with fill (so
 // that what the placard leaves unpainted shows).
 QImage RenderPlacard(IPlayDrawer& drawer, int width, int height, QColor fill = QColor(0, 128, 255));

@@ -277,6 +277,9 @@ std::vector<RecordFileEntry> CCameraRecordInfo::GetNextHourFileList() { return m
 std::vector<RecordFileEntry> CCameraRecordInfo::GetSelectedHourFileList(bool noWait) {
   return m_impl->GetSelectedHourFileList(noWait);
 }
+std::vector<RecordFileEntry> CCameraRecordInfo::GetSelectedHourFileList(std::int64_t* listedTime) {
+  return m_impl->GetSelectedHourFileList(false, listedTime);
+}
 std::vector<RecordFileEntry> CCameraRecordInfo::GetPrevTriggerHourFileList() {
   return m_impl->GetPrevTriggerHourFileList(false);
 }

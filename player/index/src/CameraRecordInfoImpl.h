@@ -79,11 +79,14 @@ struct CCameraRecordInfo::Impl {
   HourPair FindPrevHour();
   HourPair FindNextHour();
   std::vector<std::wstring> BuildHourFolderList(int year, int month, int day, int hour);
-  std::vector<RecordFileEntry> GetFileList(int year, int month, int day, int hour, int minute, bool noWait);
+  // done (when given) tells whether the list came back whole: false with noWait or a parse
+  // that did not finish in time.
+  std::vector<RecordFileEntry> GetFileList(int year, int month, int day, int hour, int minute, bool noWait,
+                                           bool* done = nullptr);
   std::vector<RecordFileEntry> HourFileList(const HourPair& hour, bool noWait);
   std::vector<RecordFileEntry> GetPrevHourFileList(bool noWait);
   std::vector<RecordFileEntry> GetNextHourFileList(bool noWait);
-  std::vector<RecordFileEntry> GetSelectedHourFileList(bool noWait);
+  std::vector<RecordFileEntry> GetSelectedHourFileList(bool noWait, std::int64_t* listedTime = nullptr);
   bool FindTriggerEventWindow(int year, int month, int day, int hour, int minute, int second, std::int64_t& begin,
                               std::int64_t& end);
   void SelectedTriggerWindow(std::int64_t& begin, std::int64_t& end);

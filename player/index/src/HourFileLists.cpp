@@ -185,7 +185,8 @@ std::vector<std::wstring> CCameraRecordInfo::Impl::BuildHourFolderList(int year,
 }
 
 std::vector<RecordFileEntry> CCameraRecordInfo::Impl::GetFileList(int year, int month, int day, int hour, int minute,
-                                                                  bool noWait) {
+                                                                  bool noWait, bool* doneOut) {
+  if (doneOut != nullptr) *doneOut = false;
   if (year <= 0 || month <= 0 || day <= 0 || hour < 0) return {};
   const std::vector<std::wstring> folders = BuildHourFolderList(year, month, day, hour);
   const std::wstring key = FileKey(Format(L"%04d%02d%02d", year, month, day), Format(L"%02d", hour));
@@ -206,6 +207,7 @@ std::vector<RecordFileEntry> CCameraRecordInfo::Impl::GetFileList(int year, int 
     }
   }
   if (!done) return {};
+  if (doneOut != nullptr) *doneOut = true;
   std::vector<RecordFileEntry> list;
   {
     CInfoLock held(lock);
@@ -239,11 +241,15 @@ std::vector<RecordFileEntry> CCameraRecordInfo::Impl::GetNextHourFileList(bool n
   return HourFileList(FindNextHour(), noWait);
 }
 
-std::vector<RecordFileEntry> CCameraRecordInfo::Impl::GetSelectedHourFileList(bool noWait) {
+std::vector<RecordFileEntry> CCameraRecordInfo::Impl::GetSelectedHourFileList(bool noWait, std::int64_t* listedTime) {
   GetPrevHourFileList(noWait);
   GetNextHourFileList(noWait);
-  const Fields sel = LocalOf(GetSelectedTime());
-  return GetFileList(sel.year, sel.month, sel.day, sel.hour, -1, noWait);
+  const std::int64_t time = GetSelectedTime();
+  const Fields sel = LocalOf(time);
+  bool done = false;
+  std::vector<RecordFileEntry> list = GetFileList(sel.year, sel.month, sel.day, sel.hour, -1, noWait, &done);
+  if (listedTime != nullptr) *listedTime = done ? time : -1;
+  return list;
 }
 
 bool CCameraRecordInfo::Impl::FindTriggerEventWindow(int year, int month, int day, int hour, int minute, int second,

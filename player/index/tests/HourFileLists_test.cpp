@@ -169,6 +169,34 @@ TEST_F(HourFileLists, AStalledParserGivesEmptyListsAfterItsBoundedWaits) {
   EXPECT_LT(Clock::now() - start, 150ms) << "one check of a finished job, no first wait";
 }
 
+// The selected hour tells a list that came back whole, with files or none, from one whose parse
+// did not finish in time.
+TEST_F(HourFileLists, TheSelectedHourTellsWhetherItsListCameBackWhole) {
+  CCameraRecordInfo info;
+  Select(info, m_camera);
+  std::int64_t listed = 0;
+  info.SetSelectedTime(2009, 10, 23, 0, 10, 0, 0);
+  EXPECT_EQ(info.GetSelectedHourFileList(&listed).size(), 7u);
+  EXPECT_EQ(listed, info.GetSelectedTime());
+  info.SetSelectedTime(2009, 10, 23, 10, 20, 0, 0);  // nothing recorded in hour 10
+  EXPECT_TRUE(info.GetSelectedHourFileList(&listed).empty());
+  EXPECT_EQ(listed, info.GetSelectedTime());
+
+  info.SetSelectedTime(2009, 10, 23, 12, 10, 0, 0);
+  info.GetPrevHourFileList();  // the neighbours listed before the stall
+  info.GetNextHourFileList();
+  info.BuildHourFolderList(2009, 10, 23, 12);
+  info.FileParser()->GetWorker().Suspend();
+  EXPECT_TRUE(info.GetSelectedHourFileList(&listed).empty());
+  EXPECT_EQ(listed, -1);
+  info.FileParser()->GetWorker().Resume();
+  ASSERT_TRUE(indextest::WaitFor([&] {
+    return info.FileParser()->IsDone(m_tree.WideRoot() + L"/20091023/12", 0, 0, 0, 0, 0);
+  }));
+  EXPECT_EQ(info.GetSelectedHourFileList(&listed).size(), 11u);
+  EXPECT_EQ(listed, info.GetSelectedTime());
+}
+
 TEST_F(HourFileLists, NoWaitRequestsQueueTheirJobs) {
   CCameraRecordInfo info;
   Select(info, m_camera);

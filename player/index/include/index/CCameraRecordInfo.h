@@ -94,6 +94,9 @@ class CCameraRecordInfo {
   std::vector<RecordFileEntry> GetPrevHourFileList();
   std::vector<RecordFileEntry> GetNextHourFileList();
   std::vector<RecordFileEntry> GetSelectedHourFileList(bool noWait);
+  // The same, waiting; listedTime receives the selected time whose hour was listed when its list
+  // came back whole (also with no file in it), -1 when its parse did not finish in time.
+  std::vector<RecordFileEntry> GetSelectedHourFileList(std::int64_t* listedTime);
   std::vector<RecordFileEntry> GetPrevTriggerHourFileList();
   std::vector<RecordFileEntry> GetNextTriggerHourFileList();
   std::vector<RecordFileEntry> GetSelectedTriggerHourFileList(bool noWait);

@@ -49,10 +49,14 @@ class CPlayListGetWorker::Impl final : public ATL::IWorkerThreadClient {
         // A list read while the selected hour moves is for the old hour: the store refuses it
         // and the next update asks again.
         const std::uint64_t generation = request.store ? request.store->GetTrimGeneration() : 0;
-        const bool listed = listener && listener->GetList(request.camera, request.listType, items, events);
+        std::int64_t emptyHourTime = -1;
+        const bool listed =
+            listener && listener->GetHourList(request.camera, request.listType, items, events, emptyHourTime);
         using EAdd = CPlayMonitorFileStoreCamera::EAdd;
         const EAdd added = listed && request.store ? request.store->AddItemsOfGeneration(generation, items, events)
                                                    : EAdd::kNothingNew;
+        if (!listed && emptyHourTime >= 0 && request.store && request.listType == IFileListRequeustQueue::kSelectedHour)
+          request.store->AddEmptyHourOfGeneration(generation, emptyHourTime);
         if (added == EAdd::kNothingNew && request.store) {
           if (request.listType == IFileListRequeustQueue::kHourBefore) request.store->SetLimitOfGeneration(generation, false);
           if (request.listType == IFileListRequeustQueue::kHourAfter) request.store->SetLimitOfGeneration(generation, true);

@@ -3,6 +3,7 @@
 #include "model/CPlayFileItemBasic.h"
 #include "model/CPlayFileItemFormat.h"
 #include "model/HourFileLists.h"
+#include "model/IFileListRequeustQueue.h"
 #include "model/PlayCalendar.h"
 #include "platform/clock.h"
 
@@ -42,8 +43,8 @@ CPlayListGetterBasic::CPlayListGetterBasic(CDownloadedRanges* ranges, CPlayFileM
                                            CCameraRecordInfo* info, IPlayFileDownload* downloader)
     : m_ranges(ranges), m_parser(parser), m_info(info), m_downloader(downloader) {}
 
-std::vector<RecordFileEntry> CPlayListGetterBasic::ReadHourList(int listType) {
-  return hourlists::Read(m_info, listType);
+std::vector<RecordFileEntry> CPlayListGetterBasic::ReadHourList(int listType, std::int64_t& listedTime) {
+  return hourlists::Read(m_info, listType, &listedTime);
 }
 
 int CPlayListGetterBasic::ProbeFormat(const std::wstring& path) { return CPlayFileItemFormat(path).GetFormat(); }
@@ -55,7 +56,16 @@ boost::shared_ptr<CPlayFileItemBasic> CPlayListGetterBasic::MakeItem(int camera,
 
 bool CPlayListGetterBasic::GetList(int camera, int listType, std::vector<boost::shared_ptr<IPlayFileItem>>& items,
                                    std::vector<CPlayMonitorFileStoreCamera::TriggerEvent>& events) {
-  const std::vector<RecordFileEntry> list = ReadHourList(listType);
+  std::int64_t emptyHourTime = -1;
+  return GetHourList(camera, listType, items, events, emptyHourTime);
+}
+
+bool CPlayListGetterBasic::GetHourList(int camera, int listType, std::vector<boost::shared_ptr<IPlayFileItem>>& items,
+                                       std::vector<CPlayMonitorFileStoreCamera::TriggerEvent>& events,
+                                       std::int64_t& emptyHourTime) {
+  emptyHourTime = -1;
+  std::int64_t listedTime = -1;
+  const std::vector<RecordFileEntry> list = ReadHourList(listType, listedTime);
   std::vector<RecordFileEntry> files;
   for (const RecordFileEntry& entry : list) {
     if (!entry.path.empty()) {
@@ -79,5 +89,8 @@ bool CPlayListGetterBasic::GetList(int camera, int listType, std::vector<boost::
     items.push_back(item);
     previousEnd = entry.end;
   }
+  // Read whole and no record file in it: the hour is empty (a cancelled walk tells nothing).
+  if (files.empty() && listedTime >= 0 && listType == IFileListRequeustQueue::kSelectedHour && !m_cancelled)
+    emptyHourTime = listedTime;
   return !items.empty();
 }

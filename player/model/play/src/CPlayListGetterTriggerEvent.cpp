@@ -2,6 +2,7 @@
 
 #include "model/HourFileLists.h"
 
-std::vector<RecordFileEntry> CPlayListGetterTriggerEvent::ReadHourList(int listType) {
+std::vector<RecordFileEntry> CPlayListGetterTriggerEvent::ReadHourList(int listType, std::int64_t& listedTime) {
+  listedTime = -1;
   return hourlists::ReadTrigger(RecordInfo(), listType);
 }

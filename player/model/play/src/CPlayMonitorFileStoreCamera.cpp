@@ -263,6 +263,19 @@ bool CPlayMonitorFileStoreCamera::SetLimitOfGeneration(std::uint64_t generation,
   return true;
 }
 
+CPlayMonitorFileStoreCamera::EAdd CPlayMonitorFileStoreCamera::AddEmptyHourOfGeneration(std::uint64_t generation,
+                                                                                        std::int64_t time) {
+  std::set<IFileStoreCameraListener*> listeners;
+  {
+    CStoreLock hold(m_impl->lock);
+    if (generation != m_impl->generation) return EAdd::kStale;
+    m_impl->loadedHours.insert(playcalendar::LocalHourStart(time));
+    listeners = m_impl->listeners;
+  }
+  for (IFileStoreCameraListener* listener : listeners) listener->OnFileStoreCameraNotify(m_impl->camera);
+  return EAdd::kNothingNew;
+}
+
 CPlayMonitorFileStoreCamera::EAdd CPlayMonitorFileStoreCamera::AddItemsOf(const std::uint64_t* generation,
                                                                           const std::vector<ItemPtr>& items,
                                                                           const std::vector<TriggerEvent>& events) {

@@ -5,13 +5,14 @@
 
 namespace hourlists {
 
-std::vector<RecordFileEntry> Read(CCameraRecordInfo* info, int listType) {
+std::vector<RecordFileEntry> Read(CCameraRecordInfo* info, int listType, std::int64_t* listedTime) {
+  if (listedTime != nullptr) *listedTime = -1;
   if (info == nullptr) return {};
   switch (listType) {
     case IFileListRequeustQueue::kHourBefore:
       return info->GetPrevHourFileList();
     case IFileListRequeustQueue::kSelectedHour:
-      return info->GetSelectedHourFileList(false);
+      return listedTime != nullptr ? info->GetSelectedHourFileList(listedTime) : info->GetSelectedHourFileList(false);
     case IFileListRequeustQueue::kHourAfter:
       return info->GetNextHourFileList();
     default:

@@ -6,6 +6,7 @@
 #include "model/CPlayListGetWorker.h"
 #include "model/CPlayMonitorFileStoreCamera.h"
 #include "model/IFileListRequeustQueue.h"
+#include "model/PlacardItems.h"
 #include "model/PlayCalendar.h"
 #include "testzone/ScopedZone.h"
 
@@ -57,9 +58,18 @@ class CGetterStandIn final : public CPlayListGetWorker::IPlayListGetListener {
       items.push_back(boost::shared_ptr<IPlayFileItem>(new CItemStandIn("i", begin, begin + 60, nullptr, camera)));
     return answer[listType];
   }
+  // A list type found in emptyHour came back whole without a record file at that time.
+  bool GetHourList(int camera, int listType, std::vector<boost::shared_ptr<IPlayFileItem>>& items,
+                   std::vector<CPlayMonitorFileStoreCamera::TriggerEvent>& events,
+                   std::int64_t& emptyHourTime) override {
+    const auto empty = emptyHour.find(listType);
+    emptyHourTime = empty != emptyHour.end() ? empty->second : -1;
+    return GetList(camera, listType, items, events);
+  }
   void Cancel() override { ++cancels; }
   std::map<int, std::vector<std::int64_t>> begins;
   std::map<int, bool> answer;
+  std::map<int, std::int64_t> emptyHour;
   int throwFor = -1;
   std::function<void()> during;  // runs while the list is read
   std::atomic<int> cancels{0};
@@ -126,14 +136,65 @@ TEST_F(ListGetWorker, AListReadWhileTheSelectedHourMovesIsRefused) {
   Serve(3);
   ASSERT_TRUE(queue.journal.WaitFor(2));
   EXPECT_EQ(store->GetLoadedState(hour13 + 300), 0) << "a limit after set for a list of the old hour";
-  EXPECT_EQ(queue.journal.Entries(), (std::vector<std::string>{"removed 1", "removed 3"}));
+
+  // An empty selected hour read for 13:00 while the selection moves on to 15:00.
+  getter->answer[2] = false;
+  getter->emptyHour[2] = hour13 + 300;
+  getter->during = [&] { store->TrimAround(hour13 + 7200); };
+  Serve(2);
+  ASSERT_TRUE(queue.journal.WaitFor(3));
+  EXPECT_EQ(store->GetLoadedState(hour13 + 300), 0) << "13:00 marked loaded after the move";
+  EXPECT_EQ(queue.journal.Entries(), (std::vector<std::string>{"removed 1", "removed 3", "removed 2"}));
 }
 
+// A selected hour whose list could not be read stays unloaded: its times answer the null
+// item and ask for the list again.
 TEST_F(ListGetWorker, ASelectedHourWithoutAListSetsNothing) {
   getter->answer[2] = false;
   Serve(2);
   ASSERT_TRUE(queue.journal.WaitFor(1));
   EXPECT_EQ(Loaded(), 0);
+  const auto item = store->GetItemAt(int(kHour10 + 1800), 0);
+  EXPECT_NE(dynamic_cast<CPlayFileItemNull*>(item.get()), nullptr);
+}
+
+class CNotices final : public CPlayMonitorFileStoreCamera::IFileStoreCameraListener {
+ public:
+  void OnFileStoreCameraNotify(int camera) override { journal.Add("notify " + std::to_string(camera)); }
+  CJournal journal;
+};
+
+// A selected hour listed whole without a record file is loaded with nothing in it: its times
+// show the no-data placard over the whole hour, no item lies in it and the store's listeners
+// hear of it; the hours before and after still set their limits.
+TEST_F(ListGetWorker, AnEmptySelectedHourIsLoadedWithNoData) {
+  CNotices notices;
+  store->AddListener(&notices);
+  getter->answer[2] = false;
+  getter->emptyHour[2] = kHour10 + 1800;
+  Serve(2);
+  ASSERT_TRUE(queue.journal.WaitFor(1));
+  EXPECT_EQ(Loaded(), 2);
+  EXPECT_TRUE(notices.journal.WaitFor(1));
+  for (const std::int64_t t : {kHour10, kHour10 + 1800, kHour10 + 3599}) {
+    const auto item = store->GetItemAt(int(t), 0);
+    ASSERT_NE(dynamic_cast<CPlayFileItemNoData*>(item.get()), nullptr) << t - kHour10;
+    EXPECT_TRUE(item->IsReady());
+    EXPECT_EQ(item->GetBeginTime(), kHour10);
+    EXPECT_EQ(item->GetEndTime(), kHour10 + 3600);
+  }
+  EXPECT_NE(dynamic_cast<CPlayFileItemNull*>(store->GetItemAt(int(kHour10 + 3600), 0).get()), nullptr);
+  EXPECT_TRUE(store->GetItemsInRange(kHour10, kHour10 + 3600).empty());
+
+  getter->emptyHour[1] = kHour10 - 1800;
+  getter->emptyHour[3] = kHour10 + 5400;
+  getter->answer[1] = getter->answer[3] = false;
+  Serve(1);
+  Serve(3);
+  ASSERT_TRUE(queue.journal.WaitFor(3));
+  EXPECT_EQ(Loaded(), 7) << "both limits";
+  EXPECT_EQ(store->GetLoadedState(kHour10 - 1800) & 2, 0) << "no hour before marked loaded";
+  store->RemoveListener(&notices);
 }
 
 TEST_F(ListGetWorker, AThrowingGetterIsReportedAndTheNextRequestServed) {

@@ -26,13 +26,17 @@ class CGetterUnderTest final : public CPlayListGetterBasic {
       : CPlayListGetterBasic(ranges, parser, nullptr, downloader) {}
 
   std::vector<RecordFileEntry> list;
+  // The time the record information gives as listed whole with the list (-1: no list came).
+  std::int64_t listedTime = -1;
   std::vector<std::wstring> probes;
   // The download worker's check run right after the item was made, before its first state.
   bool checkFirst = false;
 
  protected:
-  std::vector<RecordFileEntry> ReadHourList(int listType) override {
-    return listType >= 1 && listType <= 3 ? list : CPlayListGetterBasic::ReadHourList(listType);
+  std::vector<RecordFileEntry> ReadHourList(int listType, std::int64_t& listed) override {
+    if (listType < 1 || listType > 3) return CPlayListGetterBasic::ReadHourList(listType, listed);
+    listed = listedTime;
+    return list;
   }
   int ProbeFormat(const std::wstring& path) override {
     probes.push_back(path);
@@ -133,6 +137,43 @@ TEST_F(ListGetter, NothingForTriggerOnlyListsOtherTypesAndACancelledGetter) {
   EXPECT_FALSE(Get(2));
   EXPECT_TRUE(items.empty());
   EXPECT_TRUE(getter.probes.empty());
+}
+
+// A selected hour read whole without a record file is an empty hour and gives its time; a list
+// that did not come, an hour with files, the hours before and after and a cancelled getter give
+// none. No case gives items or a true answer but the one with a file.
+TEST_F(ListGetter, AnEmptySelectedHourIsToldApartFromAListThatDidNotCome) {
+  const std::int64_t selected = kHour10 + 1800;
+  const struct {
+    const char* what;
+    std::vector<RecordFileEntry> list;
+    std::int64_t listed;
+    int type;
+    bool cancel;
+    std::int64_t emptyHour;
+  } cases[] = {
+      {"no file", {}, selected, 2, false, selected},
+      {"trigger events only", {Event(kHour10, kHour10 + 10, kHour10 + 5, 0)}, selected, 2, false, selected},
+      {"no list came", {}, -1, 2, false, -1},
+      {"a file", {File(kHour10, kHour10 + 60, jpeg)}, selected, 2, false, -1},
+      {"hour before", {}, selected, 1, false, -1},
+      {"hour after", {}, selected, 3, false, -1},
+      {"other type", {}, selected, 4, false, -1},
+      {"cancelled", {}, selected, 2, true, -1},
+  };
+  for (const auto& c : cases) {
+    CGetterUnderTest one{&probe.ranges, &parser, &downloader};
+    one.list = c.list;
+    one.listedTime = c.listed;
+    if (c.cancel) one.Cancel();
+    items.clear();
+    events.clear();
+    std::int64_t emptyHour = 12345;
+    const bool listed = one.GetHourList(1, c.type, items, events, emptyHour);
+    EXPECT_EQ(listed, !items.empty()) << c.what;
+    EXPECT_EQ(items.size(), c.list.size() == 1 && !c.list[0].path.empty() ? 1u : 0u) << c.what;
+    EXPECT_EQ(emptyHour, c.emptyHour) << c.what;
+  }
 }
 
 // The download worker's check may run before the getter sets the first state (the item is

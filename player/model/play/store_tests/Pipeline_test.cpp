@@ -30,7 +30,7 @@ class CListedGetter final : public CPlayListGetterBasic {
   std::vector<RecordFileEntry> list;
 
  protected:
-  std::vector<RecordFileEntry> ReadHourList(int) override { return list; }
+  std::vector<RecordFileEntry> ReadHourList(int, std::int64_t&) override { return list; }
 };
 
 TEST(Pipeline, ItemsEndReadyThroughTheRealConversionOrBroken) {

@@ -269,23 +269,49 @@ CPlayMonitorFileStoreCamera::ItemPtr ItemAtClock(CPlayerWnd& player) {
   return camera->GetItemAt(player.Clock().GetTime().seconds, 0);
 }
 
-// An hour without recordings shows a placard over an empty track bar and keeps the jump pending
-// (its item lists stay empty); a damaged file shows its placard while play goes on through it.
+// The white pixels of monitor 0 (a placard's text; the null item paints black only).
+int WhitePixels(CPlayerWnd& player) {
+  const auto at = player.Monitors().find(0);
+  if (at == player.Monitors().end() || !at->second.view) return 0;
+  const QImage image = at->second.view->GetWindow()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int white = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) > 200) ++white;
+  return white;
+}
+
+// An hour without recordings is loaded with nothing in it: the monitor shows the no-data
+// placard of the hour, no file span reaches the track bar and the jump stays pending (its item
+// lists stay empty); a damaged file shows its placard while play goes on through it.
 TEST_F(PlayerWndTest, EmptyHoursAndBrokenFilesShowPlacards) {
   window->Select(Camera1(), kEmptyHour + 30 * 60);
   ASSERT_TRUE(PumpUntil([&] { return Player().HandledCount(CPlayerWnd::kJumpDone) == 1; }));
   // The previous hour's files arrive (the first list with items after the jump would snap).
   ASSERT_TRUE(PumpUntil([&] { return AllFilesReady(Player()); }));
+  CPlayMonitorFileStoreCamera::ItemPtr item;
+  ASSERT_TRUE(PumpUntil([&] {
+    item = ItemAtClock(Player());
+    return dynamic_cast<CPlayFileItemNoData*>(item.get()) != nullptr;
+  })) << "the hour never loaded: " << (item ? typeid(*item).name() : "no item");
+  EXPECT_TRUE(item->IsReady());
+  EXPECT_EQ(item->GetBeginTime(), kEmptyHour) << "the gap after the last file of 10:00";
+  EXPECT_EQ(item->GetEndTime(), kEmptyHour + 3600) << "up to the broken file at 12:00";
+  EXPECT_TRUE(PumpUntil([&] { return WhitePixels(Player()) > 50; })) << "no placard text on the monitor";
   Pump();
-  const auto item = ItemAtClock(Player());
-  ASSERT_TRUE(item);
-  EXPECT_TRUE(item->IsPlaceholder()) << typeid(*item).name();
   EXPECT_TRUE(Player().IsJumpPending());
   EXPECT_EQ(Now().seconds, kEmptyHour + 30 * 60);
   EXPECT_FALSE(Player().HasPicture());
   EXPECT_TRUE(Player().Model()->GetDownloadedRanges().empty());
   EXPECT_TRUE(Player().ControlPanel().Spans().empty());
-  EXPECT_TRUE(Player().ControlPanel().Spans2().empty());
+  // The downloaded spans hold at most the no-data placard's gap, which reports itself as ready
+  // to show: over the 5-minute block (3000 steps of 100 ms) the whole bar.
+  const std::map<int, int>& downloaded = Player().ControlPanel().Spans2();
+  EXPECT_LE(downloaded.size(), 1u);
+  for (const auto& [from, to] : downloaded) {
+    EXPECT_EQ(from, 0);
+    EXPECT_EQ(to, 2999);
+  }
 
   window->SelectTime(kBrokenFile + 10);
   ASSERT_TRUE(PumpUntil([&] {

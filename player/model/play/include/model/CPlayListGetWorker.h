@@ -2,7 +2,8 @@
 // below normal priority) it takes one request of the store's queue per run, asks the list
 // getter for the items and trigger events of the requested hour and hands them to the
 // camera's store. When the hour before or after brings nothing new, the matching limit
-// placard is set; a getter or store that throws is reported to the queue. The request is
+// placard is set; a selected hour whose list came back without a record file is marked loaded
+// with nothing in it (a list that could not be read marks nothing); a getter or store that throws is reported to the queue. The request is
 // removed either way and the worker runs again until the queue is empty.
 #pragma once
 
@@ -10,6 +11,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -25,6 +27,15 @@ class CPlayListGetWorker {
     // the selected hour, 2 the selected hour, 3 the hour after); false when no list came.
     virtual bool GetList(int camera, int listType, std::vector<boost::shared_ptr<IPlayFileItem>>& items,
                          std::vector<CPlayMonitorFileStoreCamera::TriggerEvent>& events) = 0;
+    // As GetList; emptyHourTime receives a time of the selected hour when its list came back
+    // whole without a record file (the hour is then loaded with nothing in it), else -1. A list
+    // that could not be read is no empty hour.
+    virtual bool GetHourList(int camera, int listType, std::vector<boost::shared_ptr<IPlayFileItem>>& items,
+                             std::vector<CPlayMonitorFileStoreCamera::TriggerEvent>& events,
+                             std::int64_t& emptyHourTime) {
+      emptyHourTime = -1;
+      return GetList(camera, listType, items, events);
+    }
     // Asks a GetList in progress to stop as soon as it can.
     virtual void Cancel() = 0;
   };

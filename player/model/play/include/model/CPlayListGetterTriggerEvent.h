@@ -11,5 +11,6 @@ class CPlayListGetterTriggerEvent : public CPlayListGetterBasic {
   using CPlayListGetterBasic::CPlayListGetterBasic;
 
  protected:
-  std::vector<RecordFileEntry> ReadHourList(int listType) override;
+  // No hour of the widened lists counts as listed empty (listedTime stays -1).
+  std::vector<RecordFileEntry> ReadHourList(int listType, std::int64_t& listedTime) override;
 };

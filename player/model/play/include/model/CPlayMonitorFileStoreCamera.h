@@ -87,6 +87,9 @@ class CPlayMonitorFileStoreCamera {
   EAdd AddItemsOfGeneration(std::uint64_t generation, const std::vector<ItemPtr>& items,
                             const std::vector<TriggerEvent>& events);
   bool SetLimitOfGeneration(std::uint64_t generation, bool after);
+  // Marks the hour of time loaded with no record file in it (its list came back empty), for a
+  // list read at the generation, and tells every listener; nothing after a move (kStale).
+  EAdd AddEmptyHourOfGeneration(std::uint64_t generation, std::int64_t time);
 
   // Keeps the previous loaded hour, the hour and the next hour (continuous and event kinds).
   // A move to an hour that is not loaded drops every item, loaded hour and limit: the sides

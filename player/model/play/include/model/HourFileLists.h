@@ -6,13 +6,16 @@
 
 #include "index/RecordFileEntry.h"
 
+#include <cstdint>
 #include <vector>
 
 class CCameraRecordInfo;
 
 namespace hourlists {
 
-std::vector<RecordFileEntry> Read(CCameraRecordInfo* info, int listType);
+// listedTime (when given) receives, for the selected hour, the selected time whose hour list
+// came back whole (also empty); -1 for the other types or when no list came.
+std::vector<RecordFileEntry> Read(CCameraRecordInfo* info, int listType, std::int64_t* listedTime = nullptr);
 std::vector<RecordFileEntry> ReadTrigger(CCameraRecordInfo* info, int listType);
 
 }  // namespace hourlists

@@ -68,7 +68,7 @@ function(kestra_add_module name)
 endfunction()
 
 # kestra_add_test(<name> SOURCES ... [LIBS ...] [DEPENDS targets...] [SANITIZE] [TSAN]
-#                  [QT | QT_WIDGETS] [SOAK])
+#                  [QT | QT_WIDGETS] [SOAK] [SERIAL])
 # A GoogleTest executable registered with CTest. SANITIZE: also built and run by the
 # address/undefined sanitizer pass of tools/test; TSAN: by the thread sanitizer pass.
 # QT: the Qt test main with a QGuiApplication; QT_WIDGETS: with a QApplication.
@@ -76,9 +76,11 @@ endfunction()
 # the environment holds KESTRA_SOAK=full as tools/test sets it; a short run otherwise):
 # label suffix "-soak" (ctest -LE soak leaves them out), a 30-minute time-out, and a high
 # cost so that a parallel ctest starts them first and runs the short tests beside them.
+# SERIAL: tests that play in real time against an outside server (a sound server): ctest runs
+# them alone, so that a loaded machine cannot starve them into a false failure.
 # KESTRA_REGSVR names the regsvr tool, which every test depends on.
 function(kestra_add_test name)
-  cmake_parse_arguments(T "SANITIZE;TSAN;QT;QT_WIDGETS;SOAK" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "SANITIZE;TSAN;QT;QT_WIDGETS;SOAK;SERIAL" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   if(T_QT OR T_QT_WIDGETS)
     add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/testing/qt_test_main.cpp)
     if(T_QT_WIDGETS)
@@ -133,10 +135,14 @@ function(kestra_add_test name)
       target_compile_definitions(${name} PRIVATE KESTRA_SOAK_SECONDS=600)
     endif()
   endif()
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} TIMEOUT ${timeout} COST ${cost})
+    PROPERTIES LABELS ${label} TIMEOUT ${timeout} COST ${cost} RUN_SERIAL ${serial})
 endfunction()
 
 # kestra_glob_library(<name> <folder>): a static library of every <folder>/src/**/*.cpp with
@@ -152,13 +158,13 @@ function(kestra_glob_library name folder)
   endif()
 endfunction()
 
-# kestra_glob_tests(<name> <folder> [LIBS ...] [SANITIZE] [TSAN] [QT | QT_WIDGETS] [SOAK]): one test
+# kestra_glob_tests(<name> <folder> [LIBS ...] [SANITIZE] [TSAN] [QT | QT_WIDGETS] [SOAK] [SERIAL]): one test
 # executable of every <folder>/*_test.cpp; the flags as for kestra_add_test.
 function(kestra_glob_tests name folder)
-  cmake_parse_arguments(G "SANITIZE;TSAN;QT;QT_WIDGETS;SOAK" "" "LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(G "SANITIZE;TSAN;QT;QT_WIDGETS;SOAK;SERIAL" "" "LIBS;DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_test.cpp)
   set(flags)
-  foreach(flag SANITIZE TSAN QT QT_WIDGETS SOAK)
+  foreach(flag SANITIZE TSAN QT QT_WIDGETS SOAK SERIAL)
     if(G_${flag})
       list(APPEND flags ${flag})
     endif()

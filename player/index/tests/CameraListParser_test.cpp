@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "recordtree/RecordTree.h"
+#include "testzone/LocalTime.h"
 #include "testzone/ScopedZone.h"
 
 namespace {
@@ -26,10 +27,7 @@ using recordtree::CRecordTree;
 using recordtree::ExpectedCamera;
 using recordtree::FileSpec;
 
-std::int64_t Tokyo(int year, int month, int day, int hour, int minute, int second = 0) {
-  std::tm fields = platform::LocalFields(year, month, day, hour, minute, second);
-  return platform::MakeTime64(&fields);
-}
+using testzone::Local;
 
 void ExpectCameras(const std::vector<CameraRecordEntry>& found, const std::vector<ExpectedCamera>& expected,
                    const std::wstring& root) {
@@ -54,7 +52,7 @@ class CameraListParser : public ::testing::Test {
 
 // Cameras of every layout and kind, with the cases the numbering has to get right.
 void BuildMixedTree(CRecordTree& tree) {
-  const std::int64_t day = Tokyo(2009, 10, 23, 0, 0);
+  const std::int64_t day = Local(2009, 10, 23, 0, 0);
   CameraSpec native{"CamA", u"Front:Door/1\\?*\"<>|", "BSIC", 1, {}};
   native.AddRecording(day + 10 * 3600, day + 11 * 3600, 300);
   native.AddRecording(day + 23 * 3600 + 58 * 60, day + 24 * 3600 + 3 * 60, 60);  // across midnight
@@ -121,7 +119,7 @@ TEST_F(CameraListParser, ReportsTheManifestsCamerasOfEveryLayoutInListingOrder) 
 TEST_F(CameraListParser, ARecordingFolderThatIsItselfACameraAndAsynchronousScans) {
   CRecordTree tree(m_folder / "cam");
   CameraSpec camera{"", u"itself", "BSIC", 1, {}};
-  camera.AddRecording(Tokyo(2010, 1, 5, 10, 0), Tokyo(2010, 1, 5, 10, 10), 300);
+  camera.AddRecording(Local(2010, 1, 5, 10, 0), Local(2010, 1, 5, 10, 10), 300);
   tree.Add(camera);
   indextest::CRecordingListener listener;  // outlives the parser's worker
   CRecordCameraListParser parser;
@@ -140,13 +138,13 @@ TEST_F(CameraListParser, ARecordingFolderThatIsItselfACameraAndAsynchronousScans
 TEST_F(CameraListParser, ATriggerEventTreeBesideACamerasDateFoldersIsNeverScanned) {
   CRecordTree tree(m_folder / "rec");
   CameraSpec camera{"Cam", u"cam", "BSIC", 1, {}};
-  camera.AddRecording(Tokyo(2010, 1, 5, 10, 0), Tokyo(2010, 1, 5, 10, 10), 300);
+  camera.AddRecording(Local(2010, 1, 5, 10, 0), Local(2010, 1, 5, 10, 10), 300);
   tree.Add(camera);
   CameraSpec inside{"Cam/TriggerEvent/Cam1", u"inside", "BSIC", 1, {}};  // after the date folders
-  inside.AddRecording(Tokyo(2010, 1, 5, 11, 0), Tokyo(2010, 1, 5, 11, 10), 300);
+  inside.AddRecording(Local(2010, 1, 5, 11, 0), Local(2010, 1, 5, 11, 10), 300);
   tree.Add(inside);
   CameraSpec apart{"TriggerEvent/Cam2", u"apart", "BSIC", 1, {}};
-  apart.AddRecording(Tokyo(2010, 1, 5, 11, 0), Tokyo(2010, 1, 5, 11, 10), 300);
+  apart.AddRecording(Local(2010, 1, 5, 11, 0), Local(2010, 1, 5, 11, 10), 300);
   tree.Add(apart);
   CRecordCameraListParser parser;
   std::vector<CameraRecordEntry> cameras;
@@ -162,7 +160,7 @@ TEST_F(CameraListParser, ATriggerEventTreeBesideACamerasDateFoldersIsNeverScanne
 TEST_F(CameraListParser, AnUnregisteredReaderGivesNoCamerasAndTheNextScanTriesAgain) {
   CRecordTree tree(m_folder / "rec");
   CameraSpec camera{"Cam", u"cam", "BSIC", 1, {}};
-  camera.AddRecording(Tokyo(2010, 1, 5, 10, 0), Tokyo(2010, 1, 5, 10, 10), 300);
+  camera.AddRecording(Local(2010, 1, 5, 10, 0), Local(2010, 1, 5, 10, 10), 300);
   tree.Add(camera);
   ASSERT_EQ(indextest::RunRegsvr(std::string("-u '") + KESTRA_RECORDSTORE_MODULE + "'"), 0);
   CRecordCameraListParser parser;
@@ -180,7 +178,7 @@ TEST_F(CameraListParser, StopEndsARunningScanAtItsNextTest) {
   // Many folders without cameras first: each costs the scan a millisecond's sleep.
   for (int i = 0; i < 2000; ++i) fs::create_directories(tree.Root() / ("a" + std::to_string(10000 + i)));
   CameraSpec camera{"zCam", u"late", "BSIC", 1, {}};
-  camera.AddRecording(Tokyo(2010, 1, 5, 10, 0), Tokyo(2010, 1, 5, 10, 10), 300);
+  camera.AddRecording(Local(2010, 1, 5, 10, 0), Local(2010, 1, 5, 10, 10), 300);
   tree.Add(camera);
   indextest::CRecordingListener listener;  // outlives the parser's worker
   CRecordCameraListParser parser;
@@ -200,7 +198,7 @@ TEST_F(CameraListParser, StopEndsARunningScanAtItsNextTest) {
 
 TEST_F(CameraListParser, LinkLoopsDeepChainsAndNamesThatAreNoUtf8) {
   CRecordTree tree(m_folder / "rec");
-  const std::int64_t t = Tokyo(2010, 1, 5, 10, 0);
+  const std::int64_t t = Local(2010, 1, 5, 10, 0);
   std::string deep = "deep";
   for (int i = 1; i <= 40; ++i) deep += "/d" + std::to_string(i);
   std::string shallow = "deep";

@@ -12,6 +12,7 @@
 #include "TestFolder.h"
 #include "platform/clock.h"
 #include "recordtree/RecordTree.h"
+#include "testzone/LocalTime.h"
 #include "testzone/ScopedZone.h"
 
 namespace {
@@ -23,10 +24,7 @@ using recordtree::FileSpec;
 using recordtree::TriggerEvent;
 using Dates = std::vector<std::wstring>;
 
-std::int64_t Local(int year, int month, int day, int hour, int minute, int second = 0) {
-  std::tm fields = platform::LocalFields(year, month, day, hour, minute, second);
-  return platform::MakeTime64(&fields);
-}
+using testzone::Local;
 
 class DateListParsers : public ::testing::Test {
  protected:

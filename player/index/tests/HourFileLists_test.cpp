@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "recordtree/RecordTree.h"
+#include "testzone/LocalTime.h"
 #include "testzone/ScopedZone.h"
 
 namespace {
@@ -32,10 +33,7 @@ using recordtree::TriggerEvent;
 using Clock = std::chrono::steady_clock;
 using HourPair = CCameraRecordInfo::HourPair;
 
-std::int64_t Local(int year, int month, int day, int hour, int minute, int second = 0) {
-  std::tm fields = platform::LocalFields(year, month, day, hour, minute, second);
-  return platform::MakeTime64(&fields);
-}
+using testzone::Local;
 
 FileSpec File(std::int64_t begin, std::int64_t end) { return FileSpec{begin, end, {}, true, ""}; }
 

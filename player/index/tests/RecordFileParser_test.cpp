@@ -12,6 +12,7 @@
 #include "model/CUseComWorkerThread.h"
 #include "platform/clock.h"
 #include "recordtree/RecordTree.h"
+#include "testzone/LocalTime.h"
 #include "testzone/ScopedZone.h"
 
 namespace {
@@ -23,10 +24,7 @@ using recordtree::FileSpec;
 using recordtree::TriggerEvent;
 using Job = std::shared_ptr<CRecordFileParser::JOB_ITEM>;
 
-std::int64_t Local(int year, int month, int day, int hour, int minute, int second = 0) {
-  std::tm fields = platform::LocalFields(year, month, day, hour, minute, second);
-  return platform::MakeTime64(&fields);
-}
+using testzone::Local;
 
 FileSpec File(std::int64_t begin, std::int64_t end, std::optional<std::int64_t> third = {}) {
   return FileSpec{begin, end, third, true, ""};

@@ -10,6 +10,7 @@
 #include "model/CUseComWorkerThread.h"
 #include "platform/clock.h"
 #include "recordtree/RecordTree.h"
+#include "testzone/LocalTime.h"
 #include "testzone/ScopedZone.h"
 
 namespace {
@@ -20,10 +21,7 @@ using recordtree::CRecordTree;
 using recordtree::TriggerEvent;
 using Job = std::shared_ptr<CRecordTimeListParser::JOB_ITEM>;
 
-std::int64_t Local(int year, int month, int day, int hour, int minute, int second = 0) {
-  std::tm fields = platform::LocalFields(year, month, day, hour, minute, second);
-  return platform::MakeTime64(&fields);
-}
+using testzone::Local;
 
 Job MakeJob(const std::wstring& folder) {
   auto job = std::make_shared<CRecordTimeListParser::JOB_ITEM>();

@@ -25,6 +25,7 @@
 #include "index/CCameraRecordInfo.h"
 #include "platform/clock.h"
 #include "platform/text.h"
+#include "testzone/LocalTime.h"
 
 namespace selectortest {
 
@@ -60,10 +61,7 @@ inline void PumpFor(std::chrono::milliseconds span) {
   }
 }
 
-inline std::int64_t Local(int year, int month, int day, int hour, int minute, int second = 0) {
-  std::tm fields = platform::LocalFields(year, month, day, hour, minute, second);
-  return platform::MakeTime64(&fields);
-}
+using testzone::Local;
 
 // Records the selections and camera choices that the record information tells.
 class CSelectionLog : public CCameraRecordInfo::IParserListener {

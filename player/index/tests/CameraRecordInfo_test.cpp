@@ -14,21 +14,14 @@
 #include "platform/atl_exception.h"
 #include "platform/clock.h"
 #include "recordtree/RecordTree.h"
+#include "testzone/LocalTime.h"
 #include "testzone/ScopedZone.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// date(1)'s reading of a local time in a zone, in seconds since 1970.
-std::int64_t DateCommand(const char* zone, const char* text) {
-  const std::string command = std::string("TZ=") + zone + " date -d '" + text + "' +%s";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  char line[64] = {};
-  if (!pipe || !std::fgets(line, sizeof line, pipe)) ADD_FAILURE() << command;
-  if (pipe) pclose(pipe);
-  return std::strtoll(line, nullptr, 10);
-}
+using testzone::DateCommand;
 
 TEST(CameraRecordInfo, SameSelectionNotifiesOnceAndEveryChangeNotifies) {
   CCameraRecordInfo info;

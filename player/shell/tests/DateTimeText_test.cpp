@@ -8,18 +8,12 @@
 
 #include "platform/text.h"
 #include "shell/DateTimeText.h"
+#include "testzone/LocalTime.h"
 #include "testzone/ScopedZone.h"
 
 namespace {
 
-// The instant date(1) gives for a local time in a zone.
-std::int64_t DateCommand(const char* zone, const std::string& local) {
-  const std::string command = std::string("TZ=") + zone + " date -d '" + local + "' +%s";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  char line[64] = {};
-  if (!pipe || fgets(line, sizeof line, pipe.get()) == nullptr) return -1;
-  return std::stoll(line);
-}
+using testzone::DateCommand;
 
 }  // namespace
 

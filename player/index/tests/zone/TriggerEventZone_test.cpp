@@ -8,6 +8,7 @@
 #include "TestFolder.h"
 #include "index/CCameraRecordInfo.h"
 #include "recordtree/RecordTree.h"
+#include "testzone/LocalTime.h"
 #include "testzone/ScopedZone.h"
 
 namespace {
@@ -16,14 +17,7 @@ using recordtree::CameraSpec;
 using recordtree::CRecordTree;
 using recordtree::TriggerEvent;
 
-std::int64_t DateCommand(const char* zone, const char* text) {
-  const std::string command = std::string("TZ=") + zone + " date -d '" + text + "' +%s";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  char line[64] = {};
-  if (!pipe || !std::fgets(line, sizeof line, pipe)) ADD_FAILURE() << command;
-  if (pipe) pclose(pipe);
-  return std::strtoll(line, nullptr, 10);
-}
+using testzone::DateCommand;
 
 TEST(TriggerEventZones, ASummerEventReadsTheInstantOfTheDateCommand) {
   testzone::CScopedZone zone("Europe/Berlin");  // before the reader first computes its base
@@ -32,6 +26,7 @@ TEST(TriggerEventZones, ASummerEventReadsTheInstantOfTheDateCommand) {
   CRecordTree tree(folder / "rec");
   CameraSpec camera{"TriggerEvent/Cam", u"t", "BSIC", 1, {}};
   const std::int64_t event = DateCommand("Europe/Berlin", "2009-07-15 12:00:00");
+  ASSERT_GT(event, 0) << "date(1) gave no time";
   camera.AddRecording(event - 120, event + 180, 60);
   camera.Leaf(camera.LeafOf(event)).events = std::vector<TriggerEvent>{{event, 0, 30, 60}};
   tree.Add(camera);

@@ -1,38 +1,25 @@
 #include "model/CPlayFileDownloadWorkerBasic.h"
 
-#include "model/CUseComWorkerThread.h"
+#include "WakeableComWorker.h"
 #include "model/IPlayFileDownload.h"
 #include "model/IPlayFileItem.h"
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
 class CPlayFileDownloadWorkerBasic::Impl final : public ATL::IWorkerThreadClient {
  public:
   ~Impl() override {
-    if (m_started) m_worker.Shutdown(10000);
+    m_thread.Shutdown();
   }
 
   bool Start(IPlayFileDownload* downloader, platform::HANDLE doneEvent) {
     m_downloader = downloader;
     m_done = doneEvent;
-    try {
-      if (!m_worker.GetStab().HasEvents() || FAILED(m_worker.Initialize(false))) return false;
-      m_started = true;
-      m_work = platform::CreateEvent(false, false);
-      if (!m_work) throw L"initialize fail ( event create )";
-      if (FAILED(m_worker.AddHandle(m_work.get(), this, 0, 1))) return false;
-      m_worker.SetThreadPriority(platform::THREAD_PRIORITY_BELOW_NORMAL);
-      return true;
-    } catch (...) {
-      return false;
-    }
+    return m_thread.Start(this);
   }
 
-  void Wake() {
-    if (m_enabled && m_work) m_work->Set();
-  }
+  void Wake() { m_thread.Wake(); }
 
   HRESULT Execute(ATL::DWORD_PTR, ATL::HANDLE) override {
     if (IPlayFileItem* item = m_downloader->PopNext(m_done)) {
@@ -45,21 +32,18 @@ class CPlayFileDownloadWorkerBasic::Impl final : public ATL::IWorkerThreadClient
         }
       }
       m_downloader->Finished(item);
-      m_work->Set();
+      m_thread.Again();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return S_OK;
   }
   HRESULT CloseHandle(ATL::HANDLE) override { return S_OK; }
 
-  std::atomic<bool> m_enabled{false};
+  CWakeableComWorker m_thread;
 
  private:
-  HWL::CUseComWorkerThread m_worker;
-  std::unique_ptr<platform::CEvent> m_work;
   platform::HANDLE m_done = nullptr;           // the downloader's
   IPlayFileDownload* m_downloader = nullptr;  // not owned
-  bool m_started = false;
 };
 
 CPlayFileDownloadWorkerBasic::CPlayFileDownloadWorkerBasic() : m_impl(std::make_unique<Impl>()) {}
@@ -69,5 +53,5 @@ bool CPlayFileDownloadWorkerBasic::Start(IPlayFileDownload* downloader, platform
   return m_impl->Start(downloader, doneEvent);
 }
 void CPlayFileDownloadWorkerBasic::Wake() { m_impl->Wake(); }
-void CPlayFileDownloadWorkerBasic::SetEnabled(bool enabled) { m_impl->m_enabled = enabled; }
-bool CPlayFileDownloadWorkerBasic::IsEnabled() const { return m_impl->m_enabled; }
+void CPlayFileDownloadWorkerBasic::SetEnabled(bool enabled) { m_impl->m_thread.m_enabled = enabled; }
+bool CPlayFileDownloadWorkerBasic::IsEnabled() const { return m_impl->m_thread.m_enabled; }

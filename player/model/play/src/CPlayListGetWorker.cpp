@@ -1,43 +1,30 @@
 #include "model/CPlayListGetWorker.h"
 
-#include "model/CUseComWorkerThread.h"
+#include "WakeableComWorker.h"
 #include "model/IFileListRequeustQueue.h"
 #include "model/IPlayFileItem.h"
 
 #include <boost/smart_ptr/shared_ptr.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
 class CPlayListGetWorker::Impl final : public ATL::IWorkerThreadClient {
  public:
   ~Impl() override {
-    if (m_started) {
+    if (m_thread.Started()) {
       if (const auto listener = boost::atomic_load(&m_listener)) listener->Cancel();
-      m_worker.Shutdown(10000);
+      m_thread.Shutdown();
     }
     boost::atomic_store(&m_listener, boost::shared_ptr<IPlayListGetListener>());
   }
 
   bool Start(IFileListRequeustQueue* queue) {
     m_queue = queue;
-    try {
-      if (!m_worker.GetStab().HasEvents() || FAILED(m_worker.Initialize(false))) return false;
-      m_started = true;
-      m_work = platform::CreateEvent(false, false);
-      if (!m_work) throw L"initialize fail ( event create )";
-      if (FAILED(m_worker.AddHandle(m_work.get(), this, 0, 1))) return false;
-      m_worker.SetThreadPriority(platform::THREAD_PRIORITY_BELOW_NORMAL);
-      return true;
-    } catch (...) {
-      return false;
-    }
+    return m_thread.Start(this);
   }
 
-  void Wake() {
-    if (m_enabled && m_work) m_work->Set();
-  }
+  void Wake() { m_thread.Wake(); }
 
   HRESULT Execute(ATL::DWORD_PTR, ATL::HANDLE) override {
     IFileListRequeustQueue::Request request;
@@ -65,7 +52,7 @@ class CPlayListGetWorker::Impl final : public ATL::IWorkerThreadClient {
         m_queue->OnRequestFailed(request.camera);
       }
       m_queue->RemoveRequest(request);
-      m_work->Set();
+      m_thread.Again();
     }
     request = {};  // the camera store goes before the pause
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -73,14 +60,11 @@ class CPlayListGetWorker::Impl final : public ATL::IWorkerThreadClient {
   }
   HRESULT CloseHandle(ATL::HANDLE) override { return S_OK; }
 
-  std::atomic<bool> m_enabled{false};
+  CWakeableComWorker m_thread;
   boost::shared_ptr<IPlayListGetListener> m_listener;  // through the atomic shared-pointer functions
 
  private:
-  HWL::CUseComWorkerThread m_worker;
-  std::unique_ptr<platform::CEvent> m_work;
   IFileListRequeustQueue* m_queue = nullptr;  // not owned
-  bool m_started = false;
 };
 
 CPlayListGetWorker::CPlayListGetWorker() : m_impl(std::make_unique<Impl>()) {}
@@ -90,6 +74,6 @@ bool CPlayListGetWorker::Start(IFileListRequeustQueue* queue) { return m_impl->S
 void CPlayListGetWorker::SetListener(boost::shared_ptr<IPlayListGetListener> listener) {
   boost::atomic_store(&m_impl->m_listener, std::move(listener));
 }
-void CPlayListGetWorker::SetEnabled(bool enabled) { m_impl->m_enabled = enabled; }
-bool CPlayListGetWorker::IsEnabled() const { return m_impl->m_enabled; }
+void CPlayListGetWorker::SetEnabled(bool enabled) { m_impl->m_thread.m_enabled = enabled; }
+bool CPlayListGetWorker::IsEnabled() const { return m_impl->m_thread.m_enabled; }
 void CPlayListGetWorker::Wake() { m_impl->Wake(); }

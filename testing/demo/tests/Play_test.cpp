@@ -2,44 +2,23 @@
 // folder, which plays; without one it plays under an X server of its own and leaves a
 // screenshot; a folder that is not a folder gives exit code 2; the demo is made only once.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "TestFolder.h"
+#include "testxvfb/Program.h"
 #include "testxvfb/Xvfb.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+using testxvfb::Capture;
+using testxvfb::Pause;
+using testxvfb::Quoted;
+using testxvfb::Shell;
 
 // A build folder of its own for tools/play: the real run-time tree and tools, its own demo,
 // registry and screenshot.
@@ -76,15 +55,9 @@ TEST(Play, OnADisplayThePlayerPlaysTheFolder) {
             0);
   testxvfb::CXvfb server(1280, 1024);
   ASSERT_TRUE(server.Started());
-  const std::string errors = (folder / "errors.txt").string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", (PlayCommand(build, Quoted(recordings.string())) + " 2>" + Quoted(errors)).c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const std::string window =
-      Capture("timeout 60 xdotool search --sync --onlyvisible --name '^KestraPlayer$' 2>/dev/null | head -n 1");
+  testxvfb::CProgram play("/bin/sh", {"-c", PlayCommand(build, Quoted(recordings.string()))},
+                         folder / "errors.txt");
+  const std::string window = testxvfb::FindWindow("^KestraPlayer$", 60);
   ASSERT_FALSE(window.empty());
   // The monitor area: the player window from (290, 46) of the dialog, above its 64-pixel panel.
   const int x = 240 + 290, y = 212 + 46, width = 800 - 300, height = 600 - 56 - 64;
@@ -108,16 +81,11 @@ TEST(Play, OnADisplayThePlayerPlaysTheFolder) {
 
   // Alt+F4, then Return once the question has the keyboard.
   Shell("xdotool key alt+F4");
-  for (int i = 0; i < 200 && Capture("xdotool getwindowfocus 2>/dev/null") == window; ++i) Pause(50);
+  testxvfb::WaitForFocus(window, false);
   Shell("xdotool key Return");
-  int status = 0;
-  for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i) Pause(100);
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "the player did not end";
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const int code = play.Wait(20000);
+  ASSERT_TRUE(play.Ended()) << "the player did not end";
+  EXPECT_EQ(code, 1);
 }
 
 // Without a display: a screenshot that is not uniform and exit code 0; the demo is made once;

@@ -1,5 +1,7 @@
 #include "testxvfb/Xvfb.h"
 
+#include "ChildProcess.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -34,7 +36,10 @@ int MillisecondsLeft(Clock::time_point end) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits for the child to end within the time, then kills it; its exit code or -1.
+}  // namespace
+
+namespace detail {
+
 int Reap(pid_t pid, int timeoutMs, int firstSignal) {
   if (pid <= 0) return -1;
   if (firstSignal != 0) kill(pid, firstSignal);
@@ -51,7 +56,7 @@ int Reap(pid_t pid, int timeoutMs, int firstSignal) {
   return -1;
 }
 
-}  // namespace
+}  // namespace detail
 
 CXvfb::CXvfb(int width, int height) {
   int fds[2];
@@ -88,7 +93,7 @@ CXvfb::CXvfb(int width, int height) {
   }
   close(fds[0]);
   if (number.size() < 2 || number.back() != '\n') {
-    Reap(m_pid, 2000, SIGTERM);
+    detail::Reap(m_pid, 2000, SIGTERM);
     m_pid = -1;
     return;
   }
@@ -105,7 +110,7 @@ CXvfb::~CXvfb() {
     PutEnv("DISPLAY", m_savedDisplay);
     PutEnv("QT_QPA_PLATFORM", m_savedPlatform);
   }
-  if (m_pid > 0) Reap(m_pid, 5000, SIGTERM);
+  if (m_pid > 0) detail::Reap(m_pid, 5000, SIGTERM);
 }
 
 bool CXvfb::Screenshot(const std::string& pngPath) const {
@@ -135,34 +140,18 @@ CSceneChild::CSceneChild(const std::string& testFilter) {
   close(in[0]);
   close(out[1]);
   m_input = in[1];
-  m_output = out[0];
   if (m_pid < 0) {
     close(m_input);
-    close(m_output);
-    m_input = m_output = -1;
+    close(out[0]);
+    m_input = -1;
+    return;
   }
+  m_output.Attach(out[0]);
 }
 
 CSceneChild::~CSceneChild() { Finish(2000); }
 
-bool CSceneChild::WaitForLine(const std::string& line, int timeoutMs) {
-  if (m_output < 0) return false;
-  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    for (std::size_t at; (at = m_pending.find('\n')) != std::string::npos;) {
-      const std::string got = m_pending.substr(0, at);
-      m_pending.erase(0, at + 1);
-      m_lines += got + "\n";
-      if (got == line) return true;
-    }
-    pollfd p{m_output, POLLIN, 0};
-    if (poll(&p, 1, MillisecondsLeft(end)) <= 0) return false;
-    char buffer[512];
-    const ssize_t n = read(m_output, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    m_pending.append(buffer, static_cast<std::size_t>(n));
-  }
-}
+bool CSceneChild::WaitForLine(const std::string& line, int timeoutMs) { return m_output.WaitForLine(line, timeoutMs); }
 
 bool CSceneChild::Send(const std::string& line) {
   if (m_input < 0) return false;
@@ -170,23 +159,14 @@ bool CSceneChild::Send(const std::string& line) {
   return write(m_input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
-std::string CSceneChild::LastLine(const std::string& prefix) const {
-  std::string found;
-  std::size_t start = 0;
-  for (std::size_t at; (at = m_lines.find('\n', start)) != std::string::npos; start = at + 1) {
-    const std::string line = m_lines.substr(start, at - start);
-    if (line.rfind(prefix, 0) == 0) found = line.substr(prefix.size());
-  }
-  return found;
-}
+std::string CSceneChild::LastLine(const std::string& prefix) const { return m_output.LastLine(prefix); }
 
 int CSceneChild::Finish(int timeoutMs) {
   if (m_input >= 0) close(m_input);
   m_input = -1;
-  const int code = Reap(m_pid, timeoutMs, 0);
+  const int code = detail::Reap(m_pid, timeoutMs, 0);
   m_pid = -1;
-  if (m_output >= 0) close(m_output);
-  m_output = -1;
+  m_output.Close();
   return code;
 }
 

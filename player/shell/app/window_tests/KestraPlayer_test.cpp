@@ -3,48 +3,27 @@
 // drag, the maximise toggle, the refused shrinking, and the close question with its exit code
 // and close order.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "testxvfb/Program.h"
 #include "testxvfb/Xvfb.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
-// Standard output of a shell command.
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+using testxvfb::Capture;
+using testxvfb::Pause;
+using testxvfb::Quoted;
+using testxvfb::Shell;
+using testxvfb::WaitForFocus;
 
 struct Geometry {
   int x = -1, y = -1, width = -1, height = -1;
@@ -75,16 +54,6 @@ bool WaitForGeometry(const std::string& window, const Geometry& expected, Geomet
   return false;
 }
 
-// Waits until the window has (or, with has false, another window has) the keyboard.
-bool WaitForFocus(const std::string& window, bool has) {
-  for (int i = 0; i < 200; ++i) {
-    const std::string focus = Capture("xdotool getwindowfocus 2>/dev/null");
-    if (!focus.empty() && (focus == window) == has) return true;
-    Pause(50);
-  }
-  return false;
-}
-
 // "r,g,b" of one pixel of a PNG.
 std::string Pixel(const std::string& png, int x, int y) {
   const std::string text = Capture("convert " + Quoted(png) + " -format '%[fx:int(255*p{" + std::to_string(x) + "," +
@@ -98,55 +67,8 @@ constexpr const char* kBackground = "48,48,48";
 constexpr const char* kBorder = "143,142,137";
 constexpr const char* kSelector = "68,68,68";  // the record selector's background
 
-// The program as a child, its standard error in a file.
-class CPlayer {
- public:
-  CPlayer(const std::vector<std::string>& arguments, const fs::path& errors) {
-    m_pid = fork();
-    if (m_pid == 0) {
-      std::FILE* err = std::freopen(errors.c_str(), "w", stderr);
-      (void)err;
-      setenv("KESTRA_TRACE", "1", 1);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(KESTRA_PLAYER_PROGRAM));
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(KESTRA_PLAYER_PROGRAM, argv.data());
-      _exit(127);
-    }
-  }
-  ~CPlayer() {
-    if (m_pid > 0 && !m_done) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-  // The window, found by its name once it is shown.
-  std::string Window() const {
-    return Capture("timeout 30 xdotool search --sync --onlyvisible --name '^KestraPlayer$' 2>/dev/null | head -n 1");
-  }
-  bool Running() {
-    if (m_done) return false;
-    int status = 0;
-    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-      m_done = true;
-      m_status = status;
-      return false;
-    }
-    return true;
-  }
-  // Exit code after the end within 20 s; -1 when it did not end or ended by a signal.
-  int Wait() {
-    for (int i = 0; i < 400 && Running(); ++i) Pause(50);
-    if (!m_done) return -1;
-    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
-  }
-
- private:
-  pid_t m_pid = -1;
-  bool m_done = false;
-  int m_status = 0;
-};
+// The player traces its close steps into its standard error (the file each test names).
+const testxvfb::CProgram::Environment kTrace = {{"KESTRA_TRACE", "1"}};
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path);
@@ -184,8 +106,8 @@ TEST_F(KestraPlayerWindow, ShowsTheCentredDialogWhateverTheCommandLineAndClosesW
     ASSERT_TRUE(server.Started());
     const fs::path errors = m_folder / ("errors-" + std::to_string(run) + ".txt");
     const std::string shot = (m_folder / ("shown-" + std::to_string(run++) + ".png")).string();
-    CPlayer player(arguments, errors);
-    const std::string window = player.Window();
+    testxvfb::CProgram player(KESTRA_PLAYER_PROGRAM, arguments, errors, kTrace);
+    const std::string window = testxvfb::FindWindow("^KestraPlayer$", 30);
     ASSERT_FALSE(window.empty());
     Geometry seen;
     EXPECT_TRUE(WaitForGeometry(window, Geometry{240, 212, 800, 600}, seen)) << seen;
@@ -234,8 +156,8 @@ TEST_F(KestraPlayerWindow, ShowsTheCentredDialogWhateverTheCommandLineAndClosesW
 TEST_F(KestraPlayerWindow, DragsMaximisesAndRefusesToShrink) {
   testxvfb::CXvfb server(1280, 1024);
   ASSERT_TRUE(server.Started());
-  CPlayer player({}, m_folder / "errors-drag.txt");
-  const std::string window = player.Window();
+  testxvfb::CProgram player(KESTRA_PLAYER_PROGRAM, {}, m_folder / "errors-drag.txt", kTrace);
+  const std::string window = testxvfb::FindWindow("^KestraPlayer$", 30);
   ASSERT_FALSE(window.empty());
   Geometry seen;
   ASSERT_TRUE(WaitForGeometry(window, Geometry{240, 212, 800, 600}, seen)) << seen;

@@ -15,6 +15,8 @@
 //   }
 #pragma once
 
+#include "testxvfb/LineReader.h"
+
 #include <sys/types.h>
 
 #include <functional>
@@ -66,9 +68,8 @@ class CSceneChild {
 
  private:
   pid_t m_pid = -1;
-  int m_input = -1, m_output = -1;
-  std::string m_pending;
-  std::string m_lines;
+  int m_input = -1;
+  CLineReader m_output;
 };
 
 // True in the child run of a scene.

@@ -15,6 +15,7 @@
 #include "platform/ui/PostedMessages.h"
 #include "platform/ui/WindowMessages.h"
 #include "shell/CKvvEnvironmentConfig.h"
+#include "testpictures/Pictures.h"
 #include "testzone/ScopedZone.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,6 @@
 #include <QTest>
 #include <QWidget>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -61,38 +59,6 @@ class CParentProbe final : public QWidget {
     return QWidget::event(e);
   }
 };
-
-// The PSNR of two pictures by ImageMagick's compare; "inf" (equal) reads as a large value.
-double Psnr(const fs::path& a, const fs::path& b) {
-  const std::string command = "compare -metric PSNR '" + a.string() + "' '" + b.string() + "' null: 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char text[256] = {};
-  const bool read = std::fgets(text, sizeof text, pipe) != nullptr;
-  pclose(pipe);
-  if (!read) return -1;
-  const std::string value(text);
-  if (value.rfind("inf", 0) == 0) return 1000;
-  return std::atof(text);
-}
-
-// djpeg's decode of a JPEG picture.
-QImage Djpeg(const recordings::Bytes& jpeg, const fs::path& folder) {
-  const fs::path in = folder / "frame.jpg", out = folder / "frame.ppm";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
-  const std::string command = "djpeg -ppm -outfile '" + out.string() + "' '" + in.string() + "'";
-  if (std::system(command.c_str()) != 0) return {};
-  return QImage(QString::fromStdString(out.string())).convertToFormat(QImage::Format_RGB32);
-}
-
-// Nearest pixel by the view's rule: column x of w takes source column x * W / w.
-QImage Nearest(const QImage& source, int w, int h) {
-  QImage out(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      out.setPixel(x, y, source.pixel(int(std::int64_t(x) * source.width() / w), int(std::int64_t(y) * source.height() / h)));
-  return out;
-}
 
 void SetHalftone(int value) {
   CKvvEnvironmentConfig::SetUserFileName(L"monitor", L"tests");
@@ -143,7 +109,7 @@ class MonitorViewTest : public testing::Test {
 
 TEST_F(MonitorViewTest, PictureEqualsTheReferenceDecodeScaledInBothStretchModes) {
   const fs::path folder = Folder("monitor-psnr");
-  const QImage decoded = Djpeg(JpegClip().frames[kShownFrame], folder);
+  const QImage decoded = testpictures::Djpeg(JpegClip().frames[kShownFrame], folder);
   ASSERT_FALSE(decoded.isNull());
   view.SetImageSource(source);
   struct Case {
@@ -159,16 +125,16 @@ TEST_F(MonitorViewTest, PictureEqualsTheReferenceDecodeScaledInBothStretchModes)
     const QImage shot = Show(c.width, c.height);
     ASSERT_EQ(shot.size(), QSize(c.width, c.height));
     const QImage expected = c.halftone ? decoded.scaled(c.width, c.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                       : Nearest(decoded, c.width, c.height);
+                                       : testpictures::Nearest(decoded, c.width, c.height);
     const fs::path ours = folder / (std::string(c.name) + "-view.png"), reference = folder / (std::string(c.name) + "-djpeg.png");
     ASSERT_TRUE(shot.save(QString::fromStdString(ours.string())));
     ASSERT_TRUE(expected.save(QString::fromStdString(reference.string())));
     SaveArtifact(shot, std::string("monitor-view-") + c.name);
-    EXPECT_GE(Psnr(ours, reference), 40.0);
+    EXPECT_GE(testpictures::Psnr(ours, reference), 40.0);
     // Upside down would not pass the PSNR; the vertically flipped reference must not either.
     const fs::path flipped = folder / (std::string(c.name) + "-flipped.png");
     ASSERT_TRUE(expected.mirrored(false, true).save(QString::fromStdString(flipped.string())));
-    EXPECT_LT(Psnr(ours, flipped), 30.0);
+    EXPECT_LT(testpictures::Psnr(ours, flipped), 30.0);
   }
 }
 

@@ -77,35 +77,12 @@ const fs::path& KindsFolder() {
   return root;
 }
 
-class PlayerKinds : public testing::Test {
+class PlayerKinds : public CPlayerWindowTest {
  public:
   static void SetUpTestSuite() {
-    RegisterServers();
+    CPlayerWindowTest::SetUpTestSuite();
     ASSERT_EQ(platform::ComRegisterModule(KESTRA_RECSERVERCLIENT_MODULE), S_OK);
     KindsFolder();
-  }
-  void SetUp() override {
-    window = std::make_unique<playerwindow::CTestMainWindow>();
-    ASSERT_TRUE(window->Initialised());
-    window->resize(640, 480);
-    window->show();
-    Pump();
-  }
-  void TearDown() override { window.reset(); }
-
-  CPlayerWnd& Player() { return window->Player(); }
-  static void Pump(int rounds = 5) {
-    for (int i = 0; i < rounds; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  // Runs the event loop until done() holds (at most 30 s).
-  static bool PumpUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
   }
   // The camera of the folder with the index's record kind.
   CameraRecordEntry CameraOfKind(int kind) {
@@ -128,9 +105,6 @@ class PlayerKinds : public testing::Test {
   static bool Is(U* p) {
     return dynamic_cast<T*>(p) != nullptr;
   }
-
-  testzone::CScopedZone zone{"Asia/Tokyo"};
-  std::unique_ptr<playerwindow::CTestMainWindow> window;
 };
 
 TEST_F(PlayerKinds, EachSelectionRebuildsTheStoreAndRangeOfItsKind) {

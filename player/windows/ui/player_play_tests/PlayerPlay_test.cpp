@@ -11,6 +11,8 @@
 #include "model/IPlayFileItem.h"
 #include "model/IPlayMonitorFileStore.h"
 #include "playerwindow/CTestMainWindow.h"
+#include "testpictures/Pictures.h"
+#include "testxvfb/Program.h"
 #include "testxvfb/Xvfb.h"
 #include "testzone/ScopedZone.h"
 
@@ -18,12 +20,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -111,13 +107,13 @@ void CheckShownFrame(const testxvfb::CXvfb& server, const std::string& viewLine,
   const QImage screen(QString::fromStdString(shot.string()));
   ASSERT_FALSE(screen.isNull());
   const QImage view = screen.copy(x, y, w, h).convertToFormat(QImage::Format_RGB32);
-  const QImage expected = Nearest(Djpeg(Recording().jpeg.frames[0], folder), w, h);
+  const QImage expected = testpictures::Nearest(testpictures::Djpeg(Recording().jpeg.frames[0], folder), w, h);
   const fs::path ours = folder / (name + "-view.png"), reference = folder / (name + "-djpeg.png");
   ASSERT_TRUE(view.save(QString::fromStdString(ours.string())));
   ASSERT_TRUE(expected.save(QString::fromStdString(reference.string())));
   SaveArtifact(screen, name + "-screen");
   SaveArtifact(view, name + "-view");
-  EXPECT_GE(Psnr(ours, reference), 40.0) << name;
+  EXPECT_GE(testpictures::Psnr(ours, reference), 40.0) << name;
 }
 
 TEST(PlayerPlay, SelectionShowsTheFrameAndPlayRunsAtEverySpeed) {
@@ -245,69 +241,6 @@ TEST(PlayerPlay, Scene) {
   testxvfb::WaitForRelease([] { Pump(); });
 }
 
-// The demo program: a child process under the same X server with a line pipe.
-class CDemo {
- public:
-  CDemo(const std::vector<std::string>& arguments) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    m_pid = fork();
-    if (m_pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv;
-      static std::string program = KESTRA_PLAYER_DEMO;
-      argv.push_back(program.data());
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    m_output = out[0];
-  }
-  ~CDemo() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      int status = 0;
-      waitpid(m_pid, &status, 0);
-    }
-    if (m_output >= 0) close(m_output);
-  }
-  // Reads lines until one equals line (false at the end or after the time).
-  bool WaitForLine(const std::string& line, int timeoutMs) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (true) {
-      for (std::size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
-        const std::string got = m_pending.substr(0, end);
-        m_pending.erase(0, end + 1);
-        m_lines.push_back(got);
-        if (got == line) return true;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{m_output, POLLIN, 0};
-      if (poll(&p, 1, int(left.count())) <= 0) return false;
-      char buffer[512];
-      const ssize_t n = read(m_output, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      m_pending.append(buffer, std::size_t(n));
-    }
-  }
-  std::string LastLine(const std::string& prefix) const {
-    for (auto it = m_lines.rbegin(); it != m_lines.rend(); ++it)
-      if (it->rfind(prefix, 0) == 0) return it->substr(prefix.size());
-    return {};
-  }
-
- private:
-  pid_t m_pid = -1;
-  int m_output = -1;
-  std::string m_pending;
-  std::vector<std::string> m_lines;
-};
-
 TEST(PlayerPlay, TheDemoProgramShowsTheChosenFrame) {
   if (testxvfb::kThreadSanitizer) GTEST_SKIP() << "window tests under Xvfb run in the other builds";
   RegisterServers();
@@ -315,7 +248,9 @@ TEST(PlayerPlay, TheDemoProgramShowsTheChosenFrame) {
   testzone::CScopedZone zone("Asia/Tokyo");
   testxvfb::CXvfb server(1024, 768);
   ASSERT_TRUE(server.Started());
-  CDemo demo({Recording().root.string(), "1", "2024-01-10 10:08:00", "--ready-line"});
+  // The demo program under the same X server, its lines read.
+  testxvfb::CProgram demo(KESTRA_PLAYER_DEMO, {Recording().root.string(), "1", "2024-01-10 10:08:00", "--ready-line"},
+                          {}, {}, testxvfb::CProgram::Output::kRead);
   ASSERT_TRUE(demo.WaitForLine("ready", 90000));
   std::this_thread::sleep_for(500ms);
   CheckShownFrame(server, demo.LastLine("view "), "player-demo");

@@ -1,14 +1,15 @@
 #include "PlayerTestSupport.h"
 
+#include "platform/clock.h"
 #include "platform/com.h"
 #include "recordtree/RecordTree.h"
-#include "testzone/ScopedZone.h"
 
-#include <gtest/gtest.h>
+#include <QApplication>
 
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <ctime>
+#include <thread>
 
 namespace playertest {
 
@@ -84,34 +85,48 @@ const CRecordingFolder& Recording() {
   return folder;
 }
 
-QImage Djpeg(const recordings::Bytes& jpeg, const fs::path& folder) {
-  const fs::path in = folder / "frame.jpg", out = folder / "frame.ppm";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
-  const std::string command = "djpeg -ppm -outfile '" + out.string() + "' '" + in.string() + "'";
-  if (std::system(command.c_str()) != 0) return {};
-  return QImage(QString::fromStdString(out.string())).convertToFormat(QImage::Format_RGB32);
+CameraRecordEntry SelectCamera1(CCameraRecordInfo& info, std::int64_t t) {
+  CameraRecordEntry camera;
+  for (const CameraRecordEntry& entry : info.GetCameraList(Recording().root.wstring(), false))
+    if (entry.number == 1) camera = entry;
+  if (camera.number != 1) return {};
+  info.SelectCamera(camera);
+  std::tm start{};
+  if (!platform::LocalTime64(t, &start)) return {};
+  info.SetSelectedTime(start.tm_year + 1900, start.tm_mon + 1, start.tm_mday, start.tm_hour, start.tm_min, 0, 0);
+  return camera;
 }
 
-QImage Nearest(const QImage& source, int w, int h) {
-  QImage out(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      out.setPixel(x, y,
-                   source.pixel(int(std::int64_t(x) * source.width() / w), int(std::int64_t(y) * source.height() / h)));
-  return out;
+bool CBarePlayer::Show(CCameraRecordInfo& info) {
+  if (!player.InitPlayer()) return false;
+  player.SetCameraRecordInfo(&info);
+  main.resize(400, 300);
+  player.resize(400, 300);
+  main.show();
+  return true;
 }
 
-double Psnr(const fs::path& a, const fs::path& b) {
-  const std::string command = "compare -metric PSNR '" + a.string() + "' '" + b.string() + "' null: 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char text[256] = {};
-  const bool read = std::fgets(text, sizeof text, pipe) != nullptr;
-  pclose(pipe);
-  if (!read) return -1;
-  const std::string value(text);
-  if (value.rfind("inf", 0) == 0) return 1000;
-  return std::atof(text);
+void CPlayerWindowTest::SetUp() {
+  Recording();
+  window = std::make_unique<playerwindow::CTestMainWindow>();
+  ASSERT_TRUE(window->Initialised());
+  window->resize(640, 480);
+  window->show();
+  Pump();
+}
+
+void CPlayerWindowTest::Pump(int rounds) {
+  for (int i = 0; i < rounds; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool CPlayerWindowTest::PumpUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 }  // namespace playertest

@@ -6,12 +6,18 @@
 // damaged file lies at 12:00 (12:00 to 12:01); the hour between holds nothing.
 #pragma once
 
+#include "playerwindow/CTestMainWindow.h"
 #include "recordings/Recordings.h"
+#include "testzone/ScopedZone.h"
 
 #include <QImage>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace playertest {
@@ -43,11 +49,34 @@ const CRecordingFolder& Recording();
 // Whether the file beginning at t is an H.264 one.
 bool IsH264File(std::int64_t begin);
 
-// djpeg's decode of a JPEG picture.
-QImage Djpeg(const recordings::Bytes& jpeg, const fs::path& folder);
-// Nearest pixel as the monitor view scales: column x of w takes source column x * W / w.
-QImage Nearest(const QImage& source, int w, int h);
-// ImageMagick's PSNR of two picture files; equal pictures give 1000.
-double Psnr(const fs::path& a, const fs::path& b);
+// Camera 1 of the recording and the local time t chosen in info as the record selector chooses
+// them, before any player listens to it; a camera numbered 0 when there is no camera 1 or t has
+// no local time.
+CameraRecordEntry SelectCamera1(CCameraRecordInfo& info, std::int64_t t);
+
+// A player window of its own (no test main window): 400 x 300 in a shown widget.
+struct CBarePlayer {
+  QWidget main;
+  CPlayerWnd player{&main};
+  // Initialises the player window, gives it info and shows it; false when it does not initialise.
+  bool Show(CCameraRecordInfo& info);
+};
+
+// The player window inside a shown 640 x 480 test main window, in Tokyo time, over the
+// registered servers; the recording is made before the window.
+class CPlayerWindowTest : public testing::Test {
+ public:
+  static void SetUpTestSuite() { RegisterServers(); }
+  void SetUp() override;
+  void TearDown() override { window.reset(); }
+
+  CPlayerWnd& Player() { return window->Player(); }
+  static void Pump(int rounds = 5);
+  // Runs the event loop until done() holds (at most 30 s).
+  static bool PumpUntil(const std::function<bool()>& done);
+
+  testzone::CScopedZone zone{"Asia/Tokyo"};
+  std::unique_ptr<playerwindow::CTestMainWindow> window;
+};
 
 }  // namespace playertest

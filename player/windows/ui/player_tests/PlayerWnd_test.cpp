@@ -34,34 +34,8 @@ namespace {
 using namespace playertest;
 using namespace std::chrono_literals;
 
-class PlayerWndTest : public testing::Test {
+class PlayerWndTest : public CPlayerWindowTest {
  public:
-  static void SetUpTestSuite() { RegisterServers(); }
-
-  void SetUp() override {
-    Recording();
-    window = std::make_unique<playerwindow::CTestMainWindow>();
-    ASSERT_TRUE(window->Initialised());
-    window->resize(640, 480);
-    window->show();
-    Pump();
-  }
-  void TearDown() override { window.reset(); }
-
-  CPlayerWnd& Player() { return window->Player(); }
-  static void Pump(int rounds = 5) {
-    for (int i = 0; i < rounds; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  // Runs the event loop until done() holds (at most 30 s).
-  static bool PumpUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
-  }
   CameraRecordEntry Camera1() {
     const std::optional<CameraRecordEntry> entry = window->FindCamera(Recording().root.wstring(), 1);
     EXPECT_TRUE(entry.has_value());
@@ -75,9 +49,6 @@ class PlayerWndTest : public testing::Test {
     return PumpUntil([&] { return !Player().IsJumpPending(); });
   }
   PlayTimeValue Now() { return Player().Clock().GetTime(); }
-
-  testzone::CScopedZone zone{"Asia/Tokyo"};
-  std::unique_ptr<playerwindow::CTestMainWindow> window;
 };
 
 TEST_F(PlayerWndTest, ATickWhileARefreshIsPendingPostsNothing) {

@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 // Qt is not built for the checker: its own locks (posting events, the widgets' update requests)
@@ -42,22 +41,12 @@ TEST(PlayerThreads, PlayDataFromAnotherThreadDuringChangesAndStops) {
   RegisterServers();
   testzone::CScopedZone zone("Asia/Tokyo");
   CCameraRecordInfo info;
-  CameraRecordEntry camera;
-  for (const CameraRecordEntry& entry : info.GetCameraList(Recording().root.wstring(), false))
-    if (entry.number == 1) camera = entry;
+  const CameraRecordEntry camera = SelectCamera1(info, kHour10 + 5 * 60);
   ASSERT_EQ(camera.number, 1);
-  info.SelectCamera(camera);
-  std::tm start{};
-  ASSERT_TRUE(platform::LocalTime64(kHour10 + 5 * 60, &start));
-  info.SetSelectedTime(start.tm_year + 1900, start.tm_mon + 1, start.tm_mday, start.tm_hour, start.tm_min, 0, 0);
 
-  QWidget main;
-  CPlayerWnd player(&main);
-  ASSERT_TRUE(player.InitPlayer());
-  player.SetCameraRecordInfo(&info);
-  main.resize(400, 300);
-  player.resize(400, 300);
-  main.show();
+  CBarePlayer bare;
+  ASSERT_TRUE(bare.Show(info));
+  CPlayerWnd& player = bare.player;
 
   std::atomic<bool> stop{false};
   std::atomic<int> calls{0}, answered{0};

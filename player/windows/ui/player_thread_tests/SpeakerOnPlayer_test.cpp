@@ -8,7 +8,6 @@
 #include "CPlayAudioDSound.h"
 #include "PlayerTestSupport.h"
 #include "PlayerWindowsUi/CPlayerWnd.h"
-#include "platform/clock.h"
 #include "testzone/ScopedZone.h"
 
 #include <QApplication>
@@ -16,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -41,14 +39,8 @@ TEST(PlayerThreads, TheSpeakersFillThreadOnThePlayerDuringChangesAndStops) {
   RegisterServers();
   testzone::CScopedZone zone("Asia/Tokyo");
   CCameraRecordInfo info;
-  CameraRecordEntry camera;
-  for (const CameraRecordEntry& entry : info.GetCameraList(Recording().root.wstring(), false))
-    if (entry.number == 1) camera = entry;
+  const CameraRecordEntry camera = SelectCamera1(info, kHour10 + 5 * 60);
   ASSERT_EQ(camera.number, 1);
-  info.SelectCamera(camera);
-  std::tm start{};
-  ASSERT_TRUE(platform::LocalTime64(kHour10 + 5 * 60, &start));
-  info.SetSelectedTime(start.tm_year + 1900, start.tm_mon + 1, start.tm_mday, start.tm_hour, start.tm_min, 0, 0);
 
   std::mutex lock;
   std::vector<std::shared_ptr<platform::audio::CFileSink>> sinks;  // every device opened, in order
@@ -63,13 +55,9 @@ TEST(PlayerThreads, TheSpeakersFillThreadOnThePlayerDuringChangesAndStops) {
     if (!sinks.empty()) sinks.back()->Advance(10);  // a closed sink answers false
   };
 
-  QWidget main;
-  CPlayerWnd player(&main);
-  ASSERT_TRUE(player.InitPlayer());
-  player.SetCameraRecordInfo(&info);
-  main.resize(400, 300);
-  player.resize(400, 300);
-  main.show();
+  CBarePlayer bare;
+  ASSERT_TRUE(bare.Show(info));
+  CPlayerWnd& player = bare.player;
   {
     CAudioManager audio(&player, 1, nullptr);
     audio.SetActive(true);

@@ -8,9 +8,8 @@
 #include "recordings/Recordings.h"
 #include "recordstore/KesReadRecordFile.h"
 
+#include "BenchRecordStore.h"
 #include "BenchSupport.h"
-
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -26,14 +25,7 @@ class CDecodeSetting {
   bool Prepare() {
     if (!m_temp) return false;
     const fs::path dir = m_temp.Path();
-    fs::create_directories(dir / "run");
-    ::chmod((dir / "run").c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-    setenv("KESTRA_COM_REGISTRY", (dir / "classes.ini").c_str(), 1);
-    if (!Run(Quoted(KESTRA_REGSVR) + " " + Quoted(KESTRA_RECORDSTORE_MODULE) + " >/dev/null")) {
-      std::fprintf(stderr, "%s: cannot register the record store\n", m_name);
-      return false;
-    }
+    if (!PrepareRecordStore(m_name, dir)) return false;
     m_library = std::make_unique<recordings::CCoreLibraryFolder>(dir / "KestraLib",
                                                                  std::vector<std::string>{"DecodeH264", "SoundG711"},
                                                                  recordings::models::All());

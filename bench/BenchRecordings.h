@@ -10,6 +10,7 @@
 #include "recordstore/KesWriteRecordFile.h"
 #include "recordstore/RecordFileParser.h"
 
+#include "BenchRecordStore.h"
 #include "BenchSupport.h"
 
 #include <cstdint>
@@ -20,12 +21,6 @@
 #include <vector>
 
 namespace bench {
-
-// Registers the record store in a class registry of the benchmark's folder.
-inline bool RegisterRecordStore(const fs::path& dir) {
-  setenv("KESTRA_COM_REGISTRY", (dir / "classes.ini").c_str(), 1);
-  return Run(Quoted(KESTRA_REGSVR) + " " + Quoted(KESTRA_RECORDSTORE_MODULE) + " >/dev/null");
-}
 
 // Small motion-JPEG frames (200 to 500 bytes) of a long recording.
 inline recordfixture::Bytes SmallFrame(std::uint32_t k) {

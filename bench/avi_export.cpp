@@ -4,13 +4,12 @@
 // on the same JPEG files, which decodes every picture once and copies its bytes into an AVI
 // file, as the job does. Prints the frames per second of each and their ratio.
 //   bench_avi_export [frames]     (default 10000, in files of 1000)
+#include "BenchRecordStore.h"
 #include "BenchSupport.h"
 #include "platform/text.h"
 #include "recordings/Recordings.h"
 #include "shell/CAviFileCreater.h"
 #include "shell/CProgressWnd.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,14 +42,7 @@ int Main(int frames) {
   bench::TempFolder temp("avi-export");
   if (!temp) return 1;
   const fs::path dir = temp.Path();
-  fs::create_directories(dir / "run");
-  ::chmod((dir / "run").c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-  setenv("KESTRA_COM_REGISTRY", (dir / "classes.ini").c_str(), 1);
-  if (!Run(Quoted(KESTRA_REGSVR) + " " + Quoted(KESTRA_RECORDSTORE_MODULE) + " >/dev/null")) {
-    std::fprintf(stderr, "avi-export: cannot register the record store\n");
-    return 1;
-  }
+  if (!bench::PrepareRecordStore("avi-export", dir)) return 1;
 
   // The pictures, as JPEG files and as record files of kPerFile pictures spanning 40 s each.
   const fs::path jpegs = dir / "jpeg";

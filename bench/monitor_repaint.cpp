@@ -9,13 +9,11 @@
 // against libjpeg-turbo's decode of its frame scaled by the view's rule.
 //   bench_monitor_repaint [frames]     (default 500)
 #include "PlayerWindowsUi/CMonitorView.h"
-#include "model/CPlayFileItemDrawBasic.h"
-#include "platform/com.h"
-#include "recordings/Recordings.h"
 
 #include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "JpegFrames.h"
+#include "JpegRecording.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -23,13 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kViewWidth = 960, kViewHeight = 540;
-constexpr std::int64_t kBegin = 1704848400;  // one second per frame from here
 
 // The record file's frames as the view's source: the frame of the next second at every repaint.
 class CFrameSource final : public IMonitorImageSourceBase {
@@ -37,7 +35,7 @@ class CFrameSource final : public IMonitorImageSourceBase {
   explicit CFrameSource(CPlayFileItemDrawBasic& drawer) : m_drawer(drawer) {}
   BOOL32 GetImage(platform::CImage* backBuffer) override {
     try {
-      m_ok = m_drawer.PrepareImage(backBuffer, int(kBegin + m_next), 0, m_monitor) && m_ok;
+      m_ok = m_drawer.PrepareImage(backBuffer, int(bench::kJpegRecordBegin + m_next), 0, m_monitor) && m_ok;
     } catch (...) {
       m_ok = false;
     }
@@ -90,27 +88,9 @@ int main(int argc, char** argv) {
   }
 
   // Ours: the record file written by the record store's writer, read by its reader.
-  setenv("KESTRA_COM_REGISTRY", (dir / "classes.ini").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  if (!bench::Run(bench::Quoted(KESTRA_REGSVR) + " " + bench::Quoted(KESTRA_RECORDSTORE_MODULE) + " >/dev/null")) {
-    std::fprintf(stderr, "monitor-repaint: cannot register the record store\n");
-    return 1;
-  }
-  recordings::CVideoClip clip;
-  clip.width = bench::kJpegWidth;
-  clip.height = bench::kJpegHeight;
-  clip.frames = frames;
-  const bench::fs::path record = dir / "20240110100000_20240110100820.rec";
-  if (recordings::WriteRecording(record, recordings::CRecording::Of(clip, u"JPEG", 0, 340)) != S_OK) {
-    std::fprintf(stderr, "monitor-repaint: cannot write the record file\n");
-    return 1;
-  }
-  CPlayFileItemDrawBasic drawer(record.wstring(), kBegin, kBegin + count);
-  if (!drawer.IsValid() || drawer.GetFrameCount() != count) {
-    std::fprintf(stderr, "monitor-repaint: the drawer finds the record file invalid\n");
-    return 1;
-  }
-  boost::shared_ptr<CFrameSource> source(new CFrameSource(drawer));
+  const std::unique_ptr<CPlayFileItemDrawBasic> drawer = bench::JpegRecordDrawer("monitor-repaint", dir, frames);
+  if (!drawer) return 1;
+  boost::shared_ptr<CFrameSource> source(new CFrameSource(*drawer));
   CMonitorView view;
   if (!view.Create(nullptr)) return 1;
   QWidget* window = view.GetWindow();
@@ -127,8 +107,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) window->repaint();
     ours = std::min(ours, bench::Seconds(start));
   }
-  if (!source->Ok() || drawer.GetFetchCount() < 3 * count) {
-    std::fprintf(stderr, "monitor-repaint: frames failed (%d fetches)\n", drawer.GetFetchCount());
+  if (!source->Ok() || drawer->GetFetchCount() < 3 * count) {
+    std::fprintf(stderr, "monitor-repaint: frames failed (%d fetches)\n", drawer->GetFetchCount());
     return 1;
   }
 

@@ -5,16 +5,14 @@
 // one of those frames to bottom-up BGR in memory (decode alone, one frame staying in the
 // cache). Prints the frames per second of each (ours: best of five runs) and their ratio.
 //   bench_play_frame [frames]     (default 500)
-#include "model/CPlayFileItemDrawBasic.h"
-#include "platform/com.h"
-#include "recordings/Recordings.h"
-
 #include "BenchSupport.h"
 #include "JpegFrames.h"
+#include "JpegRecording.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,29 +36,8 @@ int main(int argc, char** argv) {
   }
 
   // The record file, written by the record store's writer, read by its reader.
-  setenv("KESTRA_COM_REGISTRY", (dir / "classes.ini").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  if (!bench::Run(bench::Quoted(KESTRA_REGSVR) + " " + bench::Quoted(KESTRA_RECORDSTORE_MODULE) + " >/dev/null")) {
-    std::fprintf(stderr, "play-frame: cannot register the record store\n");
-    return 1;
-  }
-  recordings::CVideoClip clip;
-  clip.width = bench::kJpegWidth;
-  clip.height = bench::kJpegHeight;
-  clip.frames = frames;
-  const bench::fs::path record = dir / "20240110100000_20240110100820.rec";
-  if (recordings::WriteRecording(record, recordings::CRecording::Of(clip, u"JPEG", 0, 340)) != S_OK) {
-    std::fprintf(stderr, "play-frame: cannot write the record file\n");
-    return 1;
-  }
-
-  // One second per frame: the play time t of the span's second t shows frame t.
-  constexpr std::int64_t kBegin = 1704848400;
-  CPlayFileItemDrawBasic drawer(record.wstring(), kBegin, kBegin + count);
-  if (!drawer.IsValid() || drawer.GetFrameCount() != count) {
-    std::fprintf(stderr, "play-frame: the drawer finds the record file invalid\n");
-    return 1;
-  }
+  const std::unique_ptr<CPlayFileItemDrawBasic> drawer = bench::JpegRecordDrawer("play-frame", dir, frames);
+  if (!drawer) return 1;
   platform::CImage target;
   double ours = 1e30;
   for (int round = 0; round < 5; ++round) {
@@ -68,7 +45,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
       bool prepared = false;
       try {
-        prepared = drawer.PrepareImage(&target, int(kBegin + i), 0, nullptr);
+        prepared = drawer->PrepareImage(&target, int(bench::kJpegRecordBegin + i), 0, nullptr);
       } catch (...) {
       }
       if (!prepared || target.GetWidth() != bench::kJpegWidth) {
@@ -78,8 +55,8 @@ int main(int argc, char** argv) {
     }
     ours = std::min(ours, bench::Seconds(start));
   }
-  if (drawer.GetFetchCount() != 5 * count) {
-    std::fprintf(stderr, "play-frame: %d fetches for %d frames\n", drawer.GetFetchCount(), 5 * count);
+  if (drawer->GetFetchCount() != 5 * count) {
+    std::fprintf(stderr, "play-frame: %d fetches for %d frames\n", drawer->GetFetchCount(), 5 * count);
     return 1;
   }
   bench::PrintResult("play-frame", double(count) / ours, peer, "fps", 1);

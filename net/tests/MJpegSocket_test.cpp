@@ -146,13 +146,7 @@ TEST(MJpegSocket, PartLargerThanTheBufferGrowsItExactly) {
 
 TEST(MJpegSocket, HostilePartLengthsAreRefused) {
   CTimeoutScope timeout(1000);
-  struct Case {
-    const char* length;
-    bool accepted;
-  };
-  const Case cases[] = {{"-1", false}, {"2147483647", false}, {"16777217", false},
-                        {"99999999999999999999", false}, {"16777216", true}};
-  for (const Case& c : cases) {
+  for (const nettest::AnnouncedLength& c : nettest::AnnouncedLengths()) {
     SCOPED_TRACE(c.length);
     const std::string lines = std::string("--b\r\nContent-Length: ") + c.length + "\r\n\r\n";
     CFakeCamera camera({Send(Header("multipart/x-mixed-replace; boundary=b") + lines +

@@ -21,30 +21,12 @@
 namespace {
 
 using namespace fakecamera;
+using nettest::Body;
 using nettest::CHttpLockedSocket;
 using nettest::CTimeoutScope;
+using nettest::Exchange;
 using nettest::Now;
-
-// One exchange: Create, Connect, GET, WaitForResponse.
-int Exchange(CHttpLockedSocket& socket, int port, const std::string& request = "GET /a HTTP/1.1\r\n\r\n") {
-  if (!socket.Create(1, 6, 0)) return -100;
-  if (!socket.Connect("127.0.0.1", port)) return -101;
-  socket.SetResponseReady(0);
-  socket.ClearBuffer();
-  socket.Send(request.c_str(), 0, 0);
-  return socket.WaitForResponse();
-}
-
-// The response wait and the reads of the receive thread share one time-out; a test that looks
-// at what the reads recorded waits for the receive thread to mark the answer. The wait ends at
-// the mark; its bound only stops a broken run, so it leaves a busy machine plenty of room.
-bool WaitReady(const CMyLockedSocket& socket, int milliseconds = 10000) {
-  const auto deadline = Now() + static_cast<std::uint64_t>(milliseconds);
-  while (!socket.m_bResponseReady && Now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return socket.m_bResponseReady != 0;
-}
-
-std::string Body(const CMyLockedSocket& socket) { return std::string(socket.m_pBuffer, socket.m_nDataLength); }
+using nettest::WaitReady;
 
 using nettest::CClosedPort;
 
@@ -278,13 +260,7 @@ TEST(MyLockedSocketHostile, AnnouncedLengthsPassTheCap) {
   // No time-out is tested: the accepted 16 MiB come from a camera that may be slow to send them,
   // and a response wait that ended first would write its own 258 beside the read's code.
   CTimeoutScope timeout(10000);
-  struct Case {
-    const char* length;
-    bool accepted;
-  };
-  const Case cases[] = {{"-1", false}, {"2147483647", false}, {"16777217", false},
-                        {"99999999999999999999", false}, {"16777216", true}};
-  for (const Case& c : cases) {
+  for (const nettest::AnnouncedLength& c : nettest::AnnouncedLengths()) {
     SCOPED_TRACE(c.length);
     const std::string header = std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + c.length + "\r\n\r\n";
     CFakeCamera camera({Send(header + (c.accepted ? std::string(16777216, 'z') : std::string("abc"))), Hold()});

@@ -13,43 +13,12 @@
 namespace {
 
 using namespace fakecamera;
+using nettest::Body;
+using nettest::CHttpSocket;
 using nettest::CTimeoutScope;
+using nettest::Exchange;
 using nettest::Now;
-
-// Reads the header and a "content-length" body on the receive loop, then marks the answer.
-class CHttpSocket : public CMySocket {
- public:
-  ~CHttpSocket() override { Close(); }
-  void OnReceive(int) override {
-    if (m_bResponseReady) return;
-    headerRead = ReadHttpResponseHeader();
-    if (headerRead) {
-      const std::string length = GetHeader("content-length");
-      if (!length.empty()) bodyRead = Receive(ParsePeerLength(length));
-    }
-    SetResponseReady(1);
-  }
-  std::atomic<bool> headerRead{false};
-  std::atomic<bool> bodyRead{false};
-};
-
-int Exchange(CHttpSocket& socket, int port, const std::string& request = "GET /a HTTP/1.1\r\n\r\n") {
-  if (!socket.Create(1, 6, 0)) return -100;
-  if (!socket.Connect("127.0.0.1", port)) return -101;
-  socket.SetResponseReady(0);
-  socket.ClearBuffer();
-  socket.Send(request.c_str());
-  return socket.WaitForResponse();
-}
-
-// Ends at the receive loop's mark; the bound only stops a broken run.
-bool WaitReady(const CMySocket& socket, int milliseconds = 10000) {
-  const auto deadline = Now() + static_cast<std::uint64_t>(milliseconds);
-  while (!socket.m_bResponseReady && Now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return socket.m_bResponseReady != 0;
-}
-
-std::string Body(const CMySocket& socket) { return std::string(socket.m_pBuffer, socket.m_nDataLength); }
+using nettest::WaitReady;
 
 TEST(MySocketHeader, AnswersParseAsTheCameraSentThem) {
   CTimeoutScope timeout(10000);  // no time-out is tested: room for a slow fake camera

@@ -1,8 +1,10 @@
-// Shared pieces of the socket tests: the module time-out for one test, a CMyLockedSocket that
-// reads an HTTP answer on its receive thread as the takers do, and small byte helpers.
+// Shared pieces of the socket tests: the module time-out for one test, client sockets that
+// read an HTTP answer on their receive thread as the takers do, one exchange and the wait for
+// its answer, and small byte helpers.
 #pragma once
 
 #include "net/MyLockedSocket.h"
+#include "net/MySocket.h"
 #include "net/SocketHelpers.h"
 #include "platform/tick.h"
 
@@ -12,9 +14,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nettest {
@@ -29,19 +33,21 @@ class CTimeoutScope {
   int m_old;
 };
 
-// Reads the header and a "content-length" body on the receive thread, then marks the answer
-// ready (as the takers' sockets do).
-class CHttpLockedSocket : public CMyLockedSocket {
+// A client socket (CMyLockedSocket or CMySocket) that reads the header and a "content-length"
+// body on its receive thread, then marks the answer ready (as the takers' sockets do); it
+// counts the peer's closes.
+template <class Socket>
+class CHttpReadingSocket : public Socket {
  public:
-  ~CHttpLockedSocket() override { Close(); }
+  ~CHttpReadingSocket() override { this->Close(); }
   void OnReceive(int) override {
-    if (m_bResponseReady) return;
-    headerRead = ReadHttpResponseHeader();
+    if (this->m_bResponseReady) return;
+    headerRead = this->ReadHttpResponseHeader();
     if (headerRead) {
-      const std::string length = GetHeader("content-length");
-      if (!length.empty()) bodyRead = Receive(ParsePeerLength(length));
+      const std::string length = this->GetHeader("content-length");
+      if (!length.empty()) bodyRead = this->Receive(ParsePeerLength(length));
     }
-    SetResponseReady(1);
+    this->SetResponseReady(1);
   }
   void OnClose(int) override { ++closes; }
 
@@ -49,8 +55,45 @@ class CHttpLockedSocket : public CMyLockedSocket {
   std::atomic<bool> bodyRead{false};
   std::atomic<int> closes{0};
 };
+using CHttpLockedSocket = CHttpReadingSocket<CMyLockedSocket>;
+using CHttpSocket = CHttpReadingSocket<CMySocket>;
+
+// One exchange: Create, Connect, the request, WaitForResponse; -100 and -101 when the socket
+// cannot be made or connected.
+template <class Socket>
+int Exchange(CHttpReadingSocket<Socket>& socket, int port, const std::string& request = "GET /a HTTP/1.1\r\n\r\n") {
+  if (!socket.Create(1, 6, 0)) return -100;
+  if (!socket.Connect("127.0.0.1", port)) return -101;
+  socket.SetResponseReady(0);
+  socket.ClearBuffer();
+  socket.Send(request.c_str(), 0, 0);
+  return socket.WaitForResponse();
+}
 
 inline std::uint64_t Now() { return platform::GetTickCount64(); }
+
+// Lengths a peer may announce for what follows, and whether the cap (16 MiB) accepts them.
+struct AnnouncedLength {
+  const char* length;
+  bool accepted;
+};
+inline const std::vector<AnnouncedLength>& AnnouncedLengths() {
+  static const std::vector<AnnouncedLength> lengths = {
+      {"-1", false}, {"2147483647", false}, {"16777217", false}, {"99999999999999999999", false}, {"16777216", true}};
+  return lengths;
+}
+
+// The response wait and the reads of the receive thread share one time-out; a test that looks
+// at what the reads recorded waits for the receive thread to mark the answer. The wait ends at
+// the mark; its bound only stops a broken run, so it leaves a busy machine plenty of room.
+inline bool WaitReady(const CSocketCore& socket, int milliseconds = 10000) {
+  const auto deadline = Now() + static_cast<std::uint64_t>(milliseconds);
+  while (!socket.m_bResponseReady && Now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return socket.m_bResponseReady != 0;
+}
+
+// The bytes the receive buffer holds.
+inline std::string Body(const CSocketCore& socket) { return std::string(socket.m_pBuffer, socket.m_nDataLength); }
 
 // One answer header and what both socket classes make of it (reason "old" before the read).
 struct HeaderCase {

@@ -58,11 +58,7 @@ void CCameraNameItem::Destroy() {
   delete this;
 }
 
-int CCameraNameItem::SetState(int placement) {
-  const bool wide = placement == 1;
-  if (m_window) m_window->SetWide(wide);
-  return wide ? 1 : 0;
-}
+int CCameraNameItem::SetState(int placement) { return ToolbarFrame::PlaceItemWindow(m_window.data(), placement); }
 
 QWidget* CCameraNameItem::GetWindow() { return m_window.data(); }
 

@@ -27,11 +27,7 @@ void CDigitalZoomToolbarItem::Destroy() {
   delete this;
 }
 
-int CDigitalZoomToolbarItem::SetState(int placement) {
-  const bool wide = placement == 1;
-  if (m_window) m_window->SetWide(wide);
-  return wide ? 1 : 0;
-}
+int CDigitalZoomToolbarItem::SetState(int placement) { return ToolbarFrame::PlaceItemWindow(m_window.data(), placement); }
 
 QWidget* CDigitalZoomToolbarItem::GetWindow() { return m_window.data(); }
 

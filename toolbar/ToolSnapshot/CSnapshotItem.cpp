@@ -52,11 +52,7 @@ void CSnapshotItem::Destroy() {
   delete this;
 }
 
-int CSnapshotItem::SetState(int placement) {
-  const bool wide = placement == 1;
-  if (m_window) m_window->SetWide(wide);
-  return wide ? 1 : 0;
-}
+int CSnapshotItem::SetState(int placement) { return ToolbarFrame::PlaceItemWindow(m_window.data(), placement); }
 
 QWidget* CSnapshotItem::GetWindow() { return m_window.data(); }
 

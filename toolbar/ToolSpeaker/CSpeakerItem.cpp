@@ -42,11 +42,7 @@ void CSpeakerItem::Destroy() {
   delete this;
 }
 
-int CSpeakerItem::SetState(int placement) {
-  const bool wide = placement == 1;
-  if (m_window) m_window->SetWide(wide);
-  return wide ? 1 : 0;
-}
+int CSpeakerItem::SetState(int placement) { return ToolbarFrame::PlaceItemWindow(m_window.data(), placement); }
 
 QWidget* CSpeakerItem::GetWindow() { return m_window.data(); }
 

@@ -26,6 +26,12 @@ void CToolbarItemWindow::SetWide(bool wide) {
   setMaximumSize(wide ? kWideSize : m_compactMaximum);
 }
 
+int PlaceItemWindow(CToolbarItemWindow* window, int placement) {
+  const bool wide = placement == 1;
+  if (window != nullptr) window->SetWide(wide);
+  return wide ? 1 : 0;
+}
+
 void CToolbarItemWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), kItemBackground);

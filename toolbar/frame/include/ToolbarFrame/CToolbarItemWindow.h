@@ -62,6 +62,10 @@ class CButtonItemWindow : public CToolbarItemWindow {
   std::function<void()> m_clicked;
 };
 
+// An item's SetState: placement 1 (the overflow pop-up) shows the window in its wide form,
+// any other placement compact; no window, no change. Answers 1 for the wide form, else 0.
+int PlaceItemWindow(CToolbarItemWindow* window, int placement);
+
 // MulDiv(points, logical pixels per inch, 72): the pixel height of a font of that size.
 int FontPixels(int points, const QWidget* window);
 

@@ -6,6 +6,7 @@
 #include "CAudioPlayer.h"
 #include "CPlayAudioDSound.h"
 #include "platform/audio/QtSink.h"
+#include "tests/SpeakerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -159,38 +160,6 @@ std::size_t LongestQuiet(const std::vector<std::int16_t>& samples) {
   return longest;
 }
 
-// Two minutes of a 440 Hz tone as 16-bit mono PCM at 8000 samples a second.
-class CTone final : public IPlayObject {
- public:
-  CTone() {
-    for (int i = 0; i < 120 * 8000; ++i) {
-      const auto s = std::int16_t(std::lround(12000 * std::sin(2 * M_PI * 440 * i / 8000)));
-      m_bytes.push_back(std::uint8_t(s & 0xFF));
-      m_bytes.push_back(std::uint8_t((s >> 8) & 0xFF));
-    }
-  }
-  timeval32 GetBeginTime() override { return TimeOf(kBegin); }
-  timeval32 GetEndTime() override { return TimeOf(kBegin + 120000000); }
-  BOOL32 IsSameRange(IPlayObject* other) override { return Microseconds(other->GetBeginTime()) == kBegin; }
-  BOOL32 Contains(timeval32 t) override { return Microseconds(t) >= kBegin && Microseconds(t) < kBegin + 120000000; }
-  BOOL32 HasData() override { return 1; }
-  BOOL32 Seek(int position) override {
-    if (position < 0 || std::size_t(position) > m_bytes.size()) return 0;
-    m_at = std::size_t(position);
-    return 1;
-  }
-  int Read(void* buffer, int length) override {
-    const std::size_t n = std::min(m_bytes.size() - m_at, std::size_t(std::max(length, 0)));
-    std::memcpy(buffer, m_bytes.data() + m_at, n);
-    m_at += n;
-    return int(n);
-  }
-
- private:
-  std::vector<std::uint8_t> m_bytes;
-  std::size_t m_at = 0;
-};
-
 // The player's side: a clock running in real time at the speed from a point, and the tone.
 class CRealTimeListener final : public IPlayAudioListener {
  public:
@@ -218,7 +187,9 @@ class CRealTimeListener final : public IPlayAudioListener {
 
  private:
   std::mutex m_lock;
-  boost::shared_ptr<CTone> m_tone = boost::make_shared<CTone>();
+  // Two minutes of a 440 Hz tone.
+  boost::shared_ptr<speakertest::CBytesPiece> m_tone =
+      boost::make_shared<speakertest::CBytesPiece>(kBegin, kBegin + 120000000, speakertest::Tone(440, 120));
   std::int64_t m_from = kBegin;
   std::chrono::steady_clock::time_point m_since = std::chrono::steady_clock::now();
   double m_speed = 1;
@@ -233,23 +204,14 @@ class SoundDevice : public testing::Test {
     ASSERT_TRUE(m_server->Up()) << "the test's PulseAudio did not start";
     // Before Qt Multimedia first connects: the test's server, never the developer's.
     setenv("PULSE_SERVER", m_server->Server().c_str(), 1);
-    CPlayAudioDSound::SetDefaultDevice([this] {
-      auto sink = std::make_unique<platform::audio::CQtSink>();
-      std::lock_guard<std::mutex> hold(m_lock);
-      m_sink = sink.get();
-      return sink;
-    });
+    m_device = std::make_unique<speakertest::CDeviceProbe<platform::audio::CQtSink>>();
   }
-  void TearDown() override { CPlayAudioDSound::SetDefaultDevice(nullptr); }
+  void TearDown() override { m_device.reset(); }
 
-  platform::audio::CQtSink* Sink() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_sink;
-  }
+  platform::audio::CQtSink* Sink() { return m_device->Current(); }
 
   std::unique_ptr<CNullSinkServer> m_server;
-  std::mutex m_lock;
-  platform::audio::CQtSink* m_sink = nullptr;
+  std::unique_ptr<speakertest::CDeviceProbe<platform::audio::CQtSink>> m_device;
 };
 
 TEST_F(SoundDevice, AToneKeepsItsPitchAtSpeedOneDoublesItAtTwoAndNeverRunsDry) {

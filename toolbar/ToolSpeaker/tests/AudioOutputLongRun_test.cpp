@@ -4,6 +4,7 @@
 // the output reports follows the bytes the sink consumed, and what went into the ring is what
 // was read from the play data.
 #include "CAudioPlayerImpl.h"
+#include "SpeakerTestSupport.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -25,49 +26,22 @@ constexpr std::int64_t kPieceSeconds = 60;
 constexpr int kPieces = 21;  // 21 minutes of recording: ten minutes at speed 2 and the start
 
 // A minute of the sweep: sample n of the recording (from kBegin) has the value n mod 65536.
-class CSweepPiece final : public IPlayObject {
- public:
-  CSweepPiece(int index, std::atomic<std::int64_t>& read) : m_index(index), m_read(read) {
-    const std::int64_t first = std::int64_t(index) * kPieceSeconds * 8000;
-    m_bytes.resize(std::size_t(kPieceSeconds) * 16000);
-    for (std::size_t i = 0; i < m_bytes.size() / 2; ++i) {
-      const auto s = std::uint16_t((first + std::int64_t(i)) & 0xFFFF);
-      m_bytes[2 * i] = std::uint8_t(s & 0xFF);
-      m_bytes[2 * i + 1] = std::uint8_t(s >> 8);
-    }
+boost::shared_ptr<speakertest::CBytesPiece> SweepPiece(int index, std::atomic<std::int64_t>& read) {
+  const std::int64_t first = std::int64_t(index) * kPieceSeconds * 8000;
+  std::vector<std::uint8_t> bytes(std::size_t(kPieceSeconds) * 16000);
+  for (std::size_t i = 0; i < bytes.size() / 2; ++i) {
+    const auto s = std::uint16_t((first + std::int64_t(i)) & 0xFFFF);
+    bytes[2 * i] = std::uint8_t(s & 0xFF);
+    bytes[2 * i + 1] = std::uint8_t(s >> 8);
   }
-  std::int64_t Begin() const { return kBegin + std::int64_t(m_index) * kPieceSeconds * 1000000; }
-  timeval32 GetBeginTime() override { return TimeOf(Begin()); }
-  timeval32 GetEndTime() override { return TimeOf(Begin() + kPieceSeconds * 1000000); }
-  BOOL32 IsSameRange(IPlayObject* other) override { return Microseconds(other->GetBeginTime()) == Begin(); }
-  BOOL32 Contains(timeval32 t) override {
-    return Microseconds(t) >= Begin() && Microseconds(t) < Begin() + kPieceSeconds * 1000000;
-  }
-  BOOL32 HasData() override { return 1; }
-  BOOL32 Seek(int position) override {
-    if (position < 0 || std::size_t(position) > m_bytes.size()) return 0;
-    m_at = std::size_t(position);
-    return 1;
-  }
-  int Read(void* buffer, int length) override {
-    const std::size_t n = std::min(m_bytes.size() - m_at, std::size_t(std::max(length, 0)));
-    std::memcpy(buffer, m_bytes.data() + m_at, n);
-    m_at += n;
-    m_read += std::int64_t(n);
-    return int(n);
-  }
-
- private:
-  int m_index;
-  std::atomic<std::int64_t>& m_read;
-  std::vector<std::uint8_t> m_bytes;
-  std::size_t m_at = 0;
-};
+  const std::int64_t begin = kBegin + std::int64_t(index) * kPieceSeconds * 1000000;
+  return boost::make_shared<speakertest::CBytesPiece>(begin, begin + kPieceSeconds * 1000000, std::move(bytes), &read);
+}
 
 class CSweepListener final : public IPlayAudioListener {
  public:
   CSweepListener() {
-    for (int i = 0; i < kPieces; ++i) m_pieces.push_back(boost::make_shared<CSweepPiece>(i, read));
+    for (int i = 0; i < kPieces; ++i) m_pieces.push_back(SweepPiece(i, read));
   }
   BOOL32 GetPlayData(timeval32 time, boost::shared_ptr<IPlayObject>& out) override {
     for (const auto& piece : m_pieces)
@@ -91,18 +65,11 @@ class CSweepListener final : public IPlayAudioListener {
  private:
   std::mutex m_lock;
   std::int64_t m_clock = kBegin;
-  std::vector<boost::shared_ptr<CSweepPiece>> m_pieces;
+  std::vector<boost::shared_ptr<speakertest::CBytesPiece>> m_pieces;
 };
 
 TEST(AudioOutputLongRun, TenMinutesAtSpeedTwoPlayEveryByteOnceAndInOrder) {
-  platform::audio::CFileSink* sink = nullptr;
-  std::mutex lock;
-  CPlayAudioDSound::SetDefaultDevice([&] {
-    auto made = std::make_unique<platform::audio::CFileSink>();
-    std::lock_guard<std::mutex> hold(lock);
-    sink = made.get();
-    return made;
-  });
+  speakertest::CDeviceProbe<platform::audio::CFileSink> device;
   CSweepListener listener;
   std::vector<std::int16_t> heard;
   std::int64_t position = 0;
@@ -119,9 +86,9 @@ TEST(AudioOutputLongRun, TenMinutesAtSpeedTwoPlayEveryByteOnceAndInOrder) {
     for (int step = 0; step < kSteps; ++step) {
       std::uint64_t consumed = 0;
       {
-        std::lock_guard<std::mutex> hold(lock);
-        ASSERT_TRUE(sink->Advance(20));
-        consumed = sink->SampleCount() * 2;
+        std::lock_guard<std::mutex> hold(device.Lock());
+        ASSERT_TRUE(device.Held()->Advance(20));
+        consumed = device.Held()->SampleCount() * 2;
       }
       listener.Advance(40000);
       const std::int64_t counted = std::int64_t(consumed / 1000) * 62500;
@@ -133,10 +100,9 @@ TEST(AudioOutputLongRun, TenMinutesAtSpeedTwoPlayEveryByteOnceAndInOrder) {
     }
     position = Microseconds(player.m_worker->GetPosition());
     player.m_worker->Stop();
-    std::lock_guard<std::mutex> hold(lock);
-    heard = sink->Samples();
+    std::lock_guard<std::mutex> hold(device.Lock());
+    heard = device.Held()->Samples();
   }
-  CPlayAudioDSound::SetDefaultDevice(nullptr);
 
   // Ten minutes at 16,000 samples a second.
   ASSERT_GE(heard.size(), std::size_t(600 * 16000 - 16000));

@@ -1,6 +1,7 @@
 // The recorded-audio output: its drift rules, gaps, resyncs and conversions on a recording
 // worker, and the whole output with its two threads on the file sink's simulated clock.
 #include "CAudioPlayerImpl.h"
+#include "SpeakerTestSupport.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -19,47 +20,8 @@ using speaker::TimeOf;
 
 constexpr std::int64_t kBegin = 1767225600LL * 1000000;  // the first piece's begin
 
-// 16-bit mono PCM at 8000 samples a second: a sine tone.
-std::vector<std::uint8_t> Tone(double hz, double seconds) {
-  std::vector<std::uint8_t> bytes;
-  const int samples = int(seconds * 8000);
-  for (int i = 0; i < samples; ++i) {
-    const auto s = std::int16_t(std::lround(12000 * std::sin(2 * M_PI * hz * i / 8000)));
-    bytes.push_back(std::uint8_t(s & 0xFF));
-    bytes.push_back(std::uint8_t((s >> 8) & 0xFF));
-  }
-  return bytes;
-}
-
-class CPiece final : public IPlayObject {
- public:
-  CPiece(std::int64_t begin, std::int64_t end, std::vector<std::uint8_t> bytes)
-      : m_begin(begin), m_end(end), m_bytes(std::move(bytes)) {}
-  timeval32 GetBeginTime() override { return TimeOf(m_begin); }
-  timeval32 GetEndTime() override { return TimeOf(m_end); }
-  BOOL32 IsSameRange(IPlayObject* other) override {
-    return Microseconds(other->GetBeginTime()) == m_begin && Microseconds(other->GetEndTime()) == m_end;
-  }
-  BOOL32 Contains(timeval32 time) override { return Microseconds(time) >= m_begin && Microseconds(time) < m_end; }
-  BOOL32 HasData() override { return !m_bytes.empty(); }
-  BOOL32 Seek(int position) override {
-    if (position < 0 || std::size_t(position) > m_bytes.size()) return 0;
-    m_at = std::size_t(position);
-    return 1;
-  }
-  int Read(void* buffer, int length) override {
-    const std::size_t n = std::min(m_bytes.size() - m_at, std::size_t(std::max(length, 0)));
-    std::memcpy(buffer, m_bytes.data() + m_at, n);
-    m_at += n;
-    return int(n);
-  }
-  std::size_t At() const { return m_at; }
-
- private:
-  std::int64_t m_begin, m_end;
-  std::vector<std::uint8_t> m_bytes;
-  std::size_t m_at = 0;
-};
+using CPiece = speakertest::CBytesPiece;
+using speakertest::Tone;
 
 // The speaker's side: a clock the test sets and pieces of play data by time.
 class CListener final : public IPlayAudioListener {
@@ -221,20 +183,7 @@ TEST(AudioPlayerRules, BytesToDurationCarriesItsRemainder) {
 // The whole output on the file sink: the test is the sound card and the clock.
 class AudioOutput : public testing::Test {
  protected:
-  void SetUp() override {
-    CPlayAudioDSound::SetDefaultDevice([this] {
-      auto sink = std::make_unique<platform::audio::CFileSink>();
-      std::lock_guard<std::mutex> hold(m_lock);
-      m_sink = sink.get();
-      return sink;
-    });
-  }
-  void TearDown() override { CPlayAudioDSound::SetDefaultDevice(nullptr); }
-
-  platform::audio::CFileSink* Sink() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_sink;
-  }
+  platform::audio::CFileSink* Sink() { return m_device.Current(); }
   // Plays milliseconds of sound and clock together, giving the fill thread time to keep up.
   void Run(CListener& listener, double speed, int milliseconds) {
     for (int t = 0; t < milliseconds; t += 10) {
@@ -244,8 +193,7 @@ class AudioOutput : public testing::Test {
     }
   }
 
-  std::mutex m_lock;
-  platform::audio::CFileSink* m_sink = nullptr;
+  speakertest::CDeviceProbe<platform::audio::CFileSink> m_device;
 };
 
 TEST_F(AudioOutput, PlaysTheRecordedBytesInStep) {

@@ -5,6 +5,7 @@
 #include "CAudioManager.h"
 #include "CPlayAudioDSound.h"
 #include "PlayerWindows/DownloadedRanges.h"
+#include "SpeakerTestSupport.h"
 #include "fakeplayer/FakePlayer.h"
 #include "model/CPlayData.h"
 #include "model/CPlayMonitorFileStoreCamera.h"
@@ -68,14 +69,7 @@ class CQueue final : public IFileListRequeustQueue {
 };
 
 TEST(PlayDataOwnership, TheFillThreadReadsPiecesWhoseItemsThePlayerDrops) {
-  platform::audio::CFileSink* sink = nullptr;
-  std::mutex lock;
-  CPlayAudioDSound::SetDefaultDevice([&] {
-    auto made = std::make_unique<platform::audio::CFileSink>();
-    std::lock_guard<std::mutex> hold(lock);
-    sink = made.get();
-    return made;
-  });
+  speakertest::CDeviceProbe<platform::audio::CFileSink> device;
   CQueue queue;
   CDownloadedRanges ranges;
   CPlayMonitorFileStoreCamera store(1, &queue, nullptr, &ranges, 1, nullptr);
@@ -116,8 +110,8 @@ TEST(PlayDataOwnership, TheFillThreadReadsPiecesWhoseItemsThePlayerDrops) {
   std::int64_t clock = kHour * 1000000;
   for (int t = 0; t < 4000; t += 10) {
     {
-      std::lock_guard<std::mutex> hold(lock);
-      if (sink != nullptr) sink->Advance(10);
+      std::lock_guard<std::mutex> hold(device.Lock());
+      if (device.Held() != nullptr) device.Held()->Advance(10);
     }
     clock += 10000;
     host.SetClock(timeval32{std::int32_t(clock / 1000000), std::int32_t(clock % 1000000)});
@@ -127,12 +121,11 @@ TEST(PlayDataOwnership, TheFillThreadReadsPiecesWhoseItemsThePlayerDrops) {
   player.join();
   std::vector<std::int16_t> heard;
   {
-    std::lock_guard<std::mutex> hold(lock);
-    ASSERT_NE(sink, nullptr);
-    heard = sink->Samples();
+    std::lock_guard<std::mutex> hold(device.Lock());
+    ASSERT_NE(device.Held(), nullptr);
+    heard = device.Held()->Samples();
   }
   audio.SetActive(false);
-  CPlayAudioDSound::SetDefaultDevice(nullptr);
 
   EXPECT_GT(drops.load(), 10);
   ASSERT_GT(heard.size(), 16000u);

@@ -4,6 +4,7 @@
 #include "CAudioManager.h"
 #include "CPlayAudioDSound.h"
 #include "CSpeakerModel.h"
+#include "SpeakerTestSupport.h"
 #include "fakeplayer/FakePlayer.h"
 
 #include <boost/make_shared.hpp>
@@ -18,13 +19,7 @@ namespace {
 // One minute of a 440 Hz tone from the fake clock's start, as 16-bit mono PCM at 8 kHz.
 class CTone final : public IPlayObject {
  public:
-  explicit CTone(timeval32 begin) : m_begin(begin) {
-    for (int i = 0; i < 60 * 8000; ++i) {
-      const auto s = std::int16_t(std::lround(12000 * std::sin(2 * M_PI * 440 * i / 8000)));
-      m_bytes.push_back(std::uint8_t(s & 0xFF));
-      m_bytes.push_back(std::uint8_t((s >> 8) & 0xFF));
-    }
-  }
+  explicit CTone(timeval32 begin) : m_begin(begin), m_bytes(speakertest::Tone(440, 60)) {}
   timeval32 GetBeginTime() override { return m_begin; }
   timeval32 GetEndTime() override { return timeval32{m_begin.tv_sec + 60, m_begin.tv_usec}; }
   BOOL32 IsSameRange(IPlayObject* other) override {
@@ -53,13 +48,6 @@ class CTone final : public IPlayObject {
 class SpeakerStates : public testing::Test {
  protected:
   void SetUp() override {
-    CPlayAudioDSound::SetDefaultDevice([this] {
-      auto sink = std::make_unique<platform::audio::CFileSink>();
-      std::lock_guard<std::mutex> hold(m_lock);
-      m_sink = sink.get();
-      ++m_devices;
-      return sink;
-    });
     timeval32 start;
     host.GetCurrentTime(&start);
     host.playData = [start](int camera, timeval32, boost::shared_ptr<IPlayObject>& out) {
@@ -71,18 +59,11 @@ class SpeakerStates : public testing::Test {
     model.m_hostListener = &host.modelListener;
     model.SetPlayExtension(&host);
   }
-  void TearDown() override {
-    model.SetPlayExtension(nullptr);
-    CPlayAudioDSound::SetDefaultDevice(nullptr);
-  }
+  void TearDown() override { model.SetPlayExtension(nullptr); }
 
   // The level of what the current device plays over milliseconds of sound and clock.
   double Level(int milliseconds) {
-    platform::audio::CFileSink* sink = nullptr;
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      sink = m_sink;
-    }
+    platform::audio::CFileSink* sink = m_device.Current();
     if (sink == nullptr || !model.AudioManager()->IsSounding()) return 0;
     const std::size_t from = sink->SampleCount();
     double speed = 1;
@@ -102,16 +83,12 @@ class SpeakerStates : public testing::Test {
       peak = std::max(peak, std::abs(double(samples[i])));
     return peak;
   }
-  int Devices() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_devices;
-  }
+  int Devices() { return m_device.Devices(); }
 
+  // The device before the host and the model: it goes after them (the model's output stops first).
+  speakertest::CDeviceProbe<platform::audio::CFileSink> m_device;
   fakeplayer::CFakeHost host;
   CSpeakerModel model;
-  std::mutex m_lock;
-  platform::audio::CFileSink* m_sink = nullptr;
-  int m_devices = 0;
 };
 
 TEST_F(SpeakerStates, StateTable) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ModelCatalog/ModelCatalogInterfaces.h"
@@ -68,6 +69,39 @@ std::string Flag(HRESULT result, LONG value) {
 }
 
 using ListMethod = HRESULT (IKesModelInfo::*)(BSTR, VARIANT*);
+using FormatListMethod = HRESULT (IKesModelInfo::*)(VARIANT*);
+
+// The format list under formatsKey, then under section each format's lists of the table, for
+// every format the file names and one it does not (which answers empty lists).
+std::string FormatLists(IKesModelInfo* info, FormatListMethod formatList, const char* formatsKey, const char* section,
+                        const std::vector<std::pair<const char*, ListMethod>>& lists) {
+  VARIANT list;
+  HRESULT result = (info->*formatList)(&list);
+  std::vector<std::wstring> asked;
+  if (SUCCEEDED(result) && list.vt == (VT_ARRAY | VT_VARIANT)) {
+    for (LONG i = 0; i < static_cast<LONG>(list.parray->rgsabound[0].cElements); ++i) {
+      VARIANT element;
+      VariantInit(&element);
+      SafeArrayGetElement(list.parray, &i, &element);
+      asked.push_back(platform::BstrToWide(element.bstrVal));
+      VariantClear(&element);
+    }
+  }
+  std::string out = std::string(",\"") + formatsKey + "\":" + List(result, list, VT_BSTR);
+  asked.push_back(L"no such format");
+  out += std::string(",\"") + section + "\":{";
+  for (std::size_t f = 0; f < asked.size(); ++f) {
+    out += (f ? "," : "") + Json(asked[f]) + ":{";
+    bool first = true;
+    for (const auto& [name, method] : lists) {
+      result = (info->*method)(platform::CBstr(asked[f]), &list);
+      out += std::string(first ? "" : ",") + "\"" + name + "\":" + List(result, list, VT_BSTR);
+      first = false;
+    }
+    out += "}";
+  }
+  return out + "}";
+}
 
 void Dump(IClassFactory* factory, const std::wstring& path) {
   platform::CComPtr<IKesModelInfo> info;
@@ -118,71 +152,17 @@ void Dump(IClassFactory* factory, const std::wstring& path) {
     result = info->getNameOfOnvifDiscoveryResponseList(&list);
     out += ",\"discovery\":" + List(result, list, VT_BSTR);
 
-    result = info->getMotionFormatList(&list);
-    std::vector<std::wstring> formats;
-    if (SUCCEEDED(result) && list.vt == (VT_ARRAY | VT_VARIANT)) {
-      for (LONG i = 0; i < static_cast<LONG>(list.parray->rgsabound[0].cElements); ++i) {
-        VARIANT element;
-        VariantInit(&element);
-        SafeArrayGetElement(list.parray, &i, &element);
-        formats.push_back(platform::BstrToWide(element.bstrVal));
-        VariantClear(&element);
-      }
-    }
-    out += ",\"motionFormats\":" + List(result, list, VT_BSTR);
-    const std::pair<const char*, ListMethod> motion[] = {
-        {"motion_transport", &IKesModelInfo::getMotionTransportList},
-        {"motion_resolution", &IKesModelInfo::getMotionResolutionList},
-        {"motion_quality", &IKesModelInfo::getMotionQualityList},
-        {"motion_fps", &IKesModelInfo::getMotionFpsList},
-        {"audio_transport", &IKesModelInfo::getMotionAudioTransportList},
-        {"audio_format", &IKesModelInfo::getMotionAudioFormatList}};
-    // A format the file does not name answers empty lists.
-    std::vector<std::wstring> asked = formats;
-    asked.push_back(L"no such format");
-    out += ",\"motion\":{";
-    for (std::size_t f = 0; f < asked.size(); ++f) {
-      out += (f ? "," : "") + Json(asked[f]) + ":{";
-      bool first = true;
-      for (const auto& [name, method] : motion) {
-        result = (info.Get()->*method)(platform::CBstr(asked[f]), &list);
-        out += std::string(first ? "" : ",") + "\"" + name + "\":" + List(result, list, VT_BSTR);
-        first = false;
-      }
-      out += "}";
-    }
-    out += "}";
-
-    result = info->getImageFormatList(&list);
-    formats.clear();
-    if (SUCCEEDED(result) && list.vt == (VT_ARRAY | VT_VARIANT)) {
-      for (LONG i = 0; i < static_cast<LONG>(list.parray->rgsabound[0].cElements); ++i) {
-        VARIANT element;
-        VariantInit(&element);
-        SafeArrayGetElement(list.parray, &i, &element);
-        formats.push_back(platform::BstrToWide(element.bstrVal));
-        VariantClear(&element);
-      }
-    }
-    out += ",\"imageFormats\":" + List(result, list, VT_BSTR);
-    const std::pair<const char*, ListMethod> image[] = {
-        {"image_transport", &IKesModelInfo::getImageTransportList},
-        {"image_resolution", &IKesModelInfo::getImageResolutionList},
-        {"image_quality", &IKesModelInfo::getImageQualityList}};
-    asked = formats;
-    asked.push_back(L"no such format");
-    out += ",\"image\":{";
-    for (std::size_t f = 0; f < asked.size(); ++f) {
-      out += (f ? "," : "") + Json(asked[f]) + ":{";
-      bool first = true;
-      for (const auto& [name, method] : image) {
-        result = (info.Get()->*method)(platform::CBstr(asked[f]), &list);
-        out += std::string(first ? "" : ",") + "\"" + name + "\":" + List(result, list, VT_BSTR);
-        first = false;
-      }
-      out += "}";
-    }
-    out += "}";
+    out += FormatLists(info, &IKesModelInfo::getMotionFormatList, "motionFormats", "motion",
+                       {{"motion_transport", &IKesModelInfo::getMotionTransportList},
+                        {"motion_resolution", &IKesModelInfo::getMotionResolutionList},
+                        {"motion_quality", &IKesModelInfo::getMotionQualityList},
+                        {"motion_fps", &IKesModelInfo::getMotionFpsList},
+                        {"audio_transport", &IKesModelInfo::getMotionAudioTransportList},
+                        {"audio_format", &IKesModelInfo::getMotionAudioFormatList}});
+    out += FormatLists(info, &IKesModelInfo::getImageFormatList, "imageFormats", "image",
+                       {{"image_transport", &IKesModelInfo::getImageTransportList},
+                        {"image_resolution", &IKesModelInfo::getImageResolutionList},
+                        {"image_quality", &IKesModelInfo::getImageQualityList}});
   }
   std::printf("%s}\n", out.c_str());
 }

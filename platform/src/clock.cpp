@@ -2,8 +2,11 @@
 
 #include <time.h>
 
+#include <cstdlib>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace platform {
 namespace {
@@ -15,28 +18,9 @@ std::mutex& ZoneLock() {
   return lock;
 }
 
-}  // namespace
-
-bool LocalTime64(std::int64_t time, std::tm* fields) {
-  if (time < 0 || time > kMaxTime64) return false;
+// ZoneMinutesWest with the zone lock held.
+int ZoneMinutesWestLocked(std::int64_t time, bool* daylight) {
   const time_t t = static_cast<time_t>(time);
-  std::lock_guard lock(ZoneLock());
-  return localtime_r(&t, fields) != nullptr;
-}
-
-std::int64_t MakeTime64(std::tm* fields) {
-  std::int64_t time;
-  {
-    std::lock_guard lock(ZoneLock());
-    time = mktime(fields);
-  }
-  if (time < 0 || time > kMaxTime64) return -1;
-  return time;
-}
-
-int ZoneMinutesWest(std::int64_t time, bool* daylight) {
-  const time_t t = static_cast<time_t>(time);
-  std::lock_guard lock(ZoneLock());
   std::tm fields{};
   if (localtime_r(&t, &fields) == nullptr) {
     if (daylight != nullptr) *daylight = false;
@@ -60,18 +44,59 @@ int ZoneMinutesWest(std::int64_t time, bool* daylight) {
   return static_cast<int>(-standard / 60);
 }
 
-void FTime64(TimeB64* now) {
+// The zone of the last stamp: tzset without TZ stats the zone file, which would be most of the
+// cost of a stamp, so the zone is read again only when TZ changes or the second moves on (a
+// zone offset changes on a second's boundary). Guarded by the zone lock.
+struct ZoneOfSecond {
+  std::int64_t second = -1;
+  std::optional<std::string> tz;
+  std::int16_t timezone = 0;
+  bool daylight = false;
+};
+
+}  // namespace
+
+bool LocalTime64(std::int64_t time, std::tm* fields) {
+  if (time < 0 || time > kMaxTime64) return false;
+  const time_t t = static_cast<time_t>(time);
+  std::lock_guard lock(ZoneLock());
+  return localtime_r(&t, fields) != nullptr;
+}
+
+std::int64_t MakeTime64(std::tm* fields) {
+  std::int64_t time;
   {
     std::lock_guard lock(ZoneLock());
-    tzset();
+    time = mktime(fields);
   }
+  if (time < 0 || time > kMaxTime64) return -1;
+  return time;
+}
+
+int ZoneMinutesWest(std::int64_t time, bool* daylight) {
+  std::lock_guard lock(ZoneLock());
+  return ZoneMinutesWestLocked(time, daylight);
+}
+
+void FTime64(TimeB64* now) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  bool daylight = false;
   now->time = ts.tv_sec;
   now->millitm = static_cast<std::uint16_t>(ts.tv_nsec / 1000000);
-  now->timezone = static_cast<std::int16_t>(ZoneMinutesWest(ts.tv_sec, &daylight));
-  now->dstflag = daylight ? 1 : 0;
+  std::lock_guard lock(ZoneLock());
+  static ZoneOfSecond last;
+  const char* tz = std::getenv("TZ");
+  if (last.second != ts.tv_sec || last.tz.has_value() != (tz != nullptr) || (tz != nullptr && *last.tz != tz)) {
+    tzset();
+    last.second = ts.tv_sec;
+    if (tz != nullptr)
+      last.tz = tz;
+    else
+      last.tz.reset();
+    last.timezone = static_cast<std::int16_t>(ZoneMinutesWestLocked(ts.tv_sec, &last.daylight));
+  }
+  now->timezone = last.timezone;
+  now->dstflag = last.daylight ? 1 : 0;
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,6 +57,19 @@ TEST_F(Clock, NowCarriesTheZone) {
   EXPECT_EQ(now.dstflag, 0);
   EXPECT_LT(now.millitm, 1000);
   EXPECT_NEAR(static_cast<double>(now.time), static_cast<double>(std::time(nullptr)), 2.0);
+}
+
+// The zone of a stamp is kept for its second, but a change of TZ shows in the next stamp.
+TEST_F(Clock, NowFollowsAZoneChangeAtOnce) {
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [zone, west] : {std::pair{"Asia/Tokyo", -540}, std::pair{"America/St_Johns", 210},
+                                     std::pair{"UTC", 0}, std::pair{"Asia/Tokyo", -540}}) {
+      SetZone(zone);
+      platform::TimeB64 now{};
+      platform::FTime64(&now);
+      EXPECT_EQ(now.timezone, west) << zone;
+    }
+  }
 }
 
 TEST_F(Clock, MakeTimeLeavesDaylightSavingToTheZone) {

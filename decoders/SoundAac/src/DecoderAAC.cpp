@@ -1,8 +1,8 @@
 #include "DecoderAAC.h"
 
 #include "AacAdtsHeader.h"
+#include "FloatPcm.h"
 
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -18,7 +18,8 @@ struct CDecoderAAC::Kit {
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   std::vector<std::uint8_t> input;  // the payload with the zeroed padding libavcodec reads over
-  std::vector<float> mix;           // one frame's samples as floats, interleaved
+  std::vector<float> mix;           // one frame's channels mixed down to one
+  std::vector<const float*> planes; // the decoded plane of each PCM channel
 
   ~Kit() {
     av_frame_free(&frame);
@@ -58,12 +59,6 @@ float SampleAt(const AVFrame& frame, int format, int c, int i, int channels) {
 bool KnownFormat(int format) {
   return format == AV_SAMPLE_FMT_FLTP || format == AV_SAMPLE_FMT_FLT || format == AV_SAMPLE_FMT_S16P ||
          format == AV_SAMPLE_FMT_S16 || format == AV_SAMPLE_FMT_S32P || format == AV_SAMPLE_FMT_S32;
-}
-
-// A float sample as 16 bits: rounded to nearest, limited.
-std::int16_t ToS16(float v) {
-  const long s = std::lrintf(v * 32768.0f);
-  return static_cast<std::int16_t>(s < -32768 ? -32768 : s > 32767 ? 32767 : s);
 }
 
 }  // namespace
@@ -169,18 +164,19 @@ bool CDecoderAAC::DecodePayload(std::vector<std::uint8_t>& pcm, const std::uint8
     const std::size_t bytes = samples * static_cast<std::size_t>(out) * 2;
     if (pcm.size() < written + bytes) pcm.resize(written + bytes);
     std::uint8_t* dst = pcm.data() + written;
-    if (format == AV_SAMPLE_FMT_FLTP && out == decoded && out <= 8) {
-      // The decoder's own layout, planar floats, channel by channel into the interleaved
-      // samples: no per-sample format switch.
-      for (int c = 0; c < out; ++c) {
-        const float* src = reinterpret_cast<const float*>(frame.extended_data[c]);
-        std::uint8_t* to = dst + 2 * c;
-        for (std::size_t i = 0; i < samples; ++i, to += 2 * out) {
-          const auto v = static_cast<std::uint16_t>(ToS16(src[i]));
-          to[0] = static_cast<std::uint8_t>(v & 0xFF);
-          to[1] = static_cast<std::uint8_t>(v >> 8);
-        }
+    if (format == AV_SAMPLE_FMT_FLTP) {
+      // The decoder's own format: planar floats, each PCM channel from one plane (the mix
+      // of all when mixing down), converted and interleaved in one pass.
+      const auto* const* decodedPlanes = reinterpret_cast<const float* const*>(frame.extended_data);
+      kit.planes.resize(static_cast<std::size_t>(out));
+      if (out == 1 && decoded > 1) {
+        kit.mix.resize(samples);
+        MixDown(decodedPlanes, decoded, samples, kit.mix.data());
+        kit.planes[0] = kit.mix.data();
+      } else {
+        for (int c = 0; c < out; ++c) kit.planes[static_cast<std::size_t>(c)] = decodedPlanes[c % decoded];
       }
+      PlanesToS16(kit.planes.data(), out, samples, dst);
       written += bytes;
       av_frame_unref(kit.frame);
       continue;
@@ -197,7 +193,7 @@ bool CDecoderAAC::DecodePayload(std::vector<std::uint8_t>& pcm, const std::uint8
         } else {
           v = SampleAt(frame, format, c % decoded, static_cast<int>(i), decoded);
         }
-        const auto s = static_cast<std::uint16_t>(ToS16(v));
+        const auto s = static_cast<std::uint16_t>(FloatToS16(v));
         *dst++ = static_cast<std::uint8_t>(s & 0xFF);
         *dst++ = static_cast<std::uint8_t>(s >> 8);
       }

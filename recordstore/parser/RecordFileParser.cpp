@@ -1,5 +1,6 @@
 #include "recordstore/RecordFileParser.h"
 
+#include "recordstore/FrameIndexScan.h"
 #include "platform/bytes.h"
 #include "platform/text.h"
 #include "platform/work_folder.h"
@@ -29,6 +30,7 @@ constexpr std::uint64_t kTrailerEnd = 36;        // O and the counts of a 340 fi
 constexpr std::uint64_t kEntrySize = 8;
 constexpr std::uint64_t kRecordHead = 6;         // uint16 tag, uint32 length
 constexpr std::uint64_t kFourGiB = 1ull << 32;
+constexpr std::size_t kIndexChunk = 256 * 1024;  // a multiple of kEntrySize
 
 // Work folders are shared between parsers of the process, which may be destroyed on other
 // threads than the one that made them: each use is counted, and a folder is removed only
@@ -232,15 +234,7 @@ std::uint32_t RecordFileParser::ReadIndex(std::uint64_t firstFrame) {
   const std::uint64_t indexBytes = kEntrySize * m_total;
   // The index lies between the first frame and the end of the file.
   if (firstFrame > m_fileSize || indexBytes > m_fileSize - firstFrame) return COMERR_BAD_FILE;
-  const std::uint64_t indexStart = m_fileSize - indexBytes;
-  if (m_total == 0) return 0;
-  if (m_fileSize <= kMainViewLimit) {
-    m_index = m_main.At(indexStart);
-  } else {
-    if (!m_tail.MapRange(m_file, indexStart, m_fileSize)) return COMERR_MAP;
-    m_index = m_tail.At(indexStart);
-  }
-  return CheckIndex();
+  return ReadAndCheckIndex(m_fileSize - indexBytes);
 }
 
 std::uint32_t RecordFileParser::ReadTrailer340(std::uint64_t firstFrame) {
@@ -266,29 +260,49 @@ std::uint32_t RecordFileParser::ReadTrailer340(std::uint64_t firstFrame) {
   if (indexBytes > room || m_trailerLength > room - indexBytes) return COMERR_BAD_FILE;
   const std::uint64_t indexStart = m_fileSize - kTrailerEnd - indexBytes;
   const std::uint64_t trailerStart = indexStart - m_trailerLength;
-  const platform::CMappedView* view = &m_main;
-  if (m_fileSize > kMainViewLimit) {
-    if (!m_tail.MapRange(m_file, trailerStart, m_fileSize)) return COMERR_MAP;
-    view = &m_tail;
-  }
-  m_index = m_total ? view->At(indexStart) : nullptr;
   m_frameTimes = {};
-  std::vector<RecordData> tag10;
-  if (!ParseRecords(view->At(trailerStart), m_trailerLength, &tag10)) return COMERR_BAD_FILE;
-  ReadFrameTimeTables(tag10);
-  return CheckIndex();
+  if (m_trailerLength != 0) {
+    // The records are answered in place: only they need a view, not the index after them.
+    const platform::CMappedView* view = &m_main;
+    if (m_fileSize > kMainViewLimit) {
+      if (!m_tail.MapRange(m_file, trailerStart, indexStart)) return COMERR_MAP;
+      view = &m_tail;
+    }
+    std::vector<RecordData> tag10;
+    if (!ParseRecords(view->At(trailerStart), m_trailerLength, &tag10)) return COMERR_BAD_FILE;
+    ReadFrameTimeTables(tag10);
+  }
+  return ReadAndCheckIndex(indexStart);
 }
 
-// Every entry must describe bytes inside the file; notes the largest frame.
-std::uint32_t RecordFileParser::CheckIndex() {
+// Reads the m_total entries at indexStart into the index buffer and checks that every entry
+// describes bytes inside the file, noting the largest frame. One read of the file per chunk,
+// each chunk checked while it is still in the cache: cheaper than faulting a mapping of the
+// index in and out on every open, and the entries stay readable if the file shrinks later.
+std::uint32_t RecordFileParser::ReadAndCheckIndex(std::uint64_t indexStart) {
   m_largestFrame = 0;
-  for (std::uint64_t i = 0; i < m_total; ++i) {
-    const std::uint8_t* entry = m_index + kEntrySize * i;
-    const std::uint64_t offset = platform::LoadLe32(entry);
-    const std::uint64_t size = platform::LoadLe32(entry + 4);
-    if (offset + size > m_fileSize) return COMERR_BAD_FILE;
-    m_largestFrame = std::max(m_largestFrame, static_cast<std::uint32_t>(size));
+  if (m_total == 0) return 0;
+  const std::size_t bytes = static_cast<std::size_t>(kEntrySize * m_total);
+  // The buffer is kept for the next open (a reader goes through recordings of one length),
+  // unless it is far larger than needed.
+  if (bytes > m_indexCapacity || bytes < m_indexCapacity / 4) {
+    m_indexBuffer.reset();
+    m_indexCapacity = 0;
+    m_indexBuffer.reset(new std::uint8_t[bytes]);  // not zeroed: every byte is read over
+    m_indexCapacity = bytes;
   }
+  std::uint32_t largest = 0;
+  for (std::size_t done = 0; done < bytes;) {
+    const std::size_t chunk = std::min<std::size_t>(bytes - done, kIndexChunk);
+    std::uint8_t* at = m_indexBuffer.get() + done;
+    if (!m_file.ReadAt(indexStart + done, at, chunk)) return COMERR_BAD_FILE;
+    const FrameIndexScan scan = ScanFrameIndex(at, chunk / kEntrySize, m_fileSize);
+    if (!scan.inside) return COMERR_BAD_FILE;
+    largest = std::max(largest, scan.largestFrame);
+    done += chunk;
+  }
+  m_index = m_indexBuffer.get();
+  m_largestFrame = largest;
   return 0;
 }
 

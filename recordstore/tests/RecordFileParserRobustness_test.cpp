@@ -153,6 +153,60 @@ TEST(RecordFileParserRobustness, StructuresOutsideTheFileAreRefused) {
   EXPECT_EQ(parser.Open(Wide(WriteBytes("fixed.rec", bytes))), COMERR_BAD_FILE);
 }
 
+// --- Long indices, read and checked in chunks ------------------------------------------
+
+TEST(RecordFileParserRobustness, AnEntryPastTheEndInAnyPartOfALongIndexIsRefused) {
+  // 70,000 entries are 560,000 bytes of index: several chunks of the index read.
+  constexpr std::uint32_t kFrames = 70'000;
+  for (const Layout layout : {Layout::V340, Layout::V224}) {
+    SCOPED_TRACE(layout == Layout::V340 ? "340" : "224");
+    RecordFileContent content = RichContent(layout);
+    content.streams[0] = Stream{};
+    content.streams[0].generatedCount = kFrames;
+    content.streams[0].generate = [](std::uint32_t k) { return PseudoJpegFrame(k, k == 40'000 ? 777 : 20 + k % 7); };
+    FileLayout where;
+    const Bytes good = BuildRecordFile(content, &where);
+    RecordFileParser parser;
+    // The same parser opens the whole file between damaged ones: what one open read of its
+    // index never leaks into the next.
+    for (const std::uint32_t k : {0u, 32'767u, 32'768u, 40'000u, 65'536u, kFrames - 1}) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(parser.Open(Wide(WriteBytes("long-index.rec", good))), 0u);
+      EXPECT_EQ(parser.FrameCount(0), kFrames);
+      EXPECT_EQ(parser.LargestFrame(), 777u);
+      FrameEntry entry;
+      ASSERT_EQ(parser.GetFrameEntry(0, k, entry), 0u);
+      EXPECT_EQ(entry.size, content.streams[0].Frame(k).size());
+      parser.Close();
+
+      const std::string name = "index[0][" + std::to_string(k) + "].offset";
+      const auto field = std::find_if(where.fields.begin(), where.fields.end(),
+                                      [&](const Field& f) { return f.name == name; });
+      ASSERT_NE(field, where.fields.end());
+      Bytes bad = good;
+      PutLe32(bad, field->offset, std::uint32_t(bad.size() - entry.size + 1));
+      EXPECT_EQ(parser.Open(Wide(WriteBytes("long-index.rec", bad))), COMERR_BAD_FILE);
+      EXPECT_FALSE(parser.IsOpen());
+      EXPECT_EQ(parser.LargestFrame(), 0u);
+    }
+    // A short file after the long one reads its own entries, as a fresh parser does.
+    const auto shortFile = Wide(WriteContent("short-index.rec", RichContent(layout)));
+    RecordFileParser fresh;
+    ASSERT_EQ(parser.Open(shortFile), 0u);
+    ASSERT_EQ(fresh.Open(shortFile), 0u);
+    EXPECT_EQ(parser.LargestFrame(), fresh.LargestFrame());
+    for (std::uint32_t t = 0; t < kRecordFileStreamCount; ++t) {
+      ASSERT_EQ(parser.FrameCount(t), fresh.FrameCount(t));
+      for (std::uint32_t i = 0; i < parser.FrameCount(t); ++i) {
+        FrameEntry a, b;
+        ASSERT_EQ(parser.GetFrameEntry(t, i, a), fresh.GetFrameEntry(t, i, b));
+        EXPECT_EQ(a.offset, b.offset);
+        EXPECT_EQ(a.size, b.size);
+      }
+    }
+  }
+}
+
 // --- Files larger than the main view ------------------------------------------------------
 
 // Frames of about 100 kB whose bytes follow from their index, so a test can check any frame.

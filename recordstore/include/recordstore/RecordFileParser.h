@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,7 +128,7 @@ class RecordFileParser {
   void ReadFixedHeader();
   std::uint32_t ReadIndex(std::uint64_t firstFrame);
   std::uint32_t ReadTrailer340(std::uint64_t firstFrame);
-  std::uint32_t CheckIndex();
+  std::uint32_t ReadAndCheckIndex(std::uint64_t indexStart);
   void PrepareWorkFolders();
   const RecordData* FirstRecord(std::uint16_t tag) const;
 
@@ -142,7 +143,9 @@ class RecordFileParser {
   std::array<int, 4> m_digits{};
   std::array<std::uint32_t, kRecordFileStreamCount> m_counts{};
   std::uint32_t m_total = 0;
-  const std::uint8_t* m_index = nullptr;
+  const std::uint8_t* m_index = nullptr;  // the entries of every type, in m_indexBuffer
+  std::unique_ptr<std::uint8_t[]> m_indexBuffer;
+  std::size_t m_indexCapacity = 0;
   std::uint32_t m_largestFrame = 0;
   std::uint32_t m_trailerLength = 0;
   std::multimap<std::uint16_t, RecordData> m_records;

@@ -222,6 +222,70 @@ TEST_F(StreamTest, RefusesNullBuffersAndUnsupportedCalls) {
   EXPECT_EQ(m_stream->Commit(0), S_OK);
 }
 
+// WriteSizedInPlace on streams of every relation between the old size, the position and the
+// size written: the result of SetSize(size) and a Write of the bytes at the position (which
+// grows the stream to the position even when it writes nothing).
+TEST(StreamInPlace, WritesAsSetSizeThenWrite) {
+  struct Case {
+    std::string before;
+    ULONGLONG position;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"", 0, "frame"},       {"", 0, ""},             {"longer old bytes", 0, "abc"},
+      {"ab", 0, "frame"},     {"0123456789", 3, "ab"}, {"0123456789", 8, "abcd"},
+      {"01", 6, "abc"},       {"", 4, "xy"},           {"0123456789", 10, "z"},
+      {"0123456789", 2, ""},
+  };
+  const auto make = [](const Case& c) {
+    platform::CComPtr<IStream> stream;
+    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, 1, stream.Receive()), S_OK);
+    ULONG written = 0;
+    EXPECT_EQ(stream->Write(c.before.data(), ULONG(c.before.size()), &written), S_OK);
+    LARGE_INTEGER to;
+    to.QuadPart = LONGLONG(c.position);
+    EXPECT_EQ(stream->Seek(to, STREAM_SEEK_SET, nullptr), S_OK);
+    return stream;
+  };
+  const auto state = [](IStream* stream) {
+    HGLOBAL block = nullptr;
+    EXPECT_EQ(GetHGlobalFromStream(stream, &block), S_OK);
+    LARGE_INTEGER zero{};
+    ULARGE_INTEGER position;
+    EXPECT_EQ(stream->Seek(zero, STREAM_SEEK_CUR, &position), S_OK);
+    return std::make_pair(BlockBytes(block), position.QuadPart);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before + "/" + std::to_string(c.position) + "/" + c.bytes);
+    const std::size_t size = c.bytes.size(), end = c.position + size;
+    const auto stream = make(c);
+    ASSERT_EQ(platform::WriteSizedInPlace(stream, ULONG(size), [&](BYTE* at) {
+                if (size) std::memcpy(at, c.bytes.data(), size);
+                return true;
+              }),
+              S_OK);
+    const auto [bytes, position] = state(stream);
+    ASSERT_EQ(bytes.size(), end);
+    EXPECT_EQ(position, end);
+    for (std::size_t i = 0; i < end; ++i) {
+      if (i >= c.position) {
+        EXPECT_EQ(bytes[i], c.bytes[i - c.position]) << i;  // written
+      } else if (i >= size) {
+        EXPECT_EQ(bytes[i], '\0') << i;  // the gap past the new size
+      } else if (i < c.before.size()) {
+        EXPECT_EQ(bytes[i], c.before[i]) << i;  // kept below the new size
+      }  // else grown by SetSize: not promised
+    }
+
+    // A fill that fails leaves the size of the write and the position where it was.
+    const auto failed = make(c);
+    EXPECT_EQ(platform::WriteSizedInPlace(failed, ULONG(size), [](BYTE*) { return false; }), E_FAIL);
+    const auto [failedBytes, failedPosition] = state(failed);
+    EXPECT_EQ(failedBytes.size(), end);
+    EXPECT_EQ(failedPosition, c.position);
+  }
+}
+
 TEST(StreamOnBlock, StartsAtZeroOverTheBlocksBytes) {
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 3);
   std::memcpy(GlobalLock(block), "xyz", 3);
@@ -275,6 +339,7 @@ TEST(StreamOnBlock, OtherStreamsHaveNoBlock) {
   EXPECT_EQ(GetHGlobalFromStream(foreign, &block), E_INVALIDARG);
   EXPECT_EQ(block, nullptr);
   EXPECT_EQ(GetHGlobalFromStream(nullptr, &block), E_INVALIDARG);
+  EXPECT_EQ(platform::WriteSizedInPlace(foreign, 1, [](BYTE*) { return true; }), E_NOINTERFACE);
 }
 
 }  // namespace

@@ -99,6 +99,20 @@ std::wstring RecordFrameTime::ToText() const {
   return std::wstring(text, text + std::strlen(text));
 }
 
+void RecordFrameTime::ToDigits(char16_t* out) const {
+  const auto put = [&out](std::uint32_t value, int digits) {
+    for (int d = digits - 1; d >= 0; --d, value /= 10) out[d] = char16_t(u'0' + value % 10);
+    out += digits;
+  };
+  put(static_cast<std::uint32_t>(Year()), 4);
+  put(static_cast<std::uint32_t>(Month()), 2);
+  put(static_cast<std::uint32_t>(Day()), 2);
+  put(msOfDay / 3'600'000u % 24, 2);
+  put(msOfDay / 60'000u % 60, 2);
+  put(msOfDay / 1000u % 60, 2);
+  put(msOfDay % 1000u, 3);
+}
+
 RecordFileParser::RecordFileParser() { Initialize(); }
 
 RecordFileParser::~RecordFileParser() {

@@ -216,7 +216,9 @@ HRESULT CKesReadRecordFile::getFrameData(ULONG dwFrameIndex, KES_RECORD_FILE_FRA
       return code;
     }
     if (pbstrRecordFrameDataDateTime) {
-      BSTR text = platform::AllocBstr(AnsweredTimeText(type, dwFrameIndex, frame, result));
+      CTimeDigits time;
+      AnsweredTime(type, dwFrameIndex, frame, result, time);
+      BSTR text = SysAllocStringLen(time.text, time.length);
       if (!text) throw std::bad_alloc();
       *pbstrRecordFrameDataDateTime = text;
     }
@@ -260,33 +262,18 @@ std::uint32_t CKesReadRecordFile::GetFrameBytes(const FrameEntry& entry, const s
 // into its block, the cheapest copy there is; any other stream is written from the mapped
 // views.
 std::uint32_t CKesReadRecordFile::WriteFrameToStream(const FrameEntry& entry, IStream* stream) {
-  HGLOBAL block = nullptr;
-  if (FAILED(GetHGlobalFromStream(stream, &block))) {
+  std::uint32_t readCode = 0;
+  const HRESULT hr = platform::WriteSizedInPlace(stream, entry.size, [&](BYTE* at) {
+    readCode = m_parser.ReadFrame(entry, at);
+    return readCode == 0;
+  });
+  if (hr == E_NOINTERFACE) {
     const std::uint8_t* bytes = nullptr;
     if (const std::uint32_t code = GetFrameBytes(entry, bytes)) return code;
     return WriteSized(stream, bytes, entry.size);
   }
-  LARGE_INTEGER move{};
-  ULARGE_INTEGER position{};
-  if (FAILED(stream->Seek(move, STREAM_SEEK_CUR, &position))) return COMERR_STREAM;
-  ULARGE_INTEGER size;
-  size.QuadPart = entry.size;
-  if (FAILED(stream->SetSize(size))) return COMERR_STREAM;
-  const ULONGLONG end = position.QuadPart + entry.size;
-  if (end > entry.size) {
-    size.QuadPart = end;
-    if (FAILED(stream->SetSize(size))) return COMERR_STREAM;
-  }
-  auto* memory = static_cast<std::uint8_t*>(GlobalLock(block));
-  if (!memory) return COMERR_STREAM;
-  // As Write past the end does, the gap between the old end and the position reads as zeros.
-  if (position.QuadPart > entry.size)
-    std::memset(memory + entry.size, 0, static_cast<std::size_t>(position.QuadPart - entry.size));
-  const std::uint32_t code = m_parser.ReadFrame(entry, memory + position.QuadPart);
-  GlobalUnlock(block);
-  if (code != 0) return code;
-  move.QuadPart = static_cast<LONGLONG>(end);
-  return FAILED(stream->Seek(move, STREAM_SEEK_SET, nullptr)) ? std::uint32_t{COMERR_STREAM} : 0u;
+  if (readCode != 0) return readCode;
+  return FAILED(hr) ? std::uint32_t{COMERR_STREAM} : 0u;
 }
 
 std::uint32_t CKesReadRecordFile::CopyFileToStream(const std::wstring& path, IStream* stream) const {
@@ -307,11 +294,24 @@ std::uint32_t CKesReadRecordFile::CopyFileToStream(const std::wstring& path, ISt
   return 0;
 }
 
+// A stored time answers when it is valid and set; else the file-name stretch.
+bool CKesReadRecordFile::StoredTime(std::uint32_t frameType, std::uint32_t index, CTimeDigits& out) const {
+  const auto time = m_parser.GetFrameTime(frameType, index);
+  if (!time || !time->IsValid() || (time->msOfDay == 0 && time->date == 0)) return false;
+  time->ToDigits(out.text);
+  out.length = 17;
+  return true;
+}
+
+void CKesReadRecordFile::FrameTime(std::uint32_t frameType, std::uint32_t index, CTimeDigits& out) const {
+  if (!StoredTime(frameType, index, out))
+    CachedSpreadTime(m_parser.Path(), m_parser.FrameCount(frameType), index, out);
+}
+
 std::wstring CKesReadRecordFile::FrameTimeText(std::uint32_t frameType, std::uint32_t index) const {
-  if (const auto time = m_parser.GetFrameTime(frameType, index)) {
-    if (time->IsValid() && (time->msOfDay != 0 || time->date != 0)) return time->ToText();
-  }
-  return CachedSpreadTimeText(m_parser.Path(), m_parser.FrameCount(frameType), index);
+  CTimeDigits time;
+  FrameTime(frameType, index, time);
+  return std::wstring(time.text, time.text + time.length);
 }
 
 bool CKesReadRecordFile::ServesDecodedVideo() const {
@@ -319,14 +319,10 @@ bool CKesReadRecordFile::ServesDecodedVideo() const {
          m_sourcePath != m_decodedVideoPath;
 }
 
-std::wstring CKesReadRecordFile::AnsweredTimeText(std::uint32_t frameType, std::uint32_t index,
-                                                  std::uint32_t frame, std::uint32_t result) const {
-  if (frameType != KES_RECORD_FILE_FRAME_TYPE_VIDEO || !ServesDecodedVideo())
-    return FrameTimeText(frameType, index);
-  if (const auto time = m_parser.GetFrameTime(frameType, frame)) {
-    if (time->IsValid() && (time->msOfDay != 0 || time->date != 0)) return time->ToText();
-  }
-  return CachedSpreadTimeText(m_sourcePath, m_sourceVideoFrames, result);
+void CKesReadRecordFile::AnsweredTime(std::uint32_t frameType, std::uint32_t index, std::uint32_t frame,
+                                      std::uint32_t result, CTimeDigits& out) const {
+  if (frameType != KES_RECORD_FILE_FRAME_TYPE_VIDEO || !ServesDecodedVideo()) return FrameTime(frameType, index, out);
+  if (!StoredTime(frameType, frame, out)) CachedSpreadTime(m_sourcePath, m_sourceVideoFrames, result, out);
 }
 
 std::optional<CKesReadRecordFile::CNameStretch> CKesReadRecordFile::NameStretch(const std::wstring& path) {
@@ -338,8 +334,8 @@ std::optional<CKesReadRecordFile::CNameStretch> CKesReadRecordFile::NameStretch(
   return stretch;
 }
 
-std::wstring CKesReadRecordFile::SpreadTime(const CNameStretch& stretch, std::uint32_t frameCount,
-                                            std::uint32_t index) {
+bool CKesReadRecordFile::SpreadTime(const CNameStretch& stretch, std::uint32_t frameCount, std::uint32_t index,
+                                    char16_t* out) {
   double span = std::floor(std::difftime(stretch.end, stretch.start));
   if (span <= 0) span = 1;
   const double n = frameCount == 0 ? 1 : frameCount;
@@ -347,14 +343,12 @@ std::wstring CKesReadRecordFile::SpreadTime(const CNameStretch& stretch, std::ui
   const std::time_t at = stretch.start + static_cast<std::time_t>(std::floor(x));
   std::tm tm{};
   // Names whose fields roll over into years outside 1000-9999 give no 14-digit time.
-  if (!localtime_r(&at, &tm) || tm.tm_year + 1900 < 1000 || tm.tm_year + 1900 > 9999) return {};
+  if (!localtime_r(&at, &tm) || tm.tm_year + 1900 < 1000 || tm.tm_year + 1900 > 9999) return false;
   // Formatted here, digit by digit: strftime sets the zone up again (a stat of the zone
   // file) on every call, and this runs for every frame handed out.
-  std::wstring text(17, L'0');
-  std::size_t next = 0;
-  const auto put = [&](int value, int digits) {
-    for (int d = digits - 1; d >= 0; --d, value /= 10) text[next + std::size_t(d)] = wchar_t(L'0' + value % 10);
-    next += std::size_t(digits);
+  const auto put = [&out](int value, int digits) {
+    for (int d = digits - 1; d >= 0; --d, value /= 10) out[d] = char16_t(u'0' + value % 10);
+    out += digits;
   };
   put(tm.tm_year + 1900, 4);
   put(tm.tm_mon + 1, 2);
@@ -363,24 +357,26 @@ std::wstring CKesReadRecordFile::SpreadTime(const CNameStretch& stretch, std::ui
   put(tm.tm_min, 2);
   put(tm.tm_sec, 2);
   put(static_cast<int>(static_cast<long long>(x * 1000) % 1000), 3);
-  return text;
+  return true;
 }
 
 std::wstring CKesReadRecordFile::SpreadTimeText(const std::wstring& path, std::uint32_t frameCount,
                                                 std::uint32_t index) {
   const auto stretch = NameStretch(path);
-  return stretch ? SpreadTime(*stretch, frameCount, index) : std::wstring();
+  char16_t digits[17];
+  if (!stretch || !SpreadTime(*stretch, frameCount, index, digits)) return {};
+  return std::wstring(digits, digits + 17);
 }
 
-std::wstring CKesReadRecordFile::CachedSpreadTimeText(const std::wstring& path, std::uint32_t frameCount,
-                                                      std::uint32_t index) const {
+void CKesReadRecordFile::CachedSpreadTime(const std::wstring& path, std::uint32_t frameCount, std::uint32_t index,
+                                          CTimeDigits& out) const {
   // The name's times are read once a file: mktime sets the zone up again on every call.
   if (!m_nameStretchRead || m_nameStretchPath != path) {
     m_nameStretch = NameStretch(path);
     m_nameStretchPath = path;
     m_nameStretchRead = true;
   }
-  return m_nameStretch ? SpreadTime(*m_nameStretch, frameCount, index) : std::wstring();
+  out.length = m_nameStretch && SpreadTime(*m_nameStretch, frameCount, index, out.text) ? 17 : 0;
 }
 
 void CKesReadRecordFile::DeleteWorkFiles() {

@@ -270,6 +270,23 @@ TEST(RecordFrameTime, ValidityAndText) {
   }
 }
 
+TEST(RecordFrameTime, DigitsAreTheTextOfEveryValidTime) {
+  // Every field at its bounds and where it gains a digit; the text is the reference.
+  for (const std::uint32_t year : {0u, 1u, 9u, 10u, 99u, 100u, 999u, 1000u, 1970u, 2024u, 9999u})
+    for (const std::uint32_t month : {1u, 9u, 10u, 12u})
+      for (const std::uint32_t day : {1u, 9u, 10u, 31u})
+        for (const std::uint32_t ms : {0u, 1u, 999u, 1'000u, 59'999u, 60'000u, 3'599'999u, 3'600'000u,
+                                       43'200'000u, 86'399'999u}) {
+          const RecordFrameTime t{ms, year << 16 | month << 8 | day};
+          ASSERT_TRUE(t.IsValid());
+          char16_t digits[17];
+          t.ToDigits(digits);
+          const std::wstring text = t.ToText();
+          ASSERT_EQ(text.size(), 17u);
+          ASSERT_EQ(std::wstring(digits, digits + 17), text) << year << "/" << month << "/" << day << " " << ms;
+        }
+}
+
 // --- Open: failures and states ---------------------------------------------------------
 
 TEST(RecordFileParser, OpenRefusesWhatItCannotRead) {

@@ -13,6 +13,8 @@ struct KESTRA_VISIBLE IHGlobalSource : IUnknown {
   static constexpr IID kIid = platform::MakeGuid("{8189E022-EFDC-49B8-9BEC-37606269231A}");
   using BaseInterface = IUnknown;
   virtual HGLOBAL GetBlock() = 0;
+  // platform::WriteSizedInPlace.
+  virtual HRESULT WriteSizedInPlace(ULONG size, bool (*fill)(void* context, BYTE* at), void* context) = 0;
 
  protected:
   ~IHGlobalSource() = default;
@@ -123,6 +125,22 @@ class CHGlobalStream final : public platform::CComObject<CHGlobalStream, IStream
 
   HGLOBAL GetBlock() override { return m_block; }
 
+  HRESULT WriteSizedInPlace(ULONG size, bool (*fill)(void* context, BYTE* at), void* context) override {
+    std::lock_guard lock(m_mutex);
+    // The size after SetSize(size) and the Write: the end of the write, which is never less.
+    const ULONGLONG end = m_position + size;
+    if (end > SIZE_T(-1) || !GlobalReAlloc(m_block, SIZE_T(end), GMEM_MOVEABLE)) return STG_E_MEDIUMFULL;
+    auto* bytes = static_cast<BYTE*>(GlobalLock(m_block));
+    if (!bytes) return STG_E_MEDIUMFULL;
+    // As the Write past the end left by SetSize does, the gap up to the position reads as zeros.
+    if (m_position > size) std::memset(bytes + size, 0, SIZE_T(m_position - size));
+    const bool filled = fill(context, bytes + m_position);
+    GlobalUnlock(m_block);
+    if (!filled) return E_FAIL;
+    m_position = end;
+    return S_OK;
+  }
+
  private:
   ~CHGlobalStream() override {
     if (m_deleteOnRelease) GlobalFree(m_block);
@@ -160,4 +178,12 @@ HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* block) {
   if (FAILED(stream->QueryInterface(IHGlobalSource::kIid, source.ReceiveVoid()))) return E_INVALIDARG;
   *block = source->GetBlock();
   return S_OK;
+}
+
+HRESULT platform::WriteSizedInPlace(IStream* stream, ULONG size, bool (*fill)(void* context, BYTE* at),
+                                    void* context) {
+  if (!stream || !fill) return E_INVALIDARG;
+  platform::CComPtr<IHGlobalSource> source;
+  if (FAILED(stream->QueryInterface(IHGlobalSource::kIid, source.ReceiveVoid()))) return E_NOINTERFACE;
+  return source->WriteSizedInPlace(size, fill, context);
 }

@@ -76,11 +76,18 @@ class CKesReadRecordFile
   struct CNameStretch {
     std::time_t start = 0, end = 0;
   };
+  // A time text as getFrameData answers it: 17 digits, or none.
+  struct CTimeDigits {
+    char16_t text[17];
+    std::uint32_t length = 0;
+  };
   static std::optional<CNameStretch> NameStretch(const std::wstring& path);
-  static std::wstring SpreadTime(const CNameStretch& stretch, std::uint32_t frameCount, std::uint32_t index);
+  // The spread time's 17 digits into out; false when there is none.
+  static bool SpreadTime(const CNameStretch& stretch, std::uint32_t frameCount, std::uint32_t index,
+                         char16_t* out);
   // SpreadTimeText with the name's times read once for the path.
-  std::wstring CachedSpreadTimeText(const std::wstring& path, std::uint32_t frameCount,
-                                    std::uint32_t index) const;
+  void CachedSpreadTime(const std::wstring& path, std::uint32_t frameCount, std::uint32_t index,
+                        CTimeDigits& out) const;
 
  protected:
   ~CKesReadRecordFile() override;
@@ -96,12 +103,15 @@ class CKesReadRecordFile
   std::uint32_t CopyFileToStream(const std::wstring& path, IStream* stream) const;
   // The time of frame index of the file being read: its stored time, else the file-name
   // stretch spread over the file's frames.
+  void FrameTime(std::uint32_t frameType, std::uint32_t index, CTimeDigits& out) const;
   std::wstring FrameTimeText(std::uint32_t frameType, std::uint32_t index) const;
+  // The stored time of a frame when it is valid and set.
+  bool StoredTime(std::uint32_t frameType, std::uint32_t index, CTimeDigits& out) const;
   // The time getFrameData answers for a requested frame: served from a decoded video, that
   // of the source frame whose picture is shown (result), stored in the decoded file or
   // spread over the source's frames.
-  std::wstring AnsweredTimeText(std::uint32_t frameType, std::uint32_t index, std::uint32_t frame,
-                                std::uint32_t result) const;
+  void AnsweredTime(std::uint32_t frameType, std::uint32_t index, std::uint32_t frame, std::uint32_t result,
+                    CTimeDigits& out) const;
   bool ServesDecodedVideo() const;
   void DeleteWorkFiles();
 
@@ -159,7 +169,7 @@ class CKesReadRecordFile
   bool m_audioFile = false;
   // The source's video frame count, over which times are spread after a decode.
   std::uint32_t m_sourceVideoFrames = 0;
-  // The times of the last file name read (CachedSpreadTimeText).
+  // The times of the last file name read (CachedSpreadTime).
   mutable std::wstring m_nameStretchPath;
   mutable std::optional<CNameStretch> m_nameStretch;
   mutable bool m_nameStretchRead = false;

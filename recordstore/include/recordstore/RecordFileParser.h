@@ -42,6 +42,8 @@ struct RecordFrameTime {
   bool IsValid() const;
   // The 17-digit text "YYYYMMDDhhmmssmmm".
   std::wstring ToText() const;
+  // The 17 digits of ToText into out, without a terminator; for a valid time only.
+  void ToDigits(char16_t* out) const;
 };
 
 class RecordFileParser {

@@ -56,3 +56,22 @@ HRESULT CreateStreamOnHGlobal(HGLOBAL block, BOOL deleteOnRelease, IStream** str
 // The block under a stream made by CreateStreamOnHGlobal (in any module); E_INVALIDARG for
 // any other stream.
 HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* block);
+
+namespace platform {
+
+// What SetSize(size) followed by a Write of size bytes at the position does to a stream made
+// by CreateStreamOnHGlobal, in one step, with fill putting the bytes straight into the
+// block at the position instead of a copy from a buffer (fill runs with the stream locked).
+// The size becomes position + size (also for size 0), a gap past size reading as zeros.
+// When fill fails the stream keeps that size and its position, and E_FAIL comes back.
+// E_NOINTERFACE for any other stream.
+HRESULT WriteSizedInPlace(IStream* stream, ULONG size, bool (*fill)(void* context, BYTE* at), void* context);
+
+template <class Fill>
+HRESULT WriteSizedInPlace(IStream* stream, ULONG size, Fill&& fill) {
+  return WriteSizedInPlace(
+      stream, size, [](void* context, BYTE* at) { return (*static_cast<Fill*>(context))(at); },
+      const_cast<void*>(static_cast<const void*>(&fill)));
+}
+
+}  // namespace platform

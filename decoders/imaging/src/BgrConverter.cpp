@@ -1,6 +1,7 @@
 #include "imaging/BgrConverter.h"
 
 #include "imaging/PictureLimits.h"
+#include "imaging/YuvToBgr.h"
 
 #include <cstring>
 
@@ -49,11 +50,26 @@ int CBgrConverter::SetUp(const AVFrame& frame, int width, int height) {
     return AVERROR(EINVAL);
   const Setup setup{frame.width, frame.height, frame.format, frame.colorspace, frame.color_range,
                     width, height};
-  if (m_context != nullptr && setup == m_setup) return 0;
+  if (m_ready && setup == m_setup) return 0;
   sws_freeContext(m_context);
   m_context = nullptr;
+  m_ready = false;
   m_setup = Setup{};
   av_freep(&m_rows);
+  const bool sourceFullRange = frame.color_range != AVCOL_RANGE_UNSPECIFIED
+                                   ? frame.color_range == AVCOL_RANGE_JPEG
+                                   : IsFullRangeFormat(frame.format);
+  // 4:2:0 at its own size with the default flags, where the scaler would take its vector
+  // converter (an even height, a machine it has one for): the direct conversion, same bytes.
+  m_direct = m_flags == kDefaultFlags && frame.width == width && frame.height == height &&
+             height % 2 == 0 && HasDirectYuvToBgr() &&
+             (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P);
+  if (m_direct) {
+    m_coefficients = YuvToBgrCoefficientsFor(frame.colorspace, sourceFullRange);
+    m_setup = setup;
+    m_ready = true;
+    return 0;
+  }
   // Rows with room for 32 more pixels than the width, 64-byte aligned, and slack after the
   // last row: the scaler's block writes stay inside. Made only for a width that needs them.
   m_stride = ((width + 32) * 3 + 63) & ~63;
@@ -72,19 +88,29 @@ int CBgrConverter::SetUp(const AVFrame& frame, int width, int height) {
   if (sws_getColorspaceDetails(m_context, &inverse, &sourceFull, &table, &destinationFull,
                                &brightness, &contrast, &saturation) >= 0) {
     const int* coefficients = sws_getCoefficients(frame.colorspace);
-    if (frame.color_range != AVCOL_RANGE_UNSPECIFIED)
-      sourceFull = frame.color_range == AVCOL_RANGE_JPEG;
-    else if (IsFullRangeFormat(frame.format))
-      sourceFull = 1;
+    if (frame.color_range != AVCOL_RANGE_UNSPECIFIED || IsFullRangeFormat(frame.format))
+      sourceFull = sourceFullRange;
     sws_setColorspaceDetails(m_context, coefficients, sourceFull, coefficients, destinationFull,
                              brightness, contrast, saturation);
   }
   m_setup = setup;
+  m_ready = true;
   return 0;
+}
+
+void CBgrConverter::ConvertDirect(const AVFrame& frame, std::uint8_t* destination, int pitch) const {
+  const YuvPlanes planes{{frame.data[0], frame.data[1], frame.data[2]},
+                         {frame.linesize[0], frame.linesize[1], frame.linesize[2]}};
+  ConvertYuv420ToBgr(planes, frame.width, frame.height, destination, pitch, m_coefficients);
 }
 
 int CBgrConverter::Convert(const AVFrame& frame, int width, int height, platform::CImage& slot) {
   if (const int result = SetUp(frame, width, height)) return result;
+  if (m_direct) {
+    if (!PrepareImageSlot(slot, width, height)) return AVERROR(ENOMEM);
+    ConvertDirect(frame, slot.GetBits(), slot.GetPitch());
+    return 0;
+  }
   if (width % kDirectWidthMultiple == 0) {
     // The scaler's block writes end exactly at the row's end: straight into the picture,
     // top row first (the picture's pitch is negative).
@@ -113,6 +139,10 @@ int CBgrConverter::ConvertRows(const AVFrame& frame, std::vector<std::uint8_t>& 
   const std::size_t pitch = std::size_t(BgrStride(frame.width));
   // The scaler may write up to a few bytes past the last row's pixels.
   bgr.resize(pitch * std::size_t(frame.height) + 64);
+  if (m_direct) {
+    ConvertDirect(frame, bgr.data(), static_cast<int>(pitch));
+    return 0;
+  }
   std::uint8_t* destination[4] = {bgr.data(), nullptr, nullptr, nullptr};
   const int destinationStride[4] = {static_cast<int>(pitch), 0, 0, 0};
   return sws_scale(m_context, frame.data, frame.linesize, 0, frame.height, destination,

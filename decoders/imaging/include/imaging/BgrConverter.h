@@ -1,9 +1,11 @@
-// The BGR converter of the tree (libswscale): decoded YUV frames (libavcodec) into 24-bit BGR,
-// either into a picture slot by the visualizers' rule or into rows top first at the frame's
-// own size. The colour matrix and range follow the frame's own signalling (BT.601 limited
-// range when it gives none), as ffmpeg's scaler does.
+// The BGR converter of the tree: decoded YUV frames (libavcodec) into 24-bit BGR, either into
+// a picture slot by the visualizers' rule or into rows top first at the frame's own size. The
+// colour matrix and range follow the frame's own signalling (BT.601 limited range when it
+// gives none), as ffmpeg's scaler does. A 4:2:0 frame at the output size with the default
+// flags goes through the direct conversion (YuvToBgr.h), anything else through libswscale.
 #pragma once
 
+#include "imaging/YuvToBgr.h"
 #include "platform/image.h"
 
 #include <cstdint>
@@ -36,9 +38,10 @@ class CBgrConverter {
   ~CBgrConverter();
 
   // Into the slot: a bottom-up picture of width x height shown upright (a frame of another
-  // size is scaled to it). The scaler's vector code writes whole blocks of pixels past the
-  // end of a row, so unless the width is a multiple of 16 it writes into a buffer of its own
-  // with room for that, which is then copied into the image. 0 on success, else a negative
+  // size is scaled to it). The direct conversion writes straight into the picture. The
+  // scaler's vector code writes whole blocks of pixels past the end of a row, so unless the
+  // width is a multiple of 16 it writes into a buffer of its own with room for that, which is
+  // then copied into the image. 0 on success, else a negative
   // libav error code (AVERROR(ENOMEM), AVERROR(EINVAL) for a frame or size refused).
   int Convert(const AVFrame& frame, int width, int height, platform::CImage& slot);
 
@@ -58,10 +61,15 @@ class CBgrConverter {
     bool operator==(const Setup&) const = default;
   };
   int SetUp(const AVFrame& frame, int width, int height);
+  // The direct conversion of a frame set up for it, top row at destination.
+  void ConvertDirect(const AVFrame& frame, std::uint8_t* destination, int pitch) const;
 
   const int m_flags;
-  SwsContext* m_context = nullptr;
+  SwsContext* m_context = nullptr;  // null for the direct conversion
   Setup m_setup;
+  bool m_ready = false;   // set up for m_setup
+  bool m_direct = false;  // m_setup goes through ConvertYuv420ToBgr
+  YuvToBgrCoefficients m_coefficients{};
   std::uint8_t* m_rows = nullptr;  // top row first, m_stride bytes a row (av_malloc)
   int m_stride = 0;
 };

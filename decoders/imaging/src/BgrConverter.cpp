@@ -98,17 +98,18 @@ int CBgrConverter::SetUp(const AVFrame& frame, int width, int height) {
   return 0;
 }
 
-void CBgrConverter::ConvertDirect(const AVFrame& frame, std::uint8_t* destination, int pitch) const {
+void CBgrConverter::ConvertDirect(const AVFrame& frame, std::uint8_t* destination, int pitch,
+                                  bool streaming) const {
   const YuvPlanes planes{{frame.data[0], frame.data[1], frame.data[2]},
                          {frame.linesize[0], frame.linesize[1], frame.linesize[2]}};
-  ConvertYuv420ToBgr(planes, frame.width, frame.height, destination, pitch, m_coefficients);
+  ConvertYuv420ToBgr(planes, frame.width, frame.height, destination, pitch, m_coefficients, streaming);
 }
 
-int CBgrConverter::Convert(const AVFrame& frame, int width, int height, platform::CImage& slot) {
+int CBgrConverter::Convert(const AVFrame& frame, int width, int height, platform::CImage& slot, bool readNext) {
   if (const int result = SetUp(frame, width, height)) return result;
   if (m_direct) {
     if (!PrepareImageSlot(slot, width, height)) return AVERROR(ENOMEM);
-    ConvertDirect(frame, slot.GetBits(), slot.GetPitch());
+    ConvertDirect(frame, slot.GetBits(), slot.GetPitch(), !readNext);
     return 0;
   }
   if (width % kDirectWidthMultiple == 0) {
@@ -140,7 +141,7 @@ int CBgrConverter::ConvertRows(const AVFrame& frame, std::vector<std::uint8_t>& 
   // The scaler may write up to a few bytes past the last row's pixels.
   bgr.resize(pitch * std::size_t(frame.height) + 64);
   if (m_direct) {
-    ConvertDirect(frame, bgr.data(), static_cast<int>(pitch));
+    ConvertDirect(frame, bgr.data(), static_cast<int>(pitch), false);
     return 0;
   }
   std::uint8_t* destination[4] = {bgr.data(), nullptr, nullptr, nullptr};

@@ -194,7 +194,7 @@ bool HasAvx2() {
 
 __attribute__((target("ssse3"))) void ConvertSsse3(const YuvPlanes& p, int width, int height,
                                                    std::uint8_t* destination, int pitch,
-                                                   const YuvToBgrCoefficients& k) {
+                                                   const YuvToBgrCoefficients& k, bool streaming) {
   __m128i spread[3][3];
   for (int chunk = 0; chunk < 3; ++chunk)
     for (int c = 0; c < 3; ++c)
@@ -204,7 +204,7 @@ __attribute__((target("ssse3"))) void ConvertSsse3(const YuvPlanes& p, int width
   const int blocks = (width - wideBlocks * 32) / 16;
   const int done = wideBlocks * 32 + blocks * 16;
   // Streaming stores need 16-byte aligned rows; blocks start 48 bytes apart.
-  const bool aligned = (reinterpret_cast<std::uintptr_t>(destination) & 15) == 0 && (pitch & 15) == 0;
+  const bool aligned = streaming && (reinterpret_cast<std::uintptr_t>(destination) & 15) == 0 && (pitch & 15) == 0;
   for (int y = 0; y < height; y += 2) {
     const int rows = std::min(2, height - y);
     const std::uint8_t* luma[2] = {p.data[0] + std::ptrdiff_t(y) * p.linesize[0],
@@ -273,10 +273,10 @@ void ConvertYuv420ToBgrScalar(const YuvPlanes& planes, int width, int height, st
 }
 
 void ConvertYuv420ToBgr(const YuvPlanes& planes, int width, int height, std::uint8_t* destination, int pitch,
-                        const YuvToBgrCoefficients& k) {
+                        const YuvToBgrCoefficients& k, bool streaming) {
 #if KESTRA_YUV_SSSE3
   if (HasSsse3()) {
-    ConvertSsse3(planes, width, height, destination, pitch, k);
+    ConvertSsse3(planes, width, height, destination, pitch, k, streaming);
     return;
   }
 #endif

@@ -76,12 +76,15 @@ TEST(YuvToBgr, VectorPathGivesTheScalarBytesAndWritesOnlyThePixels) {
         for (const bool bottomUp : {false, true})
           for (const int offset : {0, 4}) {
             const Planes yuv(width, height, seed++);
-            Output scalar(width, height, bottomUp, offset), vector(width, height, bottomUp, offset);
+            Output scalar(width, height, bottomUp, offset);
             imaging::ConvertYuv420ToBgrScalar(yuv.Get(), width, height, scalar.top, scalar.pitch, k);
-            imaging::ConvertYuv420ToBgr(yuv.Get(), width, height, vector.top, vector.pitch, k);
-            ASSERT_EQ(vector.buffer, scalar.buffer)
-                << width << "x" << height << " matrix " << m.colorspace << (bottomUp ? " bottom-up" : "")
-                << " offset " << offset;
+            for (const bool streaming : {false, true}) {
+              Output vector(width, height, bottomUp, offset);
+              imaging::ConvertYuv420ToBgr(yuv.Get(), width, height, vector.top, vector.pitch, k, streaming);
+              ASSERT_EQ(vector.buffer, scalar.buffer)
+                  << width << "x" << height << " matrix " << m.colorspace << (bottomUp ? " bottom-up" : "")
+                  << " offset " << offset << (streaming ? " streaming" : "");
+            }
             // Nothing outside the rows' pixels was touched.
             std::size_t written = 0;
             for (const std::uint8_t b : scalar.buffer) written += b != 0x5A;

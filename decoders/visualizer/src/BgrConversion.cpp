@@ -35,7 +35,8 @@ int CBgrConversion::Hold(const AVFrame& frame, int width, int height, platform::
 
 bool CBgrConversion::ConvertInto(platform::CImage& image) {
   if (m_frame->data[0] == nullptr) return false;
-  const int result = m_converter.Convert(*m_frame, m_width, m_height, image);
+  // The deferred conversion is followed by the caller's JPEG encode of the picture.
+  const int result = m_converter.Convert(*m_frame, m_width, m_height, image, true);
   av_frame_unref(m_frame);
   return result == 0;
 }

@@ -43,14 +43,17 @@ class CBgrConverter {
   // width is a multiple of 16 it writes into a buffer of its own with room for that, which is
   // then copied into the image. 0 on success, else a negative
   // libav error code (AVERROR(ENOMEM), AVERROR(EINVAL) for a frame or size refused).
-  int Convert(const AVFrame& frame, int width, int height, platform::CImage& slot);
+  // readNext: this thread reads the picture right after (a JPEG encode), so the direct
+  // conversion writes it through the cache; otherwise past it.
+  int Convert(const AVFrame& frame, int width, int height, platform::CImage& slot, bool readNext = false);
 
   // Sets the scaler up for the frame and size as Convert does, without converting: 0, or the
   // error Convert would give. A Convert of a frame of the same layout then fails only for memory.
   int Prepare(const AVFrame& frame, int width, int height) { return SetUp(frame, width, height); }
 
   // Into bgr, grown to fit: the frame at its own size, top row first, rows BgrStride bytes
-  // apart (with slack after the last row for the scaler's block writes). Same results.
+  // apart (with slack after the last row for the scaler's block writes). Same results, written
+  // through the cache.
   int ConvertRows(const AVFrame& frame, std::vector<std::uint8_t>& bgr);
 
  private:
@@ -62,7 +65,7 @@ class CBgrConverter {
   };
   int SetUp(const AVFrame& frame, int width, int height);
   // The direct conversion of a frame set up for it, top row at destination.
-  void ConvertDirect(const AVFrame& frame, std::uint8_t* destination, int pitch) const;
+  void ConvertDirect(const AVFrame& frame, std::uint8_t* destination, int pitch, bool streaming) const;
 
   const int m_flags;
   SwsContext* m_context = nullptr;  // null for the direct conversion

@@ -2,9 +2,7 @@
 // libswscale's vector converter for packed RGB, which ffmpeg's bgr24 output goes through, so
 // that the bytes are the scaler's (16-bit fixed point from the scaler's own coefficient
 // table, chroma from the sample of each 2 x 2 block). The vector path (SSSE3/AVX2, chosen at
-// run time) gives the bytes of the scalar one and writes its rows with streaming stores: the
-// picture is not read back by this thread, and a picture-sized write through the cache
-// costs a read of every line first.
+// run time) gives the bytes of the scalar one.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +32,10 @@ struct YuvPlanes {
 
 // Converts rows [0, height) of a width x height 4:2:0 picture; row y goes to
 // destination + y * pitch (pitch may be negative). Writes width * 3 bytes a row, no more.
+// streaming: the rows go past the cache (aligned rows only): for a picture this thread does
+// not read next, since a picture-sized write through the cache first reads every line.
 void ConvertYuv420ToBgr(const YuvPlanes& planes, int width, int height, std::uint8_t* destination,
-                        int pitch, const YuvToBgrCoefficients& k);
+                        int pitch, const YuvToBgrCoefficients& k, bool streaming);
 
 // The scalar form (the reference of the vector path; tests compare the two).
 void ConvertYuv420ToBgrScalar(const YuvPlanes& planes, int width, int height,

@@ -2,24 +2,19 @@
 // hostile model files, into the corpus folder given as the argument.
 #include "ModelXmlFuzz.h"
 #include "fuzzreplay/HostileModelFiles.h"
+#include "fuzzreplay/SeedCorpus.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
   namespace fs = std::filesystem;
-  const fs::path corpus(argv[1]);
-  fs::create_directories(corpus);
+  const fs::path corpus = fuzzreplay::CorpusFolder(argc, argv);
+  if (corpus.empty()) return 2;
   int index = 0;
-  for (const fs::path& file : ModelXmlFuzz::SeedFiles()) {
+  for (const fs::path& file : ModelXmlFuzz::SeedFiles())
     fs::copy_file(file, corpus / ("seed-" + std::to_string(index++) + "-" + file.filename().string()),
                   fs::copy_options::overwrite_existing);
-  }
   fuzzreplay::WriteHostileModelFiles(corpus);
   return 0;
 }

@@ -30,25 +30,10 @@ std::string MultipartBoundary(const std::string& contentType) {
 CMotionJpegThread::CMJpegSocket::~CMJpegSocket() { Close(); }
 
 bool CMotionJpegThread::CMJpegSocket::CreateWithReceiveBuffer(int bufferSize, int type, int protocol, int localPort) {
-  if (!Create(type, protocol, localPort)) return false;
-  return platform::setsockopt(m_hSocket.load(), SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize) == 0;
+  return ::CreateWithReceiveBuffer(*this, bufferSize, type, protocol, localPort);
 }
 
-void CMotionJpegThread::CMJpegSocket::OnReceive(int) {
-  if (m_bResponseReady) return;
-  try {
-    if (ReadHttpResponseHeader()) {
-      const std::string boundary = MultipartBoundary(GetHeader("content-type"));
-      if (!boundary.empty()) m_strBoundary = boundary;
-    }
-  } catch (...) {
-  }
-  // From here on the stream thread reads the socket itself and the read notifications would do
-  // nothing: the receive loop keeps watching for the connection's end only.
-  if (WSAEVENT network = m_hNetworkEvent.load())
-    platform::WSAEventSelect(m_hSocket.load(), network, FD_WRITE | FD_CONNECT | FD_CLOSE);
-  SetResponseReady(1);
-}
+void CMotionJpegThread::CMJpegSocket::OnReceive(int) { ReadStreamHeader(*this); }
 
 std::unique_ptr<std::uint8_t[]> CMotionJpegThread::CMJpegSocket::ReadPart(int& length) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);

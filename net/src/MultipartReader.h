@@ -1,8 +1,10 @@
-// The part reader of the multipart sockets, shared by the socket over CMySocket and the one over
-// CMyLockedSocket. Searches are bounded by the bytes held; the bytes after a part stay at an
-// offset in the receive buffer and move to its start only when room runs out.
+// The part reader, the creation and the header read of the multipart sockets, shared by the
+// socket over CMySocket and the one over CMyLockedSocket. Searches are bounded by the bytes
+// held; the bytes after a part stay at an offset in the receive buffer and move to its start
+// only when room runs out.
 #pragma once
 
+#include "net/MJpegSocket.h"
 #include "net/MySocket.h"
 #include "net/SocketHelpers.h"
 #include "platform/socket.h"
@@ -21,6 +23,33 @@ struct CPartRules {
   bool requireLength = false;      // a part without a content length is skipped, not searched to its end
   bool cutAtEndOfImage = false;    // the part ends right after its first FF D9
 };
+
+// CreateWithReceiveBuffer of both multipart sockets: Create, then SO_RCVBUF of bufferSize bytes.
+template <class Socket>
+bool CreateWithReceiveBuffer(Socket& socket, int bufferSize, int type, int protocol, int localPort) {
+  if (!socket.Create(type, protocol, localPort)) return false;
+  return platform::setsockopt(socket.m_hSocket.load(), SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize) == 0;
+}
+
+// OnReceive of both multipart sockets: the answer's header once, its boundary kept (an answer
+// without one keeps the earlier). From here on the stream thread reads the socket itself and
+// the read notifications would do nothing: the receive loop keeps watching for the
+// connection's end only. Then the answer is marked ready.
+template <class Socket>
+void ReadStreamHeader(Socket& socket) {
+  if (socket.m_bResponseReady) return;
+  try {
+    if (socket.ReadHttpResponseHeader()) {
+      const std::string boundary = MultipartBoundary(socket.GetHeader("content-type"));
+      if (!boundary.empty()) socket.m_strBoundary = boundary;
+    }
+  } catch (...) {
+  }
+  if (platform::WSAEVENT network = socket.m_hNetworkEvent.load())
+    platform::WSAEventSelect(socket.m_hSocket.load(), network,
+                             platform::FD_WRITE | platform::FD_CONNECT | platform::FD_CLOSE);
+  socket.SetResponseReady(1);
+}
 
 // The first of the pattern's bytes in [from, to), stopping at a zero byte as a text search would.
 inline const char* FindInText(const char* from, const char* to, const char* pattern) {

@@ -5,16 +5,10 @@
 #include "fuzzreplay/SeedCorpus.h"
 
 #include <filesystem>
-#include <string>
 
 int main(int argc, char** argv) {
-  namespace fs = std::filesystem;
-  const fs::path corpus = fuzzreplay::CorpusFolder(argc, argv);
+  const std::filesystem::path corpus = fuzzreplay::CorpusFolder(argc, argv);
   if (corpus.empty()) return 2;
-  int index = 0;
-  for (const fs::path& file : CatalogFuzz::SeedFiles())
-    fs::copy_file(file, corpus / ("seed-" + std::to_string(index++) + "-" + file.filename().string()),
-                  fs::copy_options::overwrite_existing);
-  fuzzreplay::WriteHostileModelFiles(corpus);
+  fuzzreplay::WriteModelFileSeeds(corpus, CatalogFuzz::SeedFiles());
   return 0;
 }

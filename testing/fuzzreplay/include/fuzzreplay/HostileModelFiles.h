@@ -25,4 +25,14 @@ inline std::vector<std::filesystem::path> WriteHostileModelFiles(const std::file
   return files;
 }
 
+// The seed corpus of a model-file fuzz target: each of the camera-model files copied as
+// seed-<n>-<its name>, and the hostile files.
+inline void WriteModelFileSeeds(const std::filesystem::path& corpus, const std::vector<std::filesystem::path>& files) {
+  int index = 0;
+  for (const std::filesystem::path& file : files)
+    std::filesystem::copy_file(file, corpus / ("seed-" + std::to_string(index++) + "-" + file.filename().string()),
+                               std::filesystem::copy_options::overwrite_existing);
+  WriteHostileModelFiles(corpus);
+}
+
 }  // namespace fuzzreplay

@@ -145,14 +145,7 @@ std::int64_t CCameraRecordInfo::Impl::GetSelectedTime() const {
   const int second = std::max(0, IntegerOf(selectedSecond));
   if (year <= 0 || month <= 0 || day <= 0) return 0;
   if (year < 1900 || month > 12 || day > 31 || hour > 23 || minute > 59 || second > 59) ATL::AtlThrow(E_FAIL);
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  fields.tm_isdst = -1;
+  std::tm fields = platform::LocalFields(year, month, day, hour, minute, second);
   const std::int64_t time = platform::MakeTime64(&fields);
   if (time < 0) ATL::AtlThrow(E_INVALIDARG);
   return time;

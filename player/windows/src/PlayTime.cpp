@@ -49,11 +49,7 @@ bool CPlayTime::Attach(CPlayerSpeed* speed, CPlayerStatus* status) {
   OnSpeedChanged();
   OnStatusChanged(CPlayerStatus::kPlay);
 
-  std::tm start{};
-  start.tm_year = 2005 - 1900;
-  start.tm_mon = 0;
-  start.tm_mday = 1;
-  start.tm_isdst = -1;  // the zone's rules decide
+  std::tm start = platform::LocalFields(2005, 1, 1);  // the zone's rules decide daylight saving
   const std::int32_t seconds = std::int32_t(platform::MakeTime64(&start));
   CSectionLock lock(m_lock);
   m_seconds = m_startSeconds = m_endSeconds = seconds;

@@ -26,14 +26,7 @@ SYSTEMTIME EventField(std::int64_t t, int milliseconds) {
 // 2000-01-01 01:01:01 local time: no record file starts there, so a list's first file is
 // always probed.
 std::int64_t NoPreviousEnd() {
-  std::tm fields{};
-  fields.tm_year = 100;
-  fields.tm_mon = 0;
-  fields.tm_mday = 1;
-  fields.tm_hour = 1;
-  fields.tm_min = 1;
-  fields.tm_sec = 1;
-  fields.tm_isdst = -1;
+  std::tm fields = platform::LocalFields(2000, 1, 1, 1, 1, 1);
   return platform::MakeTime64(&fields);
 }
 

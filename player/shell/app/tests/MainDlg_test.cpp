@@ -271,13 +271,7 @@ TEST_F(MainDlg, StartUpFolderIsOpenedAndItsFirstTimeChosen) {
   const std::filesystem::path root = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "start-up-folder";
   std::filesystem::remove_all(root);
   recordtree::CRecordTree tree(root);
-  std::tm t{};
-  t.tm_year = 2009 - 1900;
-  t.tm_mon = 9;
-  t.tm_mday = 23;
-  t.tm_hour = 10;
-  t.tm_min = 20;
-  t.tm_isdst = -1;
+  std::tm t = platform::LocalFields(2009, 10, 23, 10, 20);
   const std::int64_t begin = platform::MakeTime64(&t);
   for (const char* name : {"Cam A", "Cam B"}) {
     recordtree::CameraSpec camera;

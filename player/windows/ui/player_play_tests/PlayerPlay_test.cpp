@@ -60,19 +60,7 @@ void PumpFor(std::chrono::milliseconds span) {
   }
 }
 
-// Every record file of the hour is ready and the track bar's loaded spans cover the range.
-bool HourReady(CPlayerWnd& player) {
-  IPlayMonitorFileStore* store = player.FileStore();
-  if (store == nullptr) return false;
-  boost::shared_ptr<CPlayMonitorFileStoreCamera> camera;
-  store->GetCameraStore(camera, 1);
-  if (!camera) return false;
-  int ready = 0;
-  for (const auto& item : camera->GetItemsInRange(kHour10, kHour11))
-    if (!item->IsPlaceholder() && item->IsReady()) ++ready;
-  return ready == (kHour11 - kHour10) / kFileSeconds - 2;
-}
-
+// The track bar's loaded spans cover the range.
 bool CoversRange(CPlayerWnd& player) {
   const TimeSpan64 range = player.Model()->GetRange();
   const std::vector<TimeSpan64> spans = player.Model()->GetDownloadedRanges2();

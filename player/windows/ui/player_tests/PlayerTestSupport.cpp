@@ -1,5 +1,8 @@
 #include "PlayerTestSupport.h"
 
+#include "model/CPlayMonitorFileStoreCamera.h"
+#include "model/IPlayFileItem.h"
+#include "model/IPlayMonitorFileStore.h"
 #include "platform/clock.h"
 #include "platform/com.h"
 #include "recordtree/RecordTree.h"
@@ -83,6 +86,18 @@ const CRecordingFolder& Recording() {
     return made;
   }();
   return folder;
+}
+
+bool HourReady(CPlayerWnd& player) {
+  IPlayMonitorFileStore* store = player.FileStore();
+  if (store == nullptr) return false;
+  boost::shared_ptr<CPlayMonitorFileStoreCamera> camera;
+  store->GetCameraStore(camera, 1);
+  if (!camera) return false;
+  int ready = 0;
+  for (const auto& item : camera->GetItemsInRange(kHour10, kHour11))
+    if (!item->IsPlaceholder() && item->IsReady()) ++ready;
+  return ready == (kHour11 - kHour10) / kFileSeconds - 2;
 }
 
 CameraRecordEntry SelectCamera1(CCameraRecordInfo& info, std::int64_t t) {

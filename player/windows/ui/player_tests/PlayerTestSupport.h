@@ -49,6 +49,10 @@ const CRecordingFolder& Recording();
 // Whether the file beginning at t is an H.264 one.
 bool IsH264File(std::int64_t begin);
 
+// Whether every record file of camera 1 from 10:00 to 11:00 is a ready item of the player's
+// store (the hour's files less the two of the gap).
+bool HourReady(CPlayerWnd& player);
+
 // Camera 1 of the recording and the local time t chosen in info as the record selector chooses
 // them, before any player listens to it; a camera numbered 0 when there is no camera 1 or t has
 // no local time.

@@ -228,7 +228,6 @@ TEST_F(PlayerWndTest, AJumpIntoAGapSnapsOntoRecordedData) {
   }
 }
 
-bool AllFilesReady(CPlayerWnd& player);
 
 // The item the camera store answers at the clock time.
 CPlayMonitorFileStoreCamera::ItemPtr ItemAtClock(CPlayerWnd& player) {
@@ -259,7 +258,7 @@ TEST_F(PlayerWndTest, EmptyHoursAndBrokenFilesShowPlacards) {
   window->Select(Camera1(), kEmptyHour + 30 * 60);
   ASSERT_TRUE(PumpUntil([&] { return Player().HandledCount(CPlayerWnd::kJumpDone) == 1; }));
   // The previous hour's files arrive (the first list with items after the jump would snap).
-  ASSERT_TRUE(PumpUntil([&] { return AllFilesReady(Player()); }));
+  ASSERT_TRUE(PumpUntil([&] { return HourReady(Player()); }));
   CPlayMonitorFileStoreCamera::ItemPtr item;
   ASSERT_TRUE(PumpUntil([&] {
     item = ItemAtClock(Player());
@@ -295,24 +294,11 @@ TEST_F(PlayerWndTest, EmptyHoursAndBrokenFilesShowPlacards) {
   EXPECT_FALSE(Player().HasPicture());
 }
 
-// Waits (bounded) until every file item of the hour is ready or loaded.
-bool AllFilesReady(CPlayerWnd& player) {
-  IPlayMonitorFileStore* store = player.FileStore();
-  if (store == nullptr) return false;
-  boost::shared_ptr<CPlayMonitorFileStoreCamera> camera;
-  store->GetCameraStore(camera, 1);
-  if (!camera) return false;
-  int ready = 0;
-  for (const auto& item : camera->GetItemsInRange(kHour10, kHour11))
-    if (!item->IsPlaceholder() && item->IsReady()) ++ready;
-  return ready == (kHour11 - kHour10) / kFileSeconds - 2;
-}
-
 TEST_F(PlayerWndTest, PlayDataOfTheItemAtATime) {
   boost::shared_ptr<IPlayObject> out;
   EXPECT_FALSE(Player().GetPlayData(1, timeval32{int(kHour10), 0}, out)) << "nothing selected";
   ASSERT_TRUE(SelectCamera1(kHour10 + 5 * 60));
-  ASSERT_TRUE(PumpUntil([&] { return AllFilesReady(Player()); }));
+  ASSERT_TRUE(PumpUntil([&] { return HourReady(Player()); }));
 
   const boost::shared_ptr<IPlayObject> sentinel(new CPlayData());
   out = sentinel;

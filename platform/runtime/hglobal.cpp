@@ -76,27 +76,44 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T size) {
   }
 }
 
+namespace {
+
+// GlobalReAlloc of a block found with the table's mutex held.
+bool ReAllocLocked(Block& block, SIZE_T size, UINT flags) {
+  if (size > block.capacity) {
+    if (block.locks && !(flags & GMEM_MOVEABLE)) return false;
+    // Growth by half again at least, so that a stream written piece by piece copies its
+    // bytes a bounded number of times.
+    SIZE_T capacity = block.capacity + block.capacity / 2;
+    if (capacity < size || capacity < block.capacity) capacity = size;
+    void* data = std::realloc(block.data, capacity);
+    if (!data && capacity > size) data = std::realloc(block.data, capacity = size);
+    if (!data) return false;
+    block.data = data;
+    block.capacity = capacity;
+  }
+  if ((flags & GMEM_ZEROINIT) && size > block.size)
+    std::memset(static_cast<char*>(block.data) + block.size, 0, size - block.size);
+  block.size = size;
+  return true;
+}
+
+}  // namespace
+
 HGLOBAL GlobalReAlloc(HGLOBAL handle, SIZE_T size, UINT flags) {
   CHandleTable& table = Table();
   std::lock_guard lock(table.Mutex());
   Block* block = table.FindLocked(handle);
-  if (!block) return nullptr;
-  if (size > block->capacity) {
-    if (block->locks && !(flags & GMEM_MOVEABLE)) return nullptr;
-    // Growth by half again at least, so that a stream written piece by piece copies its
-    // bytes a bounded number of times.
-    SIZE_T capacity = block->capacity + block->capacity / 2;
-    if (capacity < size || capacity < block->capacity) capacity = size;
-    void* data = std::realloc(block->data, capacity);
-    if (!data && capacity > size) data = std::realloc(block->data, capacity = size);
-    if (!data) return nullptr;
-    block->data = data;
-    block->capacity = capacity;
-  }
-  if ((flags & GMEM_ZEROINIT) && size > block->size)
-    std::memset(static_cast<char*>(block->data) + block->size, 0, size - block->size);
-  block->size = size;
-  return handle;
+  return block && ReAllocLocked(*block, size, flags) ? handle : nullptr;
+}
+
+void* platform::ReAllocAndLockHGlobal(HGLOBAL handle, SIZE_T size) {
+  CHandleTable& table = Table();
+  std::lock_guard lock(table.Mutex());
+  Block* block = table.FindLocked(handle);
+  if (!block || !ReAllocLocked(*block, size, GMEM_MOVEABLE)) return nullptr;
+  ++block->locks;
+  return block->data;
 }
 
 HGLOBAL GlobalFree(HGLOBAL handle) {

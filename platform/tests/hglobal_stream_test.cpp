@@ -46,6 +46,7 @@ TEST(GlobalMemory, RefusesHandlesThatAreNoBlock) {
     EXPECT_EQ(GlobalLock(bogus), nullptr);
     EXPECT_EQ(GlobalSize(bogus), 0u);
     EXPECT_EQ(GlobalReAlloc(bogus, 10, GMEM_MOVEABLE), nullptr);
+    EXPECT_EQ(platform::ReAllocAndLockHGlobal(bogus, 10), nullptr);
     EXPECT_EQ(GlobalFree(bogus), bogus);
   }
 }
@@ -83,6 +84,24 @@ TEST(GlobalMemory, LockedBlockMovesOnlyWhenAllowed) {
   ASSERT_EQ(GlobalReAlloc(block, 1 << 22, GMEM_MOVEABLE), block);
   GlobalUnlock(block);
   EXPECT_EQ(BlockBytes(block).substr(0, 8), "01234567");
+  GlobalFree(block);
+}
+
+TEST(GlobalMemory, ReAllocAndLockSizesKeepsBytesAndCountsTheLock) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4);
+  std::memcpy(GlobalLock(block), "abcd", 4);
+  // Locked already: the block may still move, as with GMEM_MOVEABLE.
+  char* bytes = static_cast<char*>(platform::ReAllocAndLockHGlobal(block, 1 << 20));
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(GlobalSize(block), std::size_t(1) << 20);
+  EXPECT_EQ(std::string(bytes, 4), "abcd");
+  EXPECT_EQ(GlobalLock(block), bytes);
+  EXPECT_TRUE(GlobalUnlock(block));
+  EXPECT_TRUE(GlobalUnlock(block));
+  EXPECT_FALSE(GlobalUnlock(block));  // three locks, then none
+  ASSERT_NE(platform::ReAllocAndLockHGlobal(block, 3), nullptr);
+  GlobalUnlock(block);
+  EXPECT_EQ(BlockBytes(block), "abc");
   GlobalFree(block);
 }
 

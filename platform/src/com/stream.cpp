@@ -129,8 +129,7 @@ class CHGlobalStream final : public platform::CComObject<CHGlobalStream, IStream
     std::lock_guard lock(m_mutex);
     // The size after SetSize(size) and the Write: the end of the write, which is never less.
     const ULONGLONG end = m_position + size;
-    if (end > SIZE_T(-1) || !GlobalReAlloc(m_block, SIZE_T(end), GMEM_MOVEABLE)) return STG_E_MEDIUMFULL;
-    auto* bytes = static_cast<BYTE*>(GlobalLock(m_block));
+    auto* bytes = end > SIZE_T(-1) ? nullptr : static_cast<BYTE*>(platform::ReAllocAndLockHGlobal(m_block, SIZE_T(end)));
     if (!bytes) return STG_E_MEDIUMFULL;
     // As the Write past the end left by SetSize does, the gap up to the position reads as zeros.
     if (m_position > size) std::memset(bytes + size, 0, SIZE_T(m_position - size));

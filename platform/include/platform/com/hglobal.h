@@ -34,6 +34,10 @@ KESTRA_VISIBLE BOOL GlobalUnlock(HGLOBAL block);
 KESTRA_VISIBLE SIZE_T GlobalSize(HGLOBAL block);
 
 namespace platform {
+// GlobalReAlloc(block, size, GMEM_MOVEABLE) and GlobalLock in one step of the handle table:
+// the block's bytes, locked, or null when it cannot have the size (the block is unchanged).
+KESTRA_VISIBLE void* ReAllocAndLockHGlobal(HGLOBAL block, SIZE_T size);
+
 // The 32-bit value of a handle and back.
 inline DWORD HGlobalToValue(HGLOBAL block) {
   return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(block));

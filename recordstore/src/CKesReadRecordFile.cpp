@@ -85,6 +85,7 @@ HRESULT CKesReadRecordFile::openRecordFile(BSTR bstrFilePath) {
   try {
     m_cancel = false;
     m_nameStretchRead = false;  // the zone may have changed since
+    m_localTimes.Clear();
     const std::wstring path = platform::BstrToWide(bstrFilePath);
     // Decoded files belong to the recording they were decoded from.
     if (!m_parser.IsOpen()) SelectSource(path);
@@ -331,31 +332,32 @@ std::optional<CKesReadRecordFile::CNameStretch> CKesReadRecordFile::NameStretch(
   CNameStretch stretch;
   if (name.size() < 29 || !ParseNameTime(name, 0, stretch.start) || !ParseNameTime(name, 15, stretch.end))
     return std::nullopt;
+  stretch.span = std::floor(std::difftime(stretch.end, stretch.start));
+  if (stretch.span <= 0) stretch.span = 1;
   return stretch;
 }
 
 bool CKesReadRecordFile::SpreadTime(const CNameStretch& stretch, std::uint32_t frameCount, std::uint32_t index,
-                                    char16_t* out) {
-  double span = std::floor(std::difftime(stretch.end, stretch.start));
-  if (span <= 0) span = 1;
+                                    CLocalTimes* localTimes, char16_t* out) {
   const double n = frameCount == 0 ? 1 : frameCount;
-  const double x = span / n * index;
+  const double x = stretch.span / n * index;
   const std::time_t at = stretch.start + static_cast<std::time_t>(std::floor(x));
-  std::tm tm{};
+  CLocalTimes::Fields local{};
+  const bool converted = localTimes ? localTimes->Get(at, local) : CLocalTimes::FromLocaltime(at, local);
   // Names whose fields roll over into years outside 1000-9999 give no 14-digit time.
-  if (!localtime_r(&at, &tm) || tm.tm_year + 1900 < 1000 || tm.tm_year + 1900 > 9999) return false;
+  if (!converted || local.year < 1000 || local.year > 9999) return false;
   // Formatted here, digit by digit: strftime sets the zone up again (a stat of the zone
   // file) on every call, and this runs for every frame handed out.
   const auto put = [&out](int value, int digits) {
     for (int d = digits - 1; d >= 0; --d, value /= 10) out[d] = char16_t(u'0' + value % 10);
     out += digits;
   };
-  put(tm.tm_year + 1900, 4);
-  put(tm.tm_mon + 1, 2);
-  put(tm.tm_mday, 2);
-  put(tm.tm_hour, 2);
-  put(tm.tm_min, 2);
-  put(tm.tm_sec, 2);
+  put(static_cast<int>(local.year), 4);
+  put(local.month, 2);
+  put(local.day, 2);
+  put(local.hour, 2);
+  put(local.minute, 2);
+  put(local.second, 2);
   put(static_cast<int>(static_cast<long long>(x * 1000) % 1000), 3);
   return true;
 }
@@ -364,7 +366,7 @@ std::wstring CKesReadRecordFile::SpreadTimeText(const std::wstring& path, std::u
                                                 std::uint32_t index) {
   const auto stretch = NameStretch(path);
   char16_t digits[17];
-  if (!stretch || !SpreadTime(*stretch, frameCount, index, digits)) return {};
+  if (!stretch || !SpreadTime(*stretch, frameCount, index, nullptr, digits)) return {};
   return std::wstring(digits, digits + 17);
 }
 
@@ -376,7 +378,7 @@ void CKesReadRecordFile::CachedSpreadTime(const std::wstring& path, std::uint32_
     m_nameStretchPath = path;
     m_nameStretchRead = true;
   }
-  out.length = m_nameStretch && SpreadTime(*m_nameStretch, frameCount, index, out.text) ? 17 : 0;
+  out.length = m_nameStretch && SpreadTime(*m_nameStretch, frameCount, index, &m_localTimes, out.text) ? 17 : 0;
 }
 
 void CKesReadRecordFile::DeleteWorkFiles() {

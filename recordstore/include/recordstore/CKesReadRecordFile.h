@@ -6,6 +6,7 @@
 
 #include "KestraLib/CriticalSection.h"
 #include "KestraLib/MediaConfig.h"
+#include "recordstore/CLocalTimes.h"
 #include "recordstore/KesReadRecordFile.h"
 #include "recordstore/RecordFileParser.h"
 
@@ -75,6 +76,7 @@ class CKesReadRecordFile
  private:
   struct CNameStretch {
     std::time_t start = 0, end = 0;
+    double span = 1;  // whole seconds from start to end, at least 1
   };
   // A time text as getFrameData answers it: 17 digits, or none.
   struct CTimeDigits {
@@ -82,9 +84,10 @@ class CKesReadRecordFile
     std::uint32_t length = 0;
   };
   static std::optional<CNameStretch> NameStretch(const std::wstring& path);
-  // The spread time's 17 digits into out; false when there is none.
+  // The spread time's 17 digits into out; false when there is none. Local times through
+  // localTimes when given, else straight from localtime_r.
   static bool SpreadTime(const CNameStretch& stretch, std::uint32_t frameCount, std::uint32_t index,
-                         char16_t* out);
+                         CLocalTimes* localTimes, char16_t* out);
   // SpreadTimeText with the name's times read once for the path.
   void CachedSpreadTime(const std::wstring& path, std::uint32_t frameCount, std::uint32_t index,
                         CTimeDigits& out) const;
@@ -173,6 +176,8 @@ class CKesReadRecordFile
   mutable std::wstring m_nameStretchPath;
   mutable std::optional<CNameStretch> m_nameStretch;
   mutable bool m_nameStretchRead = false;
+  // The zone's offsets for the spread times, forgotten with the name's times.
+  mutable CLocalTimes m_localTimes;
   // The decoded files of the other recordings this object has opened.
   std::map<std::wstring, CDecodedFiles> m_otherSources;
 };

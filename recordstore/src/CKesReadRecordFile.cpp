@@ -206,19 +206,24 @@ HRESULT CKesReadRecordFile::getFrameData(ULONG dwFrameIndex, KES_RECORD_FILE_FRA
     if (type >= kRecordFileStreamCount) return COMERR_INVALID_ARGUMENT;
     IStream* stream = ppclsRecordFrameDataStream ? *ppclsRecordFrameDataStream : nullptr;
     std::uint32_t frame = dwFrameIndex, result = dwFrameIndex;
+    CTimeDigits time;
     if (type == KES_RECORD_FILE_FRAME_TYPE_VIDEO) {
       std::tie(frame, result) = MapFrameIndex(dwFrameIndex);
       if (pdwResultIndex) *pdwResultIndex = result;
+      // A seek's index entry is seldom in the cache: its load overlaps the time text, which
+      // depends on nothing the frame's read changes.
+      m_parser.PrefetchFrameEntry(0, frame);
+      if (pbstrRecordFrameDataDateTime) AnsweredTime(type, dwFrameIndex, frame, result, time);
       FrameEntry entry;
       if (const std::uint32_t code = m_parser.GetFrameEntry(0, frame, entry)) return code;
       if (!stream) return COMERR_INVALID_ARGUMENT;
       if (const std::uint32_t code = WriteFrameToStream(entry, stream)) return code;
     } else if (const std::uint32_t code = CopyFileToStream(m_decodedAudioPath, stream)) {
       return code;
+    } else if (pbstrRecordFrameDataDateTime) {
+      AnsweredTime(type, dwFrameIndex, frame, result, time);
     }
     if (pbstrRecordFrameDataDateTime) {
-      CTimeDigits time;
-      AnsweredTime(type, dwFrameIndex, frame, result, time);
       BSTR text = SysAllocStringLen(time.text, time.length);
       if (!text) throw std::bad_alloc();
       *pbstrRecordFrameDataDateTime = text;

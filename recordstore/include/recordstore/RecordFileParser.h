@@ -94,6 +94,13 @@ class RecordFileParser {
   // 0, COMERR_OUT_OF_RANGE (no such frame) or COMERR_BAD_FILE (entry past the end).
   std::uint32_t GetFrameEntry(std::uint32_t frameType, std::uint32_t index,
                               FrameEntry& entry) const;
+  // A hint that GetFrameEntry of the frame follows: starts loading its entry.
+  void PrefetchFrameEntry(std::uint32_t frameType, std::uint32_t index) const {
+    if (frameType >= kRecordFileStreamCount || index >= m_counts[frameType] || !m_index) return;
+    std::uint64_t position = index;
+    for (std::uint32_t t = 0; t < frameType; ++t) position += m_counts[t];
+    __builtin_prefetch(m_index + 8 * position);
+  }
   // The stored time of a frame, when the type's frame-time table holds exactly one time per
   // frame of the type. The value is as stored; the caller checks IsValid.
   std::optional<RecordFrameTime> GetFrameTime(std::uint32_t frameType,

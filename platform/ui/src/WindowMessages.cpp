@@ -19,6 +19,12 @@ QTimer* FindTimer(const QObject* window, unsigned id) {
 
 }  // namespace
 
+int CommandIdOf(const QEvent* event) {
+  if (event == nullptr || event->type() != CMessageEvent::kType) return -1;
+  const auto* message = static_cast<const CMessageEvent*>(event);
+  return message->Number() == WM_COMMAND ? int(message->WParam() & 0xFFFF) : -1;
+}
+
 bool SendMessage(QObject* window, unsigned number, std::uintptr_t wParam, std::intptr_t lParam) {
   if (window == nullptr) return false;
   CMessageEvent event(number, wParam, lParam);

@@ -1,4 +1,4 @@
-// Sent messages and window timers: WM_TIMER with the timer's id reaches the window on its
+// Sent messages, the command id of WM_COMMAND, and window timers: WM_TIMER with the timer's id reaches the window on its
 // thread, a second SetTimer of an id restarts it, KillTimer stops it, and the timers end with
 // their window.
 #include "platform/ui/WindowMessages.h"
@@ -8,6 +8,7 @@
 #include <QObject>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -46,6 +47,17 @@ TEST(WindowMessages, SendMessageHandlesBeforeItReturns) {
   EXPECT_EQ(window.others, std::vector<unsigned>{42});
   EXPECT_FALSE(SendMessage(&window, 0x8002));  // not taken
   EXPECT_FALSE(SendMessage(nullptr, 0x8001));
+}
+
+// A command is WM_COMMAND's wParam low word; other messages and other events carry none.
+TEST(WindowMessages, CommandIdOnlyOfCommandMessages) {
+  const CMessageEvent command(WM_COMMAND, 0x12340005, 7), empty(WM_COMMAND, 0xFFFF0000, 0), timer(WM_TIMER, 5, 0);
+  const auto plain = std::make_unique<QEvent>(QEvent::User);
+  EXPECT_EQ(CommandIdOf(&command), 5);
+  EXPECT_EQ(CommandIdOf(&empty), 0);
+  EXPECT_EQ(CommandIdOf(&timer), -1);
+  EXPECT_EQ(CommandIdOf(plain.get()), -1);
+  EXPECT_EQ(CommandIdOf(nullptr), -1);
 }
 
 TEST(WindowMessages, TimersByIdUntilKilledOrTheirWindowGoes) {

@@ -204,11 +204,11 @@ bool CMainDlg::event(QEvent* event) {
       event->accept();
       return true;
     }
-    if (message->Number() == platform::ui::WM_COMMAND) {
-      event->accept();
-      OnCommand(int(message->WParam() & 0xFFFF));
-      return true;
-    }
+  }
+  if (const int id = platform::ui::CommandIdOf(event); id >= 0) {
+    event->accept();
+    OnCommand(id);
+    return true;
   }
   return QWidget::event(event);
 }

@@ -278,13 +278,10 @@ void CCameraToolbar::HidePopupUnlessOverButton() {
 }
 
 bool CCameraToolbar::event(QEvent* event) {
-  if (event->type() == platform::ui::CMessageEvent::kType) {
-    auto* message = static_cast<platform::ui::CMessageEvent*>(event);
-    if (message->Number() == platform::ui::WM_COMMAND) {
-      OnCommand(int(message->WParam() & 0xFFFF));
-      event->accept();
-      return true;
-    }
+  if (const int id = platform::ui::CommandIdOf(event); id >= 0) {
+    OnCommand(id);
+    event->accept();
+    return true;
   }
   return QWidget::event(event);
 }

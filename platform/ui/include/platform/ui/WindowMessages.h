@@ -58,6 +58,9 @@ class CMessageEvent : public QEvent {
   std::intptr_t m_lParam;
 };
 
+// The control id (wParam's low word) of a WM_COMMAND message event; -1 for any other event.
+int CommandIdOf(const QEvent* event);
+
 // SendMessage: handles the message in window's event() before it returns (the caller's
 // thread must be the window's). False for a null window or when the window did not accept it.
 bool SendMessage(QObject* window, unsigned number, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);

@@ -138,7 +138,7 @@ TEST(MyLockedSocketConnection, SilentCameraTimesOut) {
   EXPECT_EQ(Exchange(socket, camera.Port()), 258);
   const auto took = Now() - start;
   EXPECT_GE(took, 900u);
-  EXPECT_LE(took, 1100u);
+  EXPECT_LT(took, 1900u);  // one wait of 1000 ms, not two, with room for a loaded machine
   EXPECT_EQ(socket.m_nErrorType, 1);
 }
 

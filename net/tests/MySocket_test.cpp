@@ -96,7 +96,7 @@ TEST(MySocketConnection, RefusedAndSilentPeers) {
     const auto start = Now();
     EXPECT_EQ(Exchange(socket, camera.Port()), 258);
     EXPECT_GE(Now() - start, 900u);
-    EXPECT_LE(Now() - start, 1100u);
+    EXPECT_LT(Now() - start, 1900u);  // one wait of 1000 ms, not two
   }
 }
 

@@ -5,14 +5,13 @@
 // frames per second of each and their ratio; a decoded JPEG is checked against the peer's
 // within the tests' PSNR rule.
 //   bench_record_decode_h264 [seconds]     (default 60)
+#include "BenchRecordStore.h"
 #include "BenchSupport.h"
 #include "DecodePeer.h"
 #include "platform/com.h"
 #include "platform/text.h"
 #include "recordings/Recordings.h"
 #include "recordstore/KesReadRecordFile.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -80,15 +79,7 @@ int Main(int seconds) {
   bench::TempFolder temp("record-decode-h264");
   if (!temp) return 1;
   const fs::path dir = temp.Path();
-  // The reader's work folders and the class registry of this run.
-  fs::create_directories(dir / "run");
-  ::chmod((dir / "run").c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-  setenv("KESTRA_COM_REGISTRY", (dir / "classes.ini").c_str(), 1);
-  if (!Run(Quoted(KESTRA_REGSVR) + " " + Quoted(KESTRA_RECORDSTORE_MODULE) + " >/dev/null")) {
-    std::fprintf(stderr, "record-decode-h264: cannot register the record store\n");
-    return 1;
-  }
+  if (!bench::PrepareRecordStore("record-decode-h264", dir)) return 1;
   const recordings::CCoreLibraryFolder library(dir / "KestraLib", {"DecodeH264", "SoundG711"},
                                                recordings::models::All());
 

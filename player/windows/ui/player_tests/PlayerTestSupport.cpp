@@ -121,14 +121,16 @@ bool CBarePlayer::Show(CCameraRecordInfo& info) {
   return true;
 }
 
-void CPlayerWindowTest::SetUp() {
+void OpenTestWindow(std::unique_ptr<playerwindow::CTestMainWindow>& window) {
   Recording();
   window = std::make_unique<playerwindow::CTestMainWindow>();
   ASSERT_TRUE(window->Initialised());
   window->resize(640, 480);
   window->show();
-  Pump();
+  CPlayerWindowTest::Pump();
 }
+
+void CPlayerWindowTest::SetUp() { OpenTestWindow(window); }
 
 void CPlayerWindowTest::Pump(int rounds) {
   for (int i = 0; i < rounds; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -46,12 +46,7 @@ class PlayerToolbarItems : public testing::Test {
                                        std::pair{"ToolbarTestItem8", "ToolbarEight.so"}, std::pair{"ToolbarTestItem9", "ToolbarNine.so"}})
       modules.push_back(program.Copy(module, file));
     ASSERT_TRUE(program.Initialize());
-    Recording();
-    window = std::make_unique<playerwindow::CTestMainWindow>();
-    ASSERT_TRUE(window->Initialised());
-    window->resize(640, 480);
-    window->show();
-    Pump();
+    OpenTestWindow(window);
   }
   void TearDown() override { window.reset(); }
 
@@ -61,9 +56,7 @@ class PlayerToolbarItems : public testing::Test {
     CCameraToolbar* bar = Entry0().toolbar;
     return bar != nullptr ? bar->FindItemById(id, true) : nullptr;
   }
-  static void Pump(int rounds = 5) {
-    for (int i = 0; i < rounds; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  static void Pump(int rounds = 5) { CPlayerWindowTest::Pump(rounds); }
 
   ToolbarTest::CProgramFolder program;
   std::vector<std::filesystem::path> modules;

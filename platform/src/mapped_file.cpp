@@ -30,8 +30,11 @@ CReadOnlyFile::OpenResult CReadOnlyFile::Open(const std::filesystem::path& path)
     ::close(fd);
     return OpenResult::Failed;
   }
+  // Reads leave the access time alone (the kernel then skips its check on every read); only
+  // the file's owner may ask that, anyone else reads as usual.
   const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (flags >= 0 && fcntl(fd, F_SETFL, (flags & ~O_NONBLOCK) | O_NOATIME) != 0)
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   m_fd = fd;
   m_size = static_cast<std::uint64_t>(st.st_size);
   return OpenResult::Ok;

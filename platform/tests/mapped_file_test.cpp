@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -51,6 +52,36 @@ TEST_F(MappedFileTest, ReadAtReadsExactlyOrFails) {
   ASSERT_TRUE(file.ReadAt(bytes_.size() - 36, buf, 36));
   EXPECT_EQ(0, std::memcmp(buf, bytes_.data() + bytes_.size() - 36, 36));
   EXPECT_FALSE(file.ReadAt(bytes_.size() - 35, buf, 36));
+}
+
+// Reading a recording is no access worth recording: neither reads nor views move the file's
+// access time (a plain read here does, so the check means something).
+TEST_F(MappedFileTest, ReadsAndViewsLeaveTheAccessTime) {
+  const auto ageAccessTime = [&] {
+    const timespec times[2] = {{946684800, 0}, {0, UTIME_OMIT}};  // 2000-01-01, before the write
+    ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+  };
+  const auto accessTime = [&] {
+    struct stat st {};
+    EXPECT_EQ(stat(path_.c_str(), &st), 0);
+    return st.st_atim.tv_sec;
+  };
+  ageAccessTime();
+  {
+    std::ifstream plain(path_, std::ios::binary);
+    char byte = 0;
+    plain.read(&byte, 1);
+  }
+  if (accessTime() == 946684800) GTEST_SKIP() << "this file system keeps no access times";
+  ageAccessTime();
+  platform::CReadOnlyFile file;
+  ASSERT_EQ(file.Open(path_), platform::CReadOnlyFile::OpenResult::Ok);
+  std::uint8_t buf[64];
+  ASSERT_TRUE(file.ReadAt(100, buf, sizeof buf));
+  platform::CMappedView view;
+  ASSERT_TRUE(view.Map(file, 0, bytes_.size()));
+  EXPECT_EQ(*view.At(bytes_.size() - 1), bytes_.back());
+  EXPECT_EQ(accessTime(), 946684800);
 }
 
 TEST_F(MappedFileTest, ViewsStartAlignedAndAnswerByFileOffset) {

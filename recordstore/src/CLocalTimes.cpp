@@ -61,7 +61,13 @@ bool CLocalTimes::Get(std::time_t time, Fields& out) {
   const std::int64_t local = t + hour.offset;
   const std::int64_t days = FloorDiv(local, 86400);
   const std::int64_t second = local - days * 86400;
-  CivilFromDays(days, out.year, out.month, out.day);
+  if (days != m_day.number) {
+    m_day.number = days;
+    CivilFromDays(days, m_day.year, m_day.month, m_day.day);
+  }
+  out.year = m_day.year;
+  out.month = m_day.month;
+  out.day = m_day.day;
   out.hour = static_cast<int>(second / 3600);
   out.minute = static_cast<int>(second / 60 % 60);
   out.second = static_cast<int>(second % 60);

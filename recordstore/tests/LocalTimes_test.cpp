@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace {
@@ -54,6 +55,12 @@ TEST(LocalTimes, EverySecondAroundZoneChangesAnswersAsLocaltime) {
       ExpectAsLocaltime(times, c.change + 61 * k);
       ExpectAsLocaltime(times, c.change + 61 * k + 64 * 3600);
       ExpectAsLocaltime(times, c.change + 61 * k - 128 * 3600);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+    // Times in any order over two years, so that the day changes both ways between calls.
+    std::mt19937_64 random(std::uint64_t(c.change));
+    for (int k = 0; k < 20000; ++k) {
+      ExpectAsLocaltime(times, c.change - 366 * 86400 + std::time_t(random() % (732 * 86400)));
       if (testing::Test::HasFatalFailure()) return;
     }
   }

@@ -20,7 +20,10 @@ class CLocalTimes {
 
   // The fields of localtime_r(time); false when it gives none.
   bool Get(std::time_t time, Fields& out);
-  void Clear() { m_hours = {}; }
+  void Clear() {
+    m_hours = {};
+    m_day = {};
+  }
 
   // localtime_r's fields, the reference.
   static bool FromLocaltime(std::time_t time, Fields& out);
@@ -33,4 +36,10 @@ class CLocalTimes {
     bool uniform = false;     // one offset for every second of the hour
   };
   std::array<Hour, 64> m_hours{};
+  // The calendar date of the last local day converted: spread times mostly fall on a few days.
+  struct Day {
+    std::int64_t number = INT64_MIN;  // local days since 1970-01-01
+    std::int64_t year = 0;
+    int month = 0, day = 0;
+  } m_day;
 };

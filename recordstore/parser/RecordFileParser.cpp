@@ -7,6 +7,7 @@
 #include "recordstore/RecordStoreCodes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -100,17 +101,31 @@ std::wstring RecordFrameTime::ToText() const {
 }
 
 void RecordFrameTime::ToDigits(char16_t* out) const {
-  const auto put = [&out](std::uint32_t value, int digits) {
-    for (int d = digits - 1; d >= 0; --d, value /= 10) out[d] = char16_t(u'0' + value % 10);
-    out += digits;
+  WriteTimeDigits(Year(), Month(), Day(), static_cast<int>(msOfDay / 3'600'000u % 24),
+                  static_cast<int>(msOfDay / 60'000u % 60), static_cast<int>(msOfDay / 1000u % 60),
+                  static_cast<int>(msOfDay % 1000u), out);
+}
+
+void WriteTimeDigits(int year, int month, int day, int hour, int minute, int second, int ms, char16_t* out) {
+  static constexpr auto kPairs = [] {
+    std::array<std::array<char16_t, 2>, 100> pairs{};
+    for (int v = 0; v < 100; ++v) pairs[v] = {char16_t(u'0' + v / 10), char16_t(u'0' + v % 10)};
+    return pairs;
+  }();
+  const auto pair = [&out](int value) {  // 0-99
+    out[0] = kPairs[value][0];
+    out[1] = kPairs[value][1];
+    out += 2;
   };
-  put(static_cast<std::uint32_t>(Year()), 4);
-  put(static_cast<std::uint32_t>(Month()), 2);
-  put(static_cast<std::uint32_t>(Day()), 2);
-  put(msOfDay / 3'600'000u % 24, 2);
-  put(msOfDay / 60'000u % 60, 2);
-  put(msOfDay / 1000u % 60, 2);
-  put(msOfDay % 1000u, 3);
+  pair(year / 100);
+  pair(year % 100);
+  pair(month);
+  pair(day);
+  pair(hour);
+  pair(minute);
+  pair(second);
+  pair(ms / 10);
+  *out = char16_t(u'0' + ms % 10);
 }
 
 RecordFileParser::RecordFileParser() { Initialize(); }

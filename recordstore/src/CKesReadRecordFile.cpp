@@ -6,7 +6,6 @@
 #include "recordstore/RecordStoreCodes.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -352,29 +351,10 @@ bool CKesReadRecordFile::SpreadTime(const CNameStretch& stretch, std::uint32_t f
   const bool converted = localTimes ? localTimes->Get(at, local) : CLocalTimes::FromLocaltime(at, local);
   // Names whose fields roll over into years outside 1000-9999 give no 14-digit time.
   if (!converted || local.year < 1000 || local.year > 9999) return false;
-  // Formatted here, two digits at a time: strftime sets the zone up again (a stat of the
-  // zone file) on every call, and this runs for every frame handed out.
-  const auto pair = [&out](int value) {  // 0-99
-    static constexpr auto kPairs = [] {
-      std::array<std::array<char16_t, 2>, 100> pairs{};
-      for (int v = 0; v < 100; ++v) pairs[v] = {char16_t(u'0' + v / 10), char16_t(u'0' + v % 10)};
-      return pairs;
-    }();
-    out[0] = kPairs[value][0];
-    out[1] = kPairs[value][1];
-    out += 2;
-  };
-  const int year = static_cast<int>(local.year);
-  pair(year / 100);
-  pair(year % 100);
-  pair(local.month);
-  pair(local.day);
-  pair(local.hour);
-  pair(local.minute);
-  pair(local.second);
-  const int ms = static_cast<int>(static_cast<long long>(x * 1000) % 1000);
-  pair(ms / 10);
-  *out = char16_t(u'0' + ms % 10);
+  // Formatted here: strftime sets the zone up again (a stat of the zone file) on every
+  // call, and this runs for every frame handed out.
+  WriteTimeDigits(static_cast<int>(local.year), local.month, local.day, local.hour, local.minute, local.second,
+                  static_cast<int>(static_cast<long long>(x * 1000) % 1000), out);
   return true;
 }
 

@@ -46,6 +46,11 @@ struct RecordFrameTime {
   void ToDigits(char16_t* out) const;
 };
 
+// The 17 digits "YYYYMMDDhhmmssmmm" of a local time into out, without a terminator: year
+// 0-9999, the other fields two digits each (milliseconds three). Frames are handed out with
+// this text, so it is written two digits at a time.
+void WriteTimeDigits(int year, int month, int day, int hour, int minute, int second, int ms, char16_t* out);
+
 class RecordFileParser {
  public:
   // Files up to this size are mapped whole; larger ones keep a main view of this size.

@@ -66,11 +66,11 @@ struct CBarePlayer {
   bool Show(CCameraRecordInfo& info);
 };
 
-// The player window inside a shown 640 x 480 test main window, in Tokyo time, over the
-// registered servers; the recording is made before the window.
 // The test main window over the recording folder: made, 640 x 480, shown, its first events run.
 void OpenTestWindow(std::unique_ptr<playerwindow::CTestMainWindow>& window);
 
+// The player window inside a shown 640 x 480 test main window, in Tokyo time, over the
+// registered servers; the recording is made before the window.
 class CPlayerWindowTest : public testing::Test {
  public:
   static void SetUpTestSuite() { RegisterServers(); }

@@ -56,7 +56,6 @@ class PlayerToolbarItems : public testing::Test {
     CCameraToolbar* bar = Entry0().toolbar;
     return bar != nullptr ? bar->FindItemById(id, true) : nullptr;
   }
-  static void Pump(int rounds = 5) { CPlayerWindowTest::Pump(rounds); }
 
   ToolbarTest::CProgramFolder program;
   std::vector<std::filesystem::path> modules;
@@ -80,7 +79,7 @@ TEST_F(PlayerToolbarItems, TheAttachGivesTheViewAndEnablesTheModels) {
 
 TEST_F(PlayerToolbarItems, ACameraSelectionWiresEachKind) {
   window->Select(window->FindCamera(Recording().root.wstring(), 1).value(), kHour10 + 5 * 60);
-  Pump();
+  CPlayerWindowTest::Pump();
   // 1: the camera name and the player's colour.
   EXPECT_EQ(Item(1)->GetWindow()->toolTip(), "cam1");
   EXPECT_EQ(Item(1)->GetWindow()->property("statusColor").toUInt(), 0x33CC99u);
@@ -95,7 +94,7 @@ TEST_F(PlayerToolbarItems, ACameraSelectionWiresEachKind) {
 
 TEST_F(PlayerToolbarItems, AStopReleasesEveryPressedModel) {
   window->Select(window->FindCamera(Recording().root.wstring(), 1).value(), kHour10 + 5 * 60);
-  Pump();
+  CPlayerWindowTest::Pump();
   CModelListener heard;
   IToolbarItemModel* snapshot = Item(2)->GetModel();
   snapshot->AddListener(&heard);

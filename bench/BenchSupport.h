@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace bench {
 
@@ -62,6 +63,42 @@ inline double BestRun(const std::string& command, int rounds) {
   return best;
 }
 
+// Timed rounds of two sides run back to back, the order swapped from round to round. On a
+// shared host the speed drifts between rounds by more than two sides doing nearly the same
+// work differ; a pair run back to back sees the same host, so the median of the rounds'
+// ratios is what is printed.
+struct PairedTimes {
+  double ours = -1, peer = -1;  // each side's median seconds; negative when a run failed
+  double ratio = 0;             // median over the rounds of peer seconds / our seconds
+};
+
+inline double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// ours() and peer() each time one run in seconds (negative: failed, which ends the rounds).
+template <class Ours, class Peer>
+PairedTimes PairedRounds(int rounds, Ours&& ours, Peer&& peer) {
+  std::vector<double> oursTimes, peerTimes, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double a = 0, b = 0;
+    if (round % 2 == 0) {
+      b = peer();
+      a = b < 0 ? -1 : ours();
+    } else {
+      a = ours();
+      b = a < 0 ? -1 : peer();
+    }
+    if (a <= 0 || b <= 0) return {};
+    oursTimes.push_back(a);
+    peerTimes.push_back(b);
+    ratios.push_back(b / a);
+  }
+  return {Median(oursTimes), Median(peerTimes), Median(ratios)};
+}
+
 // The line of a benchmark whose output check failed; the benchmark then exits non-zero.
 inline int OutputDiffers(const char* name, const std::string& detail) {
   std::printf("%s: output differs (%s)\n", name, detail.c_str());
@@ -69,9 +106,16 @@ inline int OutputDiffers(const char* name, const std::string& detail) {
 }
 
 // The one result line of a benchmark: "name: ours X unit, peer Y unit, ratio R".
-inline void PrintResult(const char* name, double ours, double peer, const char* unit, int decimals = 0) {
+inline void PrintResult(const char* name, double ours, double peer, const char* unit, int decimals = 0,
+                        double ratio = 0) {
   std::printf("%s: ours %.*f %s, peer %.*f %s, ratio %.2f\n", name, decimals, ours, unit, decimals, peer, unit,
-              ours / peer);
+              ratio > 0 ? ratio : ours / peer);
+}
+
+// The line of paired rounds over work units each (frames): the median rates and ratio.
+inline void PrintPairedResult(const char* name, double work, const PairedTimes& times, const char* unit,
+                              int decimals = 0) {
+  PrintResult(name, work / times.ours, work / times.peer, unit, decimals, times.ratio);
 }
 
 }  // namespace bench

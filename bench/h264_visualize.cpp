@@ -2,8 +2,9 @@
 // stream without B-frames (AUD-delimited, as cameras send it) through DecodeH264Sx as the
 // factory loads it, against `ffmpeg -threads 1 -filter_threads 1 -i SAME -pix_fmt bgr24 -f null -`
 // (decoder and bgr24 conversion on one thread each, as ours), its start-up (the same command
-// on one frame) taken off. Prints the frames per second of each (best of three runs) and their
-// ratio; the last picture is checked against ffmpeg's within the tests' PSNR rule.
+// on one frame) taken off. Prints the frames per second of each and their ratio, medians of
+// five rounds run in pairs (BenchSupport.h); the last picture is checked against ffmpeg's
+// within the tests' PSNR rule.
 //   bench_h264_visualize [frames]     (default 2000)
 #include "KestraLib/BinaryBlock.h"
 #include "KestraLib/Decoder.h"
@@ -34,6 +35,8 @@ using bench::Seconds;
 using Bytes = std::vector<std::uint8_t>;
 using bench::Run;
 using bench::Quoted;
+
+constexpr int kRounds = 5;
 
 // The access units: from each delimiter's 4-byte start code to the next one.
 std::vector<Bytes> SplitAtDelimiters(const Bytes& s) {
@@ -90,34 +93,37 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "h264-visualize: ffmpeg could not decode the input\n");
     return 1;
   }
-  double peer = 1e30, ours = 1e30;
   std::unique_ptr<KestraLib::CPicture> last;
-  for (int round = 0; round < 3; ++round) {
-    const double run = bench::BestRun(peerHead + "-f null -", 1);
-    if (run < 0) return 1;
-    peer = std::min(peer, run - startup);
-
-    auto visualizer = KestraLib::CFactoryImpl::CreateMotionVisualizer(paths, L"DecodeH264Sx", {}, config);
-    const auto start = Clock::now();
-    std::size_t pictures = 0;
-    for (const Bytes& unit : units) {
-      auto frame = KestraLib::CBinary::FromBlock(KestraLib::CBinaryBlockAlloc::CreateCopy(
-          unit.data(), static_cast<std::uint32_t>(unit.size()), time));
-      if (auto picture = visualizer->Visualize(std::move(frame))) {
-        ++pictures;
-        last = std::move(picture);
-      }
-    }
-    ours = std::min(ours, Seconds(start));
-    if (pictures != units.size()) {
-      std::fprintf(stderr, "h264-visualize: %zu pictures of %zu frames\n", pictures, units.size());
-      return 1;
-    }
-  }
+  bool allPictures = true;
+  const bench::PairedTimes times = bench::PairedRounds(
+      kRounds,
+      [&] {
+        auto visualizer = KestraLib::CFactoryImpl::CreateMotionVisualizer(paths, L"DecodeH264Sx", {}, config);
+        const auto start = Clock::now();
+        std::size_t pictures = 0;
+        for (const Bytes& unit : units) {
+          auto frame = KestraLib::CBinary::FromBlock(KestraLib::CBinaryBlockAlloc::CreateCopy(
+              unit.data(), static_cast<std::uint32_t>(unit.size()), time));
+          if (auto picture = visualizer->Visualize(std::move(frame))) {
+            ++pictures;
+            last = std::move(picture);
+          }
+        }
+        const double seconds = Seconds(start);
+        if (pictures != units.size()) {
+          std::fprintf(stderr, "h264-visualize: %zu pictures of %zu frames\n", pictures, units.size());
+          allPictures = false;
+          return -1.0;
+        }
+        return seconds;
+      },
+      [&] {
+        const double run = bench::BestRun(peerHead + "-f null -", 1);
+        return run < 0 ? -1.0 : run - startup;
+      });
+  if (times.ours < 0 || !allPictures) return 1;
   const double psnr = bench::Psnr(last->GetImage(), bench::FfmpegPicture(file, int(units.size()) - 1, dir / "last.bgr"));
   if (psnr < bench::kMinimumPsnr) return bench::OutputDiffers("h264-visualize", "last picture " + std::to_string(psnr) + " dB");
-  const double oursRate = double(units.size()) / ours;
-  const double peerRate = double(units.size()) / peer;
-  bench::PrintResult("h264-visualize", oursRate, peerRate, "fps", 1);
+  bench::PrintPairedResult("h264-visualize", double(units.size()), times, "fps", 1);
   return 0;
 }

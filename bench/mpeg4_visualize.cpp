@@ -3,8 +3,9 @@
 // DecodeMpeg4PanasonicBB as the factory loads it, against
 // `ffmpeg -threads 1 -filter_threads 1 -i SAME -pix_fmt bgr24 -f null -` (decoder and bgr24
 // conversion on one thread each, as ours), its start-up (the same command on one frame) taken
-// off. Prints the frames per second of each (best of five runs) and their ratio; the last
-// picture is checked against ffmpeg's within the tests' PSNR rule.
+// off. Prints the frames per second of each and their ratio, medians of five rounds run in
+// pairs (BenchSupport.h); the last picture is checked against ffmpeg's within the tests' PSNR
+// rule.
 //   bench_mpeg4_visualize [frames]     (default 2000)
 #include "KestraLib/BinaryBlock.h"
 #include "KestraLib/Decoder.h"
@@ -79,34 +80,39 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mpeg4-visualize: ffmpeg could not decode the input\n");
     return 1;
   }
-  double peer = 1e30, ours = 1e30;
   std::unique_ptr<KestraLib::CPicture> last;
-  for (int round = 0; round < 5; ++round) {
-    const double run = bench::BestRun(peerHead + "-f null -", 1);
-    if (run < 0) return 1;
-    peer = std::min(peer, run - startup);
-
-    auto visualizer = KestraLib::CFactoryImpl::CreateMotionVisualizer(paths, L"DecodeMpeg4PanasonicBB", {}, config);
-    const auto start = bench::Clock::now();
-    std::size_t pictures = 0;
-    for (const Bytes& bytes : frames) {
-      auto frame = KestraLib::CBinary::FromBlock(
-          KestraLib::CBinaryBlockAlloc::CreateCopy(bytes.data(), static_cast<std::uint32_t>(bytes.size()), time));
-      if (auto picture = visualizer->Visualize(std::move(frame))) {
-        ++pictures;
-        last = std::move(picture);
-      }
-    }
-    ours = std::min(ours, bench::Seconds(start));
-    if (pictures != frames.size()) {
-      std::fprintf(stderr, "mpeg4-visualize: %zu pictures of %zu frames\n", pictures, frames.size());
-      return 1;
-    }
-  }
+  bool allPictures = true;
+  const bench::PairedTimes times = bench::PairedRounds(
+      5,
+      [&] {
+        auto visualizer = KestraLib::CFactoryImpl::CreateMotionVisualizer(paths, L"DecodeMpeg4PanasonicBB", {}, config);
+        const auto start = bench::Clock::now();
+        std::size_t pictures = 0;
+        for (const Bytes& bytes : frames) {
+          auto frame = KestraLib::CBinary::FromBlock(
+              KestraLib::CBinaryBlockAlloc::CreateCopy(bytes.data(), static_cast<std::uint32_t>(bytes.size()), time));
+          if (auto picture = visualizer->Visualize(std::move(frame))) {
+            ++pictures;
+            last = std::move(picture);
+          }
+        }
+        const double seconds = bench::Seconds(start);
+        if (pictures != frames.size()) {
+          std::fprintf(stderr, "mpeg4-visualize: %zu pictures of %zu frames\n", pictures, frames.size());
+          allPictures = false;
+          return -1.0;
+        }
+        return seconds;
+      },
+      [&] {
+        const double run = bench::BestRun(peerHead + "-f null -", 1);
+        return run < 0 ? -1.0 : run - startup;
+      });
+  if (times.ours < 0 || !allPictures) return 1;
   const double psnr =
       bench::Psnr(last->GetImage(), bench::FfmpegPicture(file, int(frames.size()) - 1, temp.Path() / "last.bgr"));
   if (psnr < bench::kMinimumPsnr)
     return bench::OutputDiffers("mpeg4-visualize", "last picture " + std::to_string(psnr) + " dB");
-  bench::PrintResult("mpeg4-visualize", double(frames.size()) / ours, double(frames.size()) / peer, "fps", 1);
+  bench::PrintPairedResult("mpeg4-visualize", double(frames.size()), times, "fps", 1);
   return 0;
 }

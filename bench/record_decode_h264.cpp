@@ -2,8 +2,8 @@
 // 25 fps H.264 (testsrc2, libx264) into its motion-JPEG file, against the same work done
 // straight with the libraries in process (DecodePeer.h: libavcodec and libswscale on one
 // thread, libjpeg-turbo 4:4:4 quality 90 on three) on the same access units. Prints the
-// frames per second of each and their ratio; a decoded JPEG is checked against the peer's
-// within the tests' PSNR rule.
+// frames per second of each and their ratio, medians of five rounds run in pairs
+// (BenchSupport.h); a decoded JPEG is checked against the peer's within the tests' PSNR rule.
 //   bench_record_decode_h264 [seconds]     (default 60)
 #include "BenchRecordStore.h"
 #include "BenchSupport.h"
@@ -101,25 +101,24 @@ int Main(int seconds) {
   std::vector<recordings::Bytes> units = clip.frames;
   const auto first = std::search(clip.stream.begin(), clip.stream.end(), units[0].begin(), units[0].end());
   units[0].insert(units[0].begin(), clip.stream.begin(), first);
-  double peer = 1e30, ours = 1e30;
   std::vector<recordings::Bytes> peerJpegs;
-  for (int round = 0; round < 2; ++round) {
-    auto start = Clock::now();
-    if (!bench::CDecodePeer::Run(units, peerJpegs)) {
-      std::fprintf(stderr, "record-decode-h264: the peer failed\n");
-      return 1;
-    }
-    peer = std::min(peer, Seconds(start));
-    const double run = DecodeOnce(record, ULONG(frames));
-    if (run < 0) return 1;
-    ours = std::min(ours, run);
-  }
+  const bench::PairedTimes times = bench::PairedRounds(
+      5, [&] { return DecodeOnce(record, ULONG(frames)); },
+      [&] {
+        const auto start = Clock::now();
+        if (!bench::CDecodePeer::Run(units, peerJpegs)) {
+          std::fprintf(stderr, "record-decode-h264: the peer failed\n");
+          return -1.0;
+        }
+        return Seconds(start);
+      });
+  if (times.ours < 0) return 1;
   // A picture of the middle of the clip against the peer's, outside the timed part.
   std::pair<ULONG, recordings::Bytes> check{ULONG(frames / 2), {}};
   if (DecodeOnce(record, ULONG(frames), &check) < 0) return 1;
   const double psnr = JpegPsnr(check.second, peerJpegs[check.first]);
   if (psnr < 35.0) return bench::OutputDiffers("record-decode-h264", "picture " + std::to_string(psnr) + " dB");
-  bench::PrintResult("record-decode-h264", frames / ours, frames / peer, "fps", 1);
+  bench::PrintPairedResult("record-decode-h264", frames, times, "fps", 1);
   return 0;
 }
 

@@ -81,7 +81,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::unique_ptr<KestraLib::CPicture> last;
-  bool allPictures = true;
   const bench::PairedTimes times = bench::PairedRounds(
       5,
       [&] {
@@ -99,7 +98,6 @@ int main(int argc, char** argv) {
         const double seconds = bench::Seconds(start);
         if (pictures != frames.size()) {
           std::fprintf(stderr, "mpeg4-visualize: %zu pictures of %zu frames\n", pictures, frames.size());
-          allPictures = false;
           return -1.0;
         }
         return seconds;
@@ -108,7 +106,7 @@ int main(int argc, char** argv) {
         const double run = bench::BestRun(peerHead + "-f null -", 1);
         return run < 0 ? -1.0 : run - startup;
       });
-  if (times.ours < 0 || !allPictures) return 1;
+  if (times.ours < 0) return 1;
   const double psnr =
       bench::Psnr(last->GetImage(), bench::FfmpegPicture(file, int(frames.size()) - 1, temp.Path() / "last.bgr"));
   if (psnr < bench::kMinimumPsnr)

@@ -6,37 +6,30 @@
 // five rounds run in pairs (BenchSupport.h); the last picture is checked against ffmpeg's
 // within the tests' PSNR rule.
 //   bench_h264_visualize [frames]     (default 2000)
-#include "KestraLib/BinaryBlock.h"
-#include "KestraLib/Decoder.h"
-#include "KestraLib/FactoryImpl.h"
 #include "KestraLib/HostConfig.h"
 #include "KestraLib/MediaConfig.h"
 #include "media/h264.h"
 #include "platform/text.h"
 
-#include "BenchPictures.h"
 #include "BenchSupport.h"
+#include "BenchVisualize.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
-using bench::Clock;
-using bench::Seconds;
 using Bytes = std::vector<std::uint8_t>;
 using bench::Run;
 using bench::Quoted;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 5;  // paired rounds of the two sides
 
 // The access units: from each delimiter's 4-byte start code to the next one.
 std::vector<Bytes> SplitAtDelimiters(const Bytes& s) {
@@ -84,44 +77,5 @@ int main(int argc, char** argv) {
                                      platform::Utf8ToWide(KESTRA_LIB_DIR "/model"));
   const KestraLib::CMotionConfig config(KestraLib::CMotionConfig(L"H264", L"RTP", L"25", 1920, 1080),
                                         {{L"sprop-parameter-sets", platform::Utf8ToWide(sprop)}});
-  const KestraLib::CTimeStamp time(1700000000, 0);
-
-  const std::string peerHead = "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -filter_threads 1 -i " +
-                               Quoted(file) + " -pix_fmt bgr24 ";
-  const double startup = bench::BestRun(peerHead + "-frames:v 1 -f null -", 3);
-  if (startup < 0) {
-    std::fprintf(stderr, "h264-visualize: ffmpeg could not decode the input\n");
-    return 1;
-  }
-  std::unique_ptr<KestraLib::CPicture> last;
-  const bench::PairedTimes times = bench::PairedRounds(
-      kRounds,
-      [&] {
-        auto visualizer = KestraLib::CFactoryImpl::CreateMotionVisualizer(paths, L"DecodeH264Sx", {}, config);
-        const auto start = Clock::now();
-        std::size_t pictures = 0;
-        for (const Bytes& unit : units) {
-          auto frame = KestraLib::CBinary::FromBlock(KestraLib::CBinaryBlockAlloc::CreateCopy(
-              unit.data(), static_cast<std::uint32_t>(unit.size()), time));
-          if (auto picture = visualizer->Visualize(std::move(frame))) {
-            ++pictures;
-            last = std::move(picture);
-          }
-        }
-        const double seconds = Seconds(start);
-        if (pictures != units.size()) {
-          std::fprintf(stderr, "h264-visualize: %zu pictures of %zu frames\n", pictures, units.size());
-          return -1.0;
-        }
-        return seconds;
-      },
-      [&] {
-        const double run = bench::BestRun(peerHead + "-f null -", 1);
-        return run < 0 ? -1.0 : run - startup;
-      });
-  if (times.ours < 0) return 1;
-  const double psnr = bench::Psnr(last->GetImage(), bench::FfmpegPicture(file, int(units.size()) - 1, dir / "last.bgr"));
-  if (psnr < bench::kMinimumPsnr) return bench::OutputDiffers("h264-visualize", "last picture " + std::to_string(psnr) + " dB");
-  bench::PrintPairedResult("h264-visualize", double(units.size()), times, "fps", 1);
-  return 0;
+  return bench::VisualizeAgainstFfmpeg("h264-visualize", L"DecodeH264Sx", paths, config, units, file, dir, kRounds);
 }

@@ -7,21 +7,17 @@
 // pairs (BenchSupport.h); the last picture is checked against ffmpeg's within the tests' PSNR
 // rule.
 //   bench_mpeg4_visualize [frames]     (default 2000)
-#include "KestraLib/BinaryBlock.h"
-#include "KestraLib/Decoder.h"
-#include "KestraLib/FactoryImpl.h"
 #include "KestraLib/HostConfig.h"
 #include "KestraLib/MediaConfig.h"
 #include "platform/text.h"
 
-#include "BenchPictures.h"
 #include "BenchSupport.h"
+#include "BenchVisualize.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,45 +68,6 @@ int main(int argc, char** argv) {
   const KestraLib::CPathConfig paths(platform::Utf8ToWide(KESTRA_LIB_DIR),
                                      platform::Utf8ToWide(KESTRA_LIB_DIR "/model"));
   const KestraLib::CMotionConfig config(L"Mpeg4", L"RTP", L"25", 1920, 1080);
-  const KestraLib::CTimeStamp time(1700000000, 0);
-  const std::string peerHead = "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -filter_threads 1 -i " +
-                               bench::Quoted(file) + " -pix_fmt bgr24 ";
-  const double startup = bench::BestRun(peerHead + "-frames:v 1 -f null -", 3);
-  if (startup < 0) {
-    std::fprintf(stderr, "mpeg4-visualize: ffmpeg could not decode the input\n");
-    return 1;
-  }
-  std::unique_ptr<KestraLib::CPicture> last;
-  const bench::PairedTimes times = bench::PairedRounds(
-      5,
-      [&] {
-        auto visualizer = KestraLib::CFactoryImpl::CreateMotionVisualizer(paths, L"DecodeMpeg4PanasonicBB", {}, config);
-        const auto start = bench::Clock::now();
-        std::size_t pictures = 0;
-        for (const Bytes& bytes : frames) {
-          auto frame = KestraLib::CBinary::FromBlock(
-              KestraLib::CBinaryBlockAlloc::CreateCopy(bytes.data(), static_cast<std::uint32_t>(bytes.size()), time));
-          if (auto picture = visualizer->Visualize(std::move(frame))) {
-            ++pictures;
-            last = std::move(picture);
-          }
-        }
-        const double seconds = bench::Seconds(start);
-        if (pictures != frames.size()) {
-          std::fprintf(stderr, "mpeg4-visualize: %zu pictures of %zu frames\n", pictures, frames.size());
-          return -1.0;
-        }
-        return seconds;
-      },
-      [&] {
-        const double run = bench::BestRun(peerHead + "-f null -", 1);
-        return run < 0 ? -1.0 : run - startup;
-      });
-  if (times.ours < 0) return 1;
-  const double psnr =
-      bench::Psnr(last->GetImage(), bench::FfmpegPicture(file, int(frames.size()) - 1, temp.Path() / "last.bgr"));
-  if (psnr < bench::kMinimumPsnr)
-    return bench::OutputDiffers("mpeg4-visualize", "last picture " + std::to_string(psnr) + " dB");
-  bench::PrintPairedResult("mpeg4-visualize", double(frames.size()), times, "fps", 1);
-  return 0;
+  return bench::VisualizeAgainstFfmpeg("mpeg4-visualize", L"DecodeMpeg4PanasonicBB", paths, config, frames, file,
+                                        temp.Path(), 5);
 }

@@ -70,4 +70,24 @@ inline HRESULT DecodeAll(IKesReadRecordFileEx* reader) {
                                   KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE_PCM, KES_RECORD_FILE_SAMPLING_MODE_ALL_FRAME);
 }
 
+// The bytes of video frame index (getFrameData into a stream of its own); false on failure.
+inline bool FrameBytes(IKesReadRecordFile* reader, ULONG index, recordings::Bytes& bytes) {
+  platform::CComPtr<IStream> stream;
+  if (CreateStreamOnHGlobal(nullptr, 1, stream.Receive()) != S_OK) return false;
+  IStream* target = stream;
+  BSTR time = nullptr;
+  ULONG result = 0;
+  if (reader->getFrameData(index, KES_RECORD_FILE_FRAME_TYPE_VIDEO, &target, &time, &result) != S_OK) return false;
+  SysFreeString(time);
+  LARGE_INTEGER zero{};
+  ULARGE_INTEGER size{};
+  stream->Seek(zero, STREAM_SEEK_CUR, &size);
+  HGLOBAL block = nullptr;
+  if (GetHGlobalFromStream(stream, &block) != S_OK) return false;
+  const auto* data = static_cast<const std::uint8_t*>(GlobalLock(block));
+  bytes.assign(data, data + size.QuadPart);
+  GlobalUnlock(block);
+  return true;
+}
+
 }  // namespace bench

@@ -78,11 +78,13 @@ inline double Median(std::vector<double> values) {
   return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+inline constexpr int kPairedRounds = 5;
+
 // ours() and peer() each time one run in seconds (negative: failed, which ends the rounds).
 template <class Ours, class Peer>
-PairedTimes PairedRounds(int rounds, Ours&& ours, Peer&& peer) {
+PairedTimes PairedRounds(Ours&& ours, Peer&& peer) {
   std::vector<double> oursTimes, peerTimes, ratios;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < kPairedRounds; ++round) {
     double a = 0, b = 0;
     if (round % 2 == 0) {
       b = peer();
@@ -106,16 +108,19 @@ inline int OutputDiffers(const char* name, const std::string& detail) {
 }
 
 // The one result line of a benchmark: "name: ours X unit, peer Y unit, ratio R".
-inline void PrintResult(const char* name, double ours, double peer, const char* unit, int decimals = 0,
-                        double ratio = 0) {
+inline void PrintLine(const char* name, double ours, double peer, double ratio, const char* unit, int decimals) {
   std::printf("%s: ours %.*f %s, peer %.*f %s, ratio %.2f\n", name, decimals, ours, unit, decimals, peer, unit,
-              ratio > 0 ? ratio : ours / peer);
+              ratio);
+}
+
+inline void PrintResult(const char* name, double ours, double peer, const char* unit, int decimals = 0) {
+  PrintLine(name, ours, peer, ours / peer, unit, decimals);
 }
 
 // The line of paired rounds over work units each (frames): the median rates and ratio.
 inline void PrintPairedResult(const char* name, double work, const PairedTimes& times, const char* unit,
                               int decimals = 0) {
-  PrintResult(name, work / times.ours, work / times.peer, unit, decimals, times.ratio);
+  PrintLine(name, work / times.ours, work / times.peer, times.ratio, unit, decimals);
 }
 
 }  // namespace bench

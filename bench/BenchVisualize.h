@@ -27,7 +27,7 @@ namespace bench {
 inline int VisualizeAgainstFfmpeg(const char* name, const wchar_t* library, const KestraLib::CPathConfig& paths,
                                   const KestraLib::CMotionConfig& config,
                                   const std::vector<std::vector<std::uint8_t>>& frames, const fs::path& file,
-                                  const fs::path& folder, int rounds) {
+                                  const fs::path& folder) {
   const std::string peerHead =
       "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -filter_threads 1 -i " + Quoted(file) +
       " -pix_fmt bgr24 ";
@@ -39,7 +39,6 @@ inline int VisualizeAgainstFfmpeg(const char* name, const wchar_t* library, cons
   const KestraLib::CTimeStamp time(1700000000, 0);
   std::unique_ptr<KestraLib::CPicture> last;
   const PairedTimes times = PairedRounds(
-      rounds,
       [&] {
         auto visualizer = KestraLib::CFactoryImpl::CreateMotionVisualizer(paths, library, {}, config);
         const auto start = Clock::now();

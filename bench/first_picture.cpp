@@ -25,28 +25,11 @@ int main(int argc, char** argv) {
 
   recordings::Bytes jpeg;
   const bench::PairedTimes times = bench::PairedRounds(
-      5,
       [&] {
         const auto start = bench::Clock::now();
         auto reader = bench::OpenReader(record);
-        if (!reader || bench::DecodeAll(reader) != S_OK) return -1.0;
-        platform::CComPtr<IStream> target;
-        if (CreateStreamOnHGlobal(nullptr, 1, target.Receive()) != S_OK) return -1.0;
-        IStream* into = target;
-        BSTR time = nullptr;
-        ULONG result = 0;
-        if (reader->getFrameData(0, KES_RECORD_FILE_FRAME_TYPE_VIDEO, &into, &time, &result) != S_OK) return -1.0;
-        const double seconds = bench::Seconds(start);
-        SysFreeString(time);
-        LARGE_INTEGER zero{};
-        ULARGE_INTEGER size{};
-        target->Seek(zero, STREAM_SEEK_CUR, &size);
-        HGLOBAL block = nullptr;
-        if (GetHGlobalFromStream(target, &block) != S_OK) return -1.0;
-        const auto* bytes = static_cast<const std::uint8_t*>(GlobalLock(block));
-        jpeg.assign(bytes, bytes + size.QuadPart);
-        GlobalUnlock(block);
-        return seconds;
+        if (!reader || bench::DecodeAll(reader) != S_OK || !bench::FrameBytes(reader, 0, jpeg)) return -1.0;
+        return bench::Seconds(start);
       },
       [&] {
         // The start-up run of the same round is taken off; a difference within the noise of

@@ -29,8 +29,6 @@ using Bytes = std::vector<std::uint8_t>;
 using bench::Run;
 using bench::Quoted;
 
-constexpr int kRounds = 5;  // paired rounds of the two sides
-
 // The access units: from each delimiter's 4-byte start code to the next one.
 std::vector<Bytes> SplitAtDelimiters(const Bytes& s) {
   std::vector<std::size_t> starts;
@@ -77,5 +75,5 @@ int main(int argc, char** argv) {
                                      platform::Utf8ToWide(KESTRA_LIB_DIR "/model"));
   const KestraLib::CMotionConfig config(KestraLib::CMotionConfig(L"H264", L"RTP", L"25", 1920, 1080),
                                         {{L"sprop-parameter-sets", platform::Utf8ToWide(sprop)}});
-  return bench::VisualizeAgainstFfmpeg("h264-visualize", L"DecodeH264Sx", paths, config, units, file, dir, kRounds);
+  return bench::VisualizeAgainstFfmpeg("h264-visualize", L"DecodeH264Sx", paths, config, units, file, dir);
 }

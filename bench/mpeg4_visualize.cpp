@@ -69,5 +69,5 @@ int main(int argc, char** argv) {
                                      platform::Utf8ToWide(KESTRA_LIB_DIR "/model"));
   const KestraLib::CMotionConfig config(L"Mpeg4", L"RTP", L"25", 1920, 1080);
   return bench::VisualizeAgainstFfmpeg("mpeg4-visualize", L"DecodeMpeg4PanasonicBB", paths, config, frames, file,
-                                        temp.Path(), 5);
+                                        temp.Path());
 }

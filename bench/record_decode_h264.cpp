@@ -5,6 +5,7 @@
 // frames per second of each and their ratio, medians of five rounds run in pairs
 // (BenchSupport.h); a decoded JPEG is checked against the peer's within the tests' PSNR rule.
 //   bench_record_decode_h264 [seconds]     (default 60)
+#include "BenchDecodeRecording.h"
 #include "BenchRecordStore.h"
 #include "BenchSupport.h"
 #include "DecodePeer.h"
@@ -35,9 +36,7 @@ double DecodeOnce(const fs::path& record, ULONG expectedFrames, std::pair<ULONG,
   platform::CBstr path(platform::Utf8ToWide(record.string()));
   const auto start = Clock::now();
   if (reader->openRecordFile(path) != S_OK) return -1;
-  const HRESULT hr = reader->decodeRecordFile(KES_RECORD_FILE_FRAME_TYPE_ALL, KES_RECORD_FILE_OUTPUT_VIDEO_FORMAT_TYPE_JPEG,
-                                              KES_RECORD_FILE_OUTPUT_AUDIO_FORMAT_TYPE_PCM,
-                                              KES_RECORD_FILE_SAMPLING_MODE_ALL_FRAME);
+  const HRESULT hr = bench::DecodeAll(reader);
   const double seconds = Seconds(start);
   ULONG frames = 0;
   if (hr != S_OK || reader->getFrameNum(&frames, KES_RECORD_FILE_FRAME_TYPE_VIDEO) != S_OK ||
@@ -46,23 +45,7 @@ double DecodeOnce(const fs::path& record, ULONG expectedFrames, std::pair<ULONG,
                  unsigned(frames), unsigned(expectedFrames));
     return -1;
   }
-  if (check) {
-    platform::CComPtr<IStream> stream;
-    if (CreateStreamOnHGlobal(nullptr, 1, stream.Receive()) != S_OK) return -1;
-    IStream* target = stream;
-    BSTR time = nullptr;
-    ULONG result = 0;
-    if (reader->getFrameData(check->first, KES_RECORD_FILE_FRAME_TYPE_VIDEO, &target, &time, &result) != S_OK) return -1;
-    SysFreeString(time);
-    LARGE_INTEGER zero{};
-    ULARGE_INTEGER size{};
-    stream->Seek(zero, STREAM_SEEK_CUR, &size);
-    HGLOBAL block = nullptr;
-    if (GetHGlobalFromStream(stream, &block) != S_OK) return -1;
-    const auto* bytes = static_cast<const std::uint8_t*>(GlobalLock(block));
-    check->second.assign(bytes, bytes + size.QuadPart);
-    GlobalUnlock(block);
-  }
+  if (check && !bench::FrameBytes(reader, check->first, check->second)) return -1;
   return seconds;  // the reader's release deletes its decoded file
 }
 
@@ -103,7 +86,7 @@ int Main(int seconds) {
   units[0].insert(units[0].begin(), clip.stream.begin(), first);
   std::vector<recordings::Bytes> peerJpegs;
   const bench::PairedTimes times = bench::PairedRounds(
-      5, [&] { return DecodeOnce(record, ULONG(frames)); },
+      [&] { return DecodeOnce(record, ULONG(frames)); },
       [&] {
         const auto start = Clock::now();
         if (!bench::CDecodePeer::Run(units, peerJpegs)) {

@@ -106,9 +106,11 @@ TEST(PlayDataOwnership, TheFillThreadReadsPiecesWhoseItemsThePlayerDrops) {
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
   });
-  // Four seconds of sound and clock, across piece ends.
+  // Four seconds of sound and clock, across piece ends; on a slow machine (a sanitizer build
+  // among parallel tests) on until the player has dropped the items often enough, the clock
+  // staying inside the 80 s of items.
   std::int64_t clock = kHour * 1000000;
-  for (int t = 0; t < 4000; t += 10) {
+  for (int t = 0; t < 4000 || (drops.load() <= 10 && t < 40000); t += 10) {
     {
       std::lock_guard<std::mutex> hold(device.Lock());
       if (device.Held() != nullptr) device.Held()->Advance(10);

@@ -1,6 +1,7 @@
 // The socket layer's companions: lengths from the peer, the header-end search, the request
 // texts and the local address.
 #include "net/SocketHelpers.h"
+#include "net/KeyValueString.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
@@ -142,3 +144,13 @@ TEST(GetLocalIpAddress, LoopbackWhenOnlyLoopbackIsUp) {
 }
 
 }  // namespace
+
+TEST(KeyValueString, PresentAbsentAndWideValues) {
+  const std::map<std::wstring, std::wstring> options{{L"Port", L"554"}, {L"Name", L"\u30ab\u30e1\u30e9"}, {L"Empty", L""}};
+  EXPECT_EQ(GetKeyValueString(L"Port", options), "554");
+  EXPECT_EQ(GetKeyValueString(L"Name", options), "\xe3\x82\xab\xe3\x83\xa1\xe3\x83\xa9");
+  EXPECT_EQ(GetKeyValueWideString(L"Name", options), L"\u30ab\u30e1\u30e9");
+  EXPECT_EQ(GetKeyValueString(L"Empty", options), "");
+  EXPECT_EQ(GetKeyValueString(L"port", options), "");  // keys are matched exactly
+  EXPECT_EQ(GetKeyValueWideString(L"Missing", options), L"");
+}

@@ -1,4 +1,5 @@
 #include "fakecamera/FakeCamera.h"
+#include "testprograms/Programs.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -107,7 +108,8 @@ CFakeCamera::CFakeCamera(std::map<std::string, CScript> routes, CScript fallback
                   tls ? const_cast<char*>(certificateText.c_str()) : nullptr,
                   tls ? const_cast<char*>(keyText.c_str()) : nullptr, nullptr};
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, KESTRA_PYTHON3, &actions, nullptr, argv, environ);
+  const std::string python = testprograms::RequireProgram("/usr/bin/python3");
+  const int spawned = posix_spawn(&pid, python.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   if (spawned != 0) {

@@ -1,4 +1,5 @@
 #include "testpictures/Pictures.h"
+#include "testprograms/Programs.h"
 
 #include <QString>
 
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 QImage Djpeg(const std::vector<std::uint8_t>& jpeg, const fs::path& folder) {
   const fs::path in = folder / "frame.jpg", out = folder / "frame.ppm";
   std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
-  const std::string command = "djpeg -ppm -outfile '" + out.string() + "' '" + in.string() + "'";
+  const std::string command = testprograms::RequireProgram("djpeg") + " -ppm -outfile '" + out.string() + "' '" + in.string() + "'";
   if (std::system(command.c_str()) != 0) return {};
   return QImage(QString::fromStdString(out.string())).convertToFormat(QImage::Format_RGB32);
 }
@@ -29,7 +30,7 @@ QImage Nearest(const QImage& source, int w, int h) {
 }
 
 double Psnr(const fs::path& a, const fs::path& b) {
-  const std::string command = "compare -metric PSNR '" + a.string() + "' '" + b.string() + "' null: 2>&1";
+  const std::string command = testprograms::RequireProgram("compare") + " -metric PSNR '" + a.string() + "' '" + b.string() + "' null: 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
   char text[256] = {};

@@ -1,4 +1,5 @@
 #include "recordings/Recordings.h"
+#include "testprograms/Programs.h"
 
 #include "media/base64.h"
 #include "platform/com.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void RunFfmpeg(const std::string& arguments) {
-  const std::string command = "ffmpeg -nostdin -v error -y " + arguments;
+  const std::string command = testprograms::RequireProgram("ffmpeg") + " -nostdin -v error -y " + arguments;
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 

@@ -1,4 +1,5 @@
 #include "tlstest/OpensslServer.h"
+#include "testprograms/Programs.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +21,7 @@ namespace tlstest {
 COpensslServer::COpensslServer(const CCertificate& certificate, const std::filesystem::path& documentRoot,
                                const std::filesystem::path& sendFile) {
   const std::filesystem::path output = documentRoot / ".s_server.out";
+  const std::string openssl = testprograms::RequireProgram("openssl");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, documentRoot.c_str());
@@ -30,7 +32,7 @@ COpensslServer::COpensslServer(const CCertificate& certificate, const std::files
   const std::string cert = certificate.cert.string(), key = certificate.key.string();
   const char* argv[] = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert.c_str(), "-key",
                         key.c_str(), sendFile.empty() ? "-WWW" : nullptr, nullptr};
-  const int spawned = posix_spawnp(&m_pid, "openssl", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  const int spawned = posix_spawn(&m_pid, openssl.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("openssl s_server did not start");
 

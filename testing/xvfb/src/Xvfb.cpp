@@ -1,4 +1,5 @@
 #include "testxvfb/Xvfb.h"
+#include "testprograms/Programs.h"
 
 #include "ChildProcess.h"
 
@@ -62,6 +63,8 @@ CXvfb::CXvfb(int width, int height) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const std::string xvfb = testprograms::RequireProgram("Xvfb");
+  testprograms::RequireProgram("xdotool");  // every window test drives its windows with it
   m_pid = fork();
   if (m_pid == 0) {
     dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
@@ -71,7 +74,7 @@ CXvfb::CXvfb(int width, int height) {
       dup2(null, 1);
       dup2(null, 2);
     }
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+    execl(xvfb.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
            static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -116,7 +119,7 @@ CXvfb::~CXvfb() {
 bool CXvfb::Screenshot(const std::string& pngPath) const {
   if (!Started()) return false;
   const std::string command =
-      "DISPLAY='" + m_display + "' import -window root 'png:" + pngPath + "' >/dev/null 2>&1";
+      "DISPLAY='" + m_display + "' " + testprograms::RequireProgram("import") + " -window root 'png:" + pngPath + "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0 && access(pngPath.c_str(), R_OK) == 0;
 }
 

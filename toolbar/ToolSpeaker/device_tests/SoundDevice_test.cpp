@@ -4,6 +4,7 @@
 // measured by sox. A 440 Hz recording plays at 440 Hz at speed 1 and at 880 Hz at speed 2,
 // and a minute of play has no gap.
 #include "CAudioPlayer.h"
+#include "testprograms/Programs.h"
 #include "CPlayAudioDSound.h"
 #include "platform/audio/QtSink.h"
 #include "tests/SpeakerTestSupport.h"
@@ -39,10 +40,6 @@ using speaker::TimeOf;
 
 constexpr std::int64_t kBegin = 1767225600LL * 1000000;
 constexpr int kRecordRate = 16000;  // parec's rate for the measurements
-
-bool Installed(const char* program) {
-  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // Waits for the child to end within the time after the signal, then kills it.
 void EndChild(pid_t pid, int signal, std::chrono::milliseconds limit) {
@@ -198,8 +195,7 @@ class CRealTimeListener final : public IPlayAudioListener {
 class SoundDevice : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* program : {"pulseaudio", "pactl", "parec", "sox"})
-      if (!Installed(program)) GTEST_SKIP() << program << " is not installed: the sound-server test does not run";
+    for (const char* program : {"pulseaudio", "pactl", "parec", "sox"}) testprograms::RequireProgram(program);
     m_server = std::make_unique<CNullSinkServer>(fs::path(std::getenv("HOME")) / "pulse");
     ASSERT_TRUE(m_server->Up()) << "the test's PulseAudio did not start";
     // Before Qt Multimedia first connects: the test's server, never the developer's.

@@ -1,5 +1,7 @@
 #include "PdfChecks.h"
 
+#include "testprograms/Programs.h"
+
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
@@ -23,7 +25,7 @@ std::string Output(const std::string& command) {
 std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 std::string InfoField(const std::filesystem::path& pdf, const std::string& name) {
-  std::istringstream lines(Output("pdfinfo " + Quote(pdf)));
+  std::istringstream lines(Output(testprograms::RequireProgram("pdfinfo") + " " + Quote(pdf)));
   std::string line;
   while (std::getline(lines, line)) {
     if (line.rfind(name + ":", 0) != 0) continue;
@@ -36,7 +38,7 @@ std::string InfoField(const std::filesystem::path& pdf, const std::string& name)
 // pdfimages' columns: page num type width height color comp bpc enc interp object ID x-ppi
 // y-ppi size ratio, below a heading and its rule.
 std::vector<ListedImage> ListImages(const std::filesystem::path& pdf) {
-  std::istringstream lines(Output("pdfimages -list " + Quote(pdf)));
+  std::istringstream lines(Output(testprograms::RequireProgram("pdfimages") + " -list " + Quote(pdf)));
   std::vector<ListedImage> images;
   std::string line;
   for (int i = 0; std::getline(lines, line); ++i) {
@@ -51,7 +53,9 @@ std::vector<ListedImage> ListImages(const std::filesystem::path& pdf) {
   return images;
 }
 
-std::string Text(const std::filesystem::path& pdf) { return Output("pdftotext -layout " + Quote(pdf) + " -"); }
+std::string Text(const std::filesystem::path& pdf) {
+  return Output(testprograms::RequireProgram("pdftotext") + " -layout " + Quote(pdf) + " -");
+}
 
 void UsePdfPage(QPrinter& printer, const std::filesystem::path& file) {
   printer.setOutputFormat(QPrinter::PdfFormat);

@@ -3,6 +3,8 @@
 // other port is refused ("HTTP/1.1 403 Access violation"); without, every port is allowed.
 #pragma once
 
+#include "testprograms/Programs.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -35,7 +37,7 @@ class CTinyproxy {
            << (m_folder / "tinyproxy.log").string() << "\"\nLogLevel Info\nMaxClients 10\n";
       for (int port : connectPorts) conf << "ConnectPort " << port << "\n";
       conf.close();
-      const std::string command = "exec tinyproxy -d -c " + (m_folder / "tinyproxy.conf").string() + " >/dev/null 2>&1";
+      const std::string command = "exec " + testprograms::RequireProgram("tinyproxy") + " -d -c " + (m_folder / "tinyproxy.conf").string() + " >/dev/null 2>&1";
       m_pid = ::fork();
       if (m_pid == 0) {
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));

@@ -5,6 +5,10 @@
 set(KESTRA_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
 file(MAKE_DIRECTORY ${KESTRA_TEST_HOME})
 
+# Python peers and checks run under the distribution's interpreter: a python3 found first on
+# PATH (a version manager's) may lack Debian's modules (testing/programs/programs.list).
+set(KESTRA_PYTHON3 /usr/bin/python3)
+
 add_custom_target(sanitize_tests)
 add_custom_target(tsan_tests)
 

@@ -16,7 +16,7 @@ namespace fuzzreplay {
 // Writes the files into folder (made when missing) and returns their paths.
 inline std::vector<std::filesystem::path> WriteHostileModelFiles(const std::filesystem::path& folder) {
   const std::string command =
-      "python3 '" KESTRA_HOSTILE_MODEL_SCRIPT "' '" + folder.string() + "'";
+      "/usr/bin/python3 '" KESTRA_HOSTILE_MODEL_SCRIPT "' '" + folder.string() + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
   std::vector<std::filesystem::path> files;
   for (const char* name : {"deep_groups.xml", "deep_plain.xml", "deep_unclosed.xml", "long_resolution.xml",

@@ -8,8 +8,8 @@
 #include "BenchSupport.h"
 #include "platform/text.h"
 #include "recordings/Recordings.h"
-#include "shell/CAviFileCreater.h"
-#include "shell/CProgressWnd.h"
+#include "export/CAviFileCreater.h"
+#include "widgets/CProgressWnd.h"
 
 #include <algorithm>
 #include <cstdio>

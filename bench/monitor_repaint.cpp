@@ -8,7 +8,7 @@
 // pixels). Frames per second of each, best of three runs; the last picture shown is checked
 // against libjpeg-turbo's decode of its frame scaled by the view's rule.
 //   bench_monitor_repaint [frames]     (default 500)
-#include "PlayerWindowsUi/CMonitorView.h"
+#include "windows/CMonitorView.h"
 
 #include "BenchPictures.h"
 #include "BenchSupport.h"

@@ -3,7 +3,7 @@
 #include "ToolbarFrame/CToolbarItemWindow.h"
 #include "ToolbarFrame/ItemModule.h"
 #include "platform/ui/WindowMessages.h"
-#include "shell/CGdiplusBtn.h"
+#include "widgets/CGdiplusBtn.h"
 
 #include <QMetaObject>
 

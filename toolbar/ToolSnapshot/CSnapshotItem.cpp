@@ -6,9 +6,9 @@
 #include "ToolbarFrame/ItemModule.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "shell/CDirOperation.h"
-#include "shell/CGdiplusBtn.h"
-#include "shell/CResourceText.h"
+#include "base/CDirOperation.h"
+#include "widgets/CGdiplusBtn.h"
+#include "base/CResourceText.h"
 
 #include <QApplication>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
 #include "SnapshotFiles.h"
 
 #include "platform/pending_file.h"
-#include "shell/UiTextFormat.h"
+#include "base/UiTextFormat.h"
 
 #include <QFile>
 #include <QImage>

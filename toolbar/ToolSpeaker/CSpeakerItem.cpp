@@ -4,7 +4,7 @@
 #include "ToolbarFrame/CToolbarItemWindow.h"
 #include "ToolbarFrame/ItemModule.h"
 #include "platform/audio/QtSink.h"
-#include "shell/CGdiplusBtn.h"
+#include "widgets/CGdiplusBtn.h"
 
 #include <QMetaObject>
 

@@ -5,7 +5,7 @@
 
 #include "ToolbarAbi/CameraNameModel.h"
 #include "platform/text.h"
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -5,7 +5,7 @@
 
 #include "fakeplayer/FakeMonitorView.h"
 #include "platform/text.h"
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 
 #include <QAbstractButton>
 #include <gtest/gtest.h>

@@ -16,17 +16,17 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "IndexUi/CRecordSelectorWnd.h"
+#include "selector/CRecordSelectorWnd.h"
 #include "app/AppResources.h"
 #include "app/CStartUpOpener.h"
 #include "app/MainDlgMessages.h"
-#include "PlayerWindowsUi/CPlayerWnd.h"
-#include "PlayerWindowsUi/CToolbarItemLoader.h"
+#include "windows/CPlayerWnd.h"
+#include "windows/CToolbarItemLoader.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "platform/ui/WindowMessages.h"
-#include "shell/CMessageBox.h"
-#include "shell/CResourceText.h"
+#include "widgets/CMessageBox.h"
+#include "base/CResourceText.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "app/AppResources.h"
 #include "app/MainDlgMessages.h"
 #include "platform/ui/WindowMessages.h"
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 
 namespace {
 

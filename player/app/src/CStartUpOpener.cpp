@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "IndexUi/CRecordSelectorWnd.h"
+#include "selector/CRecordSelectorWnd.h"
 #include "platform/text.h"
 
 namespace {

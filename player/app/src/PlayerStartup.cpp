@@ -7,7 +7,7 @@
 #include "app/CMainDlg.h"
 #include "platform/com/runtime.h"
 #include "recordstore/KesReadRecordFile.h"
-#include "shell/CClientConfig.h"
+#include "base/CClientConfig.h"
 
 namespace app {
 

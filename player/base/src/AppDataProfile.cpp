@@ -1,8 +1,8 @@
-#include "shell/AppDataProfile.h"
+#include "base/AppDataProfile.h"
 
 #include <filesystem>
 
-#include "shell/CConfig.h"
+#include "base/CConfig.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "platform/xdg.h"

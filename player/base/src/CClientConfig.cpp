@@ -1,4 +1,4 @@
-#include "shell/CClientConfig.h"
+#include "base/CClientConfig.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "shell/CConfig.h"
+#include "base/CConfig.h"
 
 #include <filesystem>
 #include <stdexcept>

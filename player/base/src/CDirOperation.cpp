@@ -1,4 +1,4 @@
-#include "shell/CDirOperation.h"
+#include "base/CDirOperation.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

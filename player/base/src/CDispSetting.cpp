@@ -1,12 +1,12 @@
-#include "shell/CDispSetting.h"
+#include "base/CDispSetting.h"
 
 #include <algorithm>
 #include <atomic>
 #include <set>
 #include <vector>
 
-#include "shell/CKvvEnvironmentConfig.h"
-#include "shell/SingletonLock.h"
+#include "base/CKvvEnvironmentConfig.h"
+#include "base/SingletonLock.h"
 
 namespace {
 

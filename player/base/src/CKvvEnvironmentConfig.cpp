@@ -1,4 +1,4 @@
-#include "shell/CKvvEnvironmentConfig.h"
+#include "base/CKvvEnvironmentConfig.h"
 
 #include <mutex>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 
 #include <atomic>
 #include <limits>
@@ -7,7 +7,7 @@
 #include "platform/date_format.h"
 #include "platform/profile.h"
 #include "platform/text.h"
-#include "shell/SingletonLock.h"
+#include "base/SingletonLock.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "model/CUseComWorkerThread.h"
+#include "base/CUseComWorkerThread.h"
 
 namespace HWL {
 

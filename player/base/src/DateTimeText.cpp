@@ -1,4 +1,4 @@
-#include "shell/DateTimeText.h"
+#include "base/DateTimeText.h"
 
 #include <ctime>
 

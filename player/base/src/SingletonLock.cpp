@@ -1,4 +1,4 @@
-#include "shell/SingletonLock.h"
+#include "base/SingletonLock.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/UiTextFormat.h"
+#include "base/UiTextFormat.h"
 
 #include <charconv>
 #include <string>

@@ -1,6 +1,6 @@
 // The COM worker: clients registered through the stub run only on a thread inside COM, the
 // failure of COM's start-up, direct handles, replaced clients and the shut-down.
-#include "model/CUseComWorkerThread.h"
+#include "base/CUseComWorkerThread.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 
 #include "platform/text.h"
 #include "platform/xdg.h"
-#include "shell/AppDataProfile.h"
-#include "shell/CClientConfig.h"
-#include "shell/CKvvEnvironmentConfig.h"
+#include "base/AppDataProfile.h"
+#include "base/CClientConfig.h"
+#include "base/CKvvEnvironmentConfig.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/text.h"
-#include "shell/DateTimeText.h"
+#include "base/DateTimeText.h"
 #include "testzone/LocalTime.h"
 #include "testzone/ScopedZone.h"
 

@@ -16,7 +16,7 @@
 
 #include "ShellTestFolder.h"
 #include "platform/text.h"
-#include "shell/CDirOperation.h"
+#include "base/CDirOperation.h"
 
 namespace fs = std::filesystem;
 

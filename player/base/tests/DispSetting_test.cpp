@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/xdg.h"
-#include "shell/CDispSetting.h"
-#include "shell/CKvvEnvironmentConfig.h"
+#include "base/CDispSetting.h"
+#include "base/CKvvEnvironmentConfig.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "ResourceServerFixture.h"
 #include "platform/text.h"
-#include "shell/CDispSetting.h"
-#include "shell/CResourceText.h"
+#include "base/CDispSetting.h"
+#include "base/CResourceText.h"
 
 namespace {
 

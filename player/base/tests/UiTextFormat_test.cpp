@@ -1,5 +1,5 @@
 // The checked formatter of UI texts: only the conversions the call supplies, in order.
-#include "shell/UiTextFormat.h"
+#include "base/UiTextFormat.h"
 
 #include <gtest/gtest.h>
 

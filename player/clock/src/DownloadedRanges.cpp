@@ -1,4 +1,4 @@
-#include "PlayerWindows/DownloadedRanges.h"
+#include "clock/DownloadedRanges.h"
 
 #include "SectionLock.h"
 

@@ -1,7 +1,7 @@
-#include "PlayerWindows/ModelPlayerControlPanel.h"
+#include "clock/ModelPlayerControlPanel.h"
 
-#include "PlayerWindows/PlayerSpeed.h"
-#include "PlayerWindows/PlayerStatus.h"
+#include "clock/PlayerSpeed.h"
+#include "clock/PlayerStatus.h"
 
 #include <map>
 #include <set>

@@ -1,6 +1,6 @@
-#include "PlayerWindows/MonitorReadyCollector.h"
+#include "clock/MonitorReadyCollector.h"
 
-#include "PlayerWindows/PlayTime.h"
+#include "clock/PlayTime.h"
 
 #include "SectionLock.h"
 

@@ -1,4 +1,4 @@
-#include "PlayerWindows/PlayTime.h"
+#include "clock/PlayTime.h"
 
 #include "SectionLock.h"
 

@@ -1,4 +1,4 @@
-#include "PlayerWindows/PlayerSpeed.h"
+#include "clock/PlayerSpeed.h"
 
 #include "SectionLock.h"
 

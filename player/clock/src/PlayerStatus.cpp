@@ -1,4 +1,4 @@
-#include "PlayerWindows/PlayerStatus.h"
+#include "clock/PlayerStatus.h"
 
 #include "SectionLock.h"
 

@@ -1,4 +1,4 @@
-#include "PlayerWindows/RefreshDirector.h"
+#include "clock/RefreshDirector.h"
 
 #include "platform/mmtimer.h"
 

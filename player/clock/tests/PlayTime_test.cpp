@@ -1,7 +1,7 @@
-#include "PlayerWindows/MonitorReadyCollector.h"
-#include "PlayerWindows/PlayTime.h"
-#include "PlayerWindows/PlayerSpeed.h"
-#include "PlayerWindows/PlayerStatus.h"
+#include "clock/MonitorReadyCollector.h"
+#include "clock/PlayTime.h"
+#include "clock/PlayerSpeed.h"
+#include "clock/PlayerStatus.h"
 
 #include "TestTicks.h"
 #include "testzone/ScopedZone.h"

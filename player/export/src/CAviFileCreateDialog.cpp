@@ -1,7 +1,7 @@
-#include "shell/CAviFileCreateDialog.h"
+#include "export/CAviFileCreateDialog.h"
 
 #include "CAviFileCreaterImpl.h"
-#include "shell/CMessageBox.h"
+#include "widgets/CMessageBox.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "platform/com.h"
 #include "platform/text.h"
 #include "platform/work_folder.h"
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 
 #include <algorithm>
 #include <cmath>

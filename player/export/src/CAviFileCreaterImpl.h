@@ -2,9 +2,9 @@
 #pragma once
 
 #include "platform/image.h"
-#include "shell/CAviFileCreater.h"
-#include "shell/CAviFileWrapper.h"
-#include "shell/CFileImageReader.h"
+#include "export/CAviFileCreater.h"
+#include "export/CAviFileWrapper.h"
+#include "export/CFileImageReader.h"
 
 #include <map>
 #include <memory>

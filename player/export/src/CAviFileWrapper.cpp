@@ -1,4 +1,4 @@
-#include "shell/CAviFileWrapper.h"
+#include "export/CAviFileWrapper.h"
 
 #include "platform/bitmap_file.h"
 #include "platform/image.h"

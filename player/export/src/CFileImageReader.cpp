@@ -1,4 +1,4 @@
-#include "shell/CFileImageReader.h"
+#include "export/CFileImageReader.h"
 
 #include "jpeg/JpegDecoder.h"
 #include "platform/com.h"

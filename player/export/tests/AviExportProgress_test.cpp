@@ -2,8 +2,8 @@
 // 1 after a complete export, 3 after a writer failure, and 2 when the user cancels, each time
 // only after the job returned, with the job's texts and files as they should be.
 #include "ExportJobSupport.h"
-#include "shell/CProgressWnd.h"
-#include "shell/CResourceText.h"
+#include "widgets/CProgressWnd.h"
+#include "base/CResourceText.h"
 
 #include <QMetaObject>
 #include <QProgressBar>

@@ -2,9 +2,9 @@
 // default extension, the folder of the chosen path, the check box, the overwrite question, the
 // file-type text, and no dialog when the writer offers no codec.
 #include "ExportJobSupport.h"
-#include "shell/CAviFileCreateDialog.h"
-#include "shell/CMessageBox.h"
-#include "shell/CResourceText.h"
+#include "export/CAviFileCreateDialog.h"
+#include "widgets/CMessageBox.h"
+#include "base/CResourceText.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // picture size, the 300-second split, frame times and the export range, files left out,
 // cancelling, writer failures, the progress range and the result texts.
 #include "ExportJobSupport.h"
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // and the failure ids.
 #include "ExportTestSupport.h"
 #include "platform/bitmap_file.h"
-#include "shell/CAviFileWrapper.h"
+#include "export/CAviFileWrapper.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -6,9 +6,9 @@
 #include "ExportTestSupport.h"
 #include "platform/bitmap_file.h"
 #include "platform/sync.h"
-#include "shell/CAviFileCreater.h"
-#include "shell/CAviFileWrapper.h"
-#include "shell/CProgressWnd.h"
+#include "export/CAviFileCreater.h"
+#include "export/CAviFileWrapper.h"
+#include "widgets/CProgressWnd.h"
 
 #include <functional>
 #include <memory>

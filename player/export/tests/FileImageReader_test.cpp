@@ -2,7 +2,7 @@
 // and H.264 record files, frames that are no picture, and the temporary folder.
 #include "ExportTestSupport.h"
 #include "platform/work_folder.h"
-#include "shell/CFileImageReader.h"
+#include "export/CFileImageReader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

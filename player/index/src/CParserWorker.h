@@ -8,7 +8,7 @@
 #include <atomic>
 #include <memory>
 
-#include "model/CUseComWorkerThread.h"
+#include "base/CUseComWorkerThread.h"
 
 class CParserWorker : public ATL::IWorkerThreadClient {
  public:

@@ -14,7 +14,7 @@
 #include "index/CRecordNameHelper.h"
 #include "index/IndexKinds.h"
 #include "index/RecordFolderRules.h"
-#include "model/CUseComWorkerThread.h"
+#include "base/CUseComWorkerThread.h"
 #include "platform/text.h"
 #include "recordstore/KesReadRecordFile.h"
 

@@ -16,10 +16,10 @@
 #include "index/CRecordNameHelper.h"
 #include "index/CTriggerEventReader.h"
 #include "index/IndexKinds.h"
-#include "model/CUseComWorkerThread.h"
+#include "base/CUseComWorkerThread.h"
 #include "platform/clock.h"
 #include "platform/path.h"
-#include "shell/DateTimeText.h"
+#include "base/DateTimeText.h"
 
 namespace {
 

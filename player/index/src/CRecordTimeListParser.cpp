@@ -13,10 +13,10 @@
 #include "index/CRecordNameHelper.h"
 #include "index/CTriggerEventReader.h"
 #include "index/IndexKinds.h"
-#include "model/CUseComWorkerThread.h"
+#include "base/CUseComWorkerThread.h"
 #include "platform/clock.h"
 #include "platform/text.h"
-#include "shell/DateTimeText.h"
+#include "base/DateTimeText.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/atl_exception.h"
 #include "platform/clock.h"
 #include "platform/path.h"
-#include "shell/DateTimeText.h"
+#include "base/DateTimeText.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "index/CFolderWalk.h"
 #include "index/CListenerSet.h"
 #include "index/IRecordDateListParser.h"
-#include "model/CUseComWorkerThread.h"
+#include "base/CUseComWorkerThread.h"
 #include "platform/text.h"
 
 class IRecordDateListParser::Impl : public CParserWorker {

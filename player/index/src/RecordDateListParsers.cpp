@@ -9,7 +9,7 @@
 #include "index/IndexKinds.h"
 #include "index/RecordFolderRules.h"
 #include "platform/clock.h"
-#include "shell/DateTimeText.h"
+#include "base/DateTimeText.h"
 
 IRecordDateListParser::~IRecordDateListParser() = default;
 

@@ -14,7 +14,7 @@
 #include "TestFolder.h"
 #include "index/CRecordFileParser.h"
 #include "index/CRecordTimeListParser.h"
-#include "model/CUseComWorkerThread.h"
+#include "base/CUseComWorkerThread.h"
 #include "platform/atl_exception.h"
 #include "platform/clock.h"
 #include "platform/sync.h"

@@ -9,7 +9,7 @@
 
 #include "IndexTestSupport.h"
 #include "TestFolder.h"
-#include "model/CUseComWorkerThread.h"
+#include "base/CUseComWorkerThread.h"
 #include "platform/clock.h"
 #include "recordtree/RecordTree.h"
 #include "testzone/LocalTime.h"

@@ -1,7 +1,7 @@
 #include "model/CPlayFileDownloaderBasic.h"
 
-#include "PlayerWindows/PlayTime.h"
-#include "PlayerWindows/PlayerStatus.h"
+#include "clock/PlayTime.h"
+#include "clock/PlayerStatus.h"
 #include "model/CPlayFileDownloadWorkerBasic.h"
 #include "model/IPlayFileItem.h"
 

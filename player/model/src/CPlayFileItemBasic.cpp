@@ -1,6 +1,6 @@
 #include "model/CPlayFileItemBasic.h"
 
-#include "PlayerWindows/DownloadedRanges.h"
+#include "clock/DownloadedRanges.h"
 #include "model/CPlayFileItemDrawBasic.h"
 #include "model/CPlayFileMpeg4Parser.h"
 #include "model/IPlayFileDownload.h"

@@ -1,9 +1,9 @@
 #include "model/CPlayFileItemLimitBasic.h"
 
-#include "PlayerWindows/DownloadedRanges.h"
+#include "clock/DownloadedRanges.h"
 #include "model/PlacardItems.h"
 #include "model/PlacardPainter.h"
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 
 CPlayFileItemLimitBasic::CPlayFileItemLimitBasic(CDownloadedRanges* ranges, int camera, std::int64_t time,
                                                  unsigned char after)

@@ -4,7 +4,7 @@
 #include "model/IPlayFileItem.h"
 #include "model/PlayClientSettings.h"
 #include "platform/work_folder.h"
-#include "shell/CDirOperation.h"
+#include "base/CDirOperation.h"
 
 #include <atomic>
 #include <chrono>

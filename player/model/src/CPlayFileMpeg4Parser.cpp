@@ -1,7 +1,7 @@
 #include "model/CPlayFileMpeg4Parser.h"
 
-#include "PlayerWindows/PlayTime.h"
-#include "PlayerWindows/PlayerStatus.h"
+#include "clock/PlayTime.h"
+#include "clock/PlayerStatus.h"
 #include "model/CMpeg4FileItem.h"
 #include "model/CPlayFileMpeg4ParseWorker.h"
 #include "model/IPlayFileItem.h"

@@ -1,7 +1,7 @@
 #include "model/CPlayImageSource.h"
 
-#include "PlayerWindows/MonitorReadyCollector.h"
-#include "PlayerWindows/PlayTime.h"
+#include "clock/MonitorReadyCollector.h"
+#include "clock/PlayTime.h"
 #include "model/CPlayMonitorFileStoreCamera.h"
 #include "model/IPlayFileItem.h"
 #include "model/PlacardItems.h"

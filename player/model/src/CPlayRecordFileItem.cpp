@@ -1,6 +1,6 @@
 #include "model/CPlayRecordFileItem.h"
 
-#include "PlayerWindows/DownloadedRanges.h"
+#include "clock/DownloadedRanges.h"
 
 #include <boost/smart_ptr/shared_ptr.hpp>
 

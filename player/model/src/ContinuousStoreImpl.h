@@ -5,7 +5,7 @@
 #pragma once
 
 #include "MonitorStoreQueue.h"
-#include "PlayerWindows/PlayerSpeed.h"
+#include "clock/PlayerSpeed.h"
 #include "model/CPlayFileDownloaderBasic.h"
 #include "model/CPlayFileMpeg4Parser.h"
 

@@ -1,8 +1,8 @@
 #include "model/PlacardItems.h"
 
-#include "PlayerWindows/DownloadedRanges.h"
+#include "clock/DownloadedRanges.h"
 #include "model/PlacardPainter.h"
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 
 CPlayFileItemNoData::CPlayFileItemNoData(CDownloadedRanges* ranges, int camera, std::int64_t begin,
                                          std::int64_t end)

@@ -1,7 +1,7 @@
 #include "model/PlacardPainter.h"
 
 #include "ToolbarAbi/MonitorInterfaces.h"
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 
 #include <QFontDatabase>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "model/PlayClientSettings.h"
 
-#include "shell/AppDataProfile.h"
+#include "base/AppDataProfile.h"
 
 namespace playsettings {
 

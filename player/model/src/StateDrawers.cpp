@@ -1,7 +1,7 @@
 #include "model/StateDrawers.h"
 
 #include "model/PlacardPainter.h"
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 
 bool CPlayDrawerDownloading::PrepareImage(platform::CImage*, int, int, IExternalMonitor*) { return false; }
 

@@ -1,7 +1,7 @@
 #include "model/TimeRanges.h"
 
-#include "PlayerWindows/ModelPlayerControlPanel.h"
-#include "PlayerWindows/PlayerStatus.h"
+#include "clock/ModelPlayerControlPanel.h"
+#include "clock/PlayerStatus.h"
 #include "ToolbarAbi/AbiTypes.h"
 #include "model/CPlayMonitorFileStoreCamera.h"
 #include "model/IPlayFileItem.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A COM worker thread of the model that runs its client whenever its wake event is set: the
 // client sets it again while work is left. Its owner enables or disables the waking.
-#include "model/CUseComWorkerThread.h"
+#include "base/CUseComWorkerThread.h"
 
 #include <atomic>
 #include <memory>

@@ -5,7 +5,7 @@
 // widened lists bringing the hour an event's pre-time reaches), and the time ranges over the
 // filled camera stores step file by file and event by event, stopping at the first and the last.
 #include "ModelTestSupport.h"
-#include "PlayerWindows/ModelPlayerControlPanel.h"
+#include "clock/ModelPlayerControlPanel.h"
 #include "StoreTestSupport.h"
 #include "index/IndexKinds.h"
 #include "model/PlayCalendar.h"

@@ -3,9 +3,9 @@
 // the client settings file of the test's own home.
 #pragma once
 
-#include "PlayerWindows/PlayTime.h"
-#include "PlayerWindows/PlayerSpeed.h"
-#include "PlayerWindows/PlayerStatus.h"
+#include "clock/PlayTime.h"
+#include "clock/PlayerSpeed.h"
+#include "clock/PlayerStatus.h"
 #include "model/IPlayFileItem.h"
 
 #include <chrono>

@@ -8,7 +8,7 @@
 #include "model/CPlayFileItemLimitBasic.h"
 #include "model/PlacardItems.h"
 #include "model/StateDrawers.h"
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // their notifications.
 #pragma once
 
-#include "PlayerWindows/DownloadedRanges.h"
+#include "clock/DownloadedRanges.h"
 #include "ToolbarAbi/MonitorInterfaces.h"
 #include "model/CPlayFileMpeg4Parser.h"
 #include "model/IFileListRequeustQueue.h"

@@ -5,7 +5,7 @@
 #include "model/PlacardItems.h"
 #include "model/PlacardPainter.h"
 #include "model/StateDrawers.h"
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>

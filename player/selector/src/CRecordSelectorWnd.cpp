@@ -1,4 +1,4 @@
-#include "IndexUi/CRecordSelectorWnd.h"
+#include "selector/CRecordSelectorWnd.h"
 
 #include <QApplication>
 #include <QCollator>
@@ -19,18 +19,18 @@
 #include <filesystem>
 #include <set>
 
-#include "PlayerWindowsUi/PlayerImages.h"
+#include "windows/PlayerImages.h"
 #include "index/CTriggerEventReader.h"
 #include "index/IndexKinds.h"
 #include "platform/clock.h"
 #include "platform/text.h"
-#include "shell/CAviFileCreater.h"
-#include "shell/CDirOperation.h"
-#include "shell/CGdiplusBtn.h"
-#include "shell/CMessageBox.h"
-#include "shell/CProgressWnd.h"
-#include "shell/CResourceText.h"
-#include "shell/UiTextFormat.h"
+#include "export/CAviFileCreater.h"
+#include "base/CDirOperation.h"
+#include "widgets/CGdiplusBtn.h"
+#include "widgets/CMessageBox.h"
+#include "widgets/CProgressWnd.h"
+#include "base/CResourceText.h"
+#include "base/UiTextFormat.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "IndexUi/RecordTimeIndex.h"
+#include "selector/RecordTimeIndex.h"
 
 #include <ctime>
 

@@ -2,7 +2,7 @@
 // the camera rows and their sorts, the camera choice, the date, hour and time items with their
 // labels and keys, the selections a click makes in the record information, following a
 // selection made elsewhere, the folder choice and the layout.
-#include "IndexUi/CRecordSelectorWnd.h"
+#include "selector/CRecordSelectorWnd.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -14,7 +14,7 @@
 #include "TestFolder.h"
 #include "platform/text.h"
 #include "recordtree/RecordTree.h"
-#include "shell/CGdiplusBtn.h"
+#include "widgets/CGdiplusBtn.h"
 #include "testzone/ScopedZone.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The selector's time index: continuous files cut along five-minute slots, events under their
 // event time (with milliseconds for trigger events), spans of one key widened, hours created
 // next to an indexed one, and the notices each list gives.
-#include "IndexUi/RecordTimeIndex.h"
+#include "selector/RecordTimeIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "IndexUi/CRecordSelectorWnd.h"
+#include "selector/CRecordSelectorWnd.h"
 #include "index/CCameraRecordInfo.h"
 #include "platform/clock.h"
 #include "platform/text.h"

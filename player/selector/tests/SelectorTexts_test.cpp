@@ -10,8 +10,8 @@
 #include "SelectorTestSupport.h"
 #include "TestFolder.h"
 #include "platform/com.h"
-#include "shell/CResourceText.h"
-#include "shell/UiTextFormat.h"
+#include "base/CResourceText.h"
+#include "base/UiTextFormat.h"
 
 namespace {
 

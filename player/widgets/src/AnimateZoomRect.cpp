@@ -1,4 +1,4 @@
-#include "shell/AnimateZoomRect.h"
+#include "widgets/AnimateZoomRect.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

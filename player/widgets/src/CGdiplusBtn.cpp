@@ -1,12 +1,12 @@
-#include "shell/CGdiplusBtn.h"
+#include "widgets/CGdiplusBtn.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStringList>
 #include <QTransform>
 
-#include "shell/CResourceText.h"
-#include "shell/ProgramResources.h"
+#include "base/CResourceText.h"
+#include "widgets/ProgramResources.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "shell/CKesMediaPlayerTrackBarCtrl.h"
+#include "widgets/CKesMediaPlayerTrackBarCtrl.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
 
-#include "PlayerWindows/ModelPlayerControlPanel.h"
-#include "shell/ProgramResources.h"
+#include "clock/ModelPlayerControlPanel.h"
+#include "widgets/ProgramResources.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/CMessageBox.h"
+#include "widgets/CMessageBox.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/CGdiplusBtn.h"
-#include "shell/CResourceText.h"
+#include "widgets/CGdiplusBtn.h"
+#include "base/CResourceText.h"
 
 namespace HWL {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/CProgressWnd.h"
+#include "widgets/CProgressWnd.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -7,7 +7,7 @@
 #include <QScreen>
 
 #include "platform/com/runtime.h"
-#include "shell/CGdiplusBtn.h"
+#include "widgets/CGdiplusBtn.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // CResourceText::LoadBitmap: the one part of the binder that needs Qt.
 #include <QImage>
 
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 
 bool CResourceText::LoadBitmap(QImage& out, int id) {
   std::vector<std::uint8_t> bytes;

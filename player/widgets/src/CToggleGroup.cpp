@@ -1,8 +1,8 @@
-#include "shell/CToggleGroup.h"
+#include "widgets/CToggleGroup.h"
 
 #include <algorithm>
 
-#include "shell/CGdiplusBtn.h"
+#include "widgets/CGdiplusBtn.h"
 
 IEvent::~IEvent() = default;
 

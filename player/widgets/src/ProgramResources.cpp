@@ -1,4 +1,4 @@
-#include "shell/ProgramResources.h"
+#include "widgets/ProgramResources.h"
 
 #include <mutex>
 

@@ -4,7 +4,7 @@
 #include <QImage>
 
 #include "ResourceServerFixture.h"
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 
 TEST(ResourceBitmap, PicturesOfThePack) {
   std::filesystem::remove(platform::ComClassRegistryPath());

@@ -1,9 +1,9 @@
-#include "PlayerWindowsUi/CCameraToolbar.h"
+#include "windows/CCameraToolbar.h"
 
-#include "PlayerWindowsUi/PlayerImages.h"
+#include "windows/PlayerImages.h"
 #include "ToolbarAbi/ToolbarItem.h"
 #include "platform/ui/WindowMessages.h"
-#include "shell/CGdiplusBtn.h"
+#include "widgets/CGdiplusBtn.h"
 
 #include <QCursor>
 #include <QEvent>

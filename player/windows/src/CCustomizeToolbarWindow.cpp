@@ -1,6 +1,6 @@
-#include "PlayerWindowsUi/CCustomizeToolbarWindow.h"
+#include "windows/CCustomizeToolbarWindow.h"
 
-#include "PlayerWindowsUi/CCameraToolbar.h"
+#include "windows/CCameraToolbar.h"
 #include "ToolbarAbi/ToolbarItem.h"
 #include "platform/ui/WindowMessages.h"
 

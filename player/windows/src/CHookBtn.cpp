@@ -1,6 +1,6 @@
-#include "PlayerWindowsUi/CHookBtn.h"
+#include "windows/CHookBtn.h"
 
-#include "shell/CToggleGroup.h"
+#include "widgets/CToggleGroup.h"
 
 #include <QAbstractButton>
 #include <QMouseEvent>

@@ -1,8 +1,8 @@
-#include "PlayerWindowsUi/CMonitorFrame.h"
+#include "windows/CMonitorFrame.h"
 
 #include "MouseMessages.h"
-#include "PlayerWindowsUi/CCameraToolbar.h"
-#include "PlayerWindowsUi/CMonitorView.h"
+#include "windows/CCameraToolbar.h"
+#include "windows/CMonitorView.h"
 #include "ToolbarAbi/ToolbarItem.h"
 #include "ToolbarAbi/ToolbarItemModel.h"
 #include "platform/ui/WindowMessages.h"

@@ -1,10 +1,10 @@
-#include "PlayerWindowsUi/CMonitorView.h"
+#include "windows/CMonitorView.h"
 
 #include "MonitorStretch.h"
 #include "MouseMessages.h"
-#include "PlayerWindowsUi/ImageSources.h"
+#include "windows/ImageSources.h"
 #include "platform/ui/WindowMessages.h"
-#include "shell/CKvvEnvironmentConfig.h"
+#include "base/CKvvEnvironmentConfig.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>

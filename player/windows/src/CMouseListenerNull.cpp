@@ -1,4 +1,4 @@
-#include "PlayerWindowsUi/CMouseListenerNull.h"
+#include "windows/CMouseListenerNull.h"
 
 #include "platform/ui/WindowMessages.h"
 

@@ -1,6 +1,6 @@
-#include "PlayerWindowsUi/CPlayToolbarModelListener.h"
+#include "windows/CPlayToolbarModelListener.h"
 
-#include "PlayerWindows/PlayTime.h"
+#include "clock/PlayTime.h"
 #include "platform/text.h"
 
 CPlayToolbarModelListener::CPlayToolbarModelListener(CPlayTime* clock, const std::wstring& cameraName,

@@ -1,12 +1,12 @@
-#include "PlayerWindowsUi/CPlayerPrinter.h"
+#include "windows/CPlayerPrinter.h"
 
 #include "MonitorStretch.h"
-#include "PlayerWindows/PlayTime.h"
+#include "clock/PlayTime.h"
 #include "ToolbarAbi/MonitorInterfaces.h"
 #include "platform/clock.h"
 #include "platform/image.h"
-#include "shell/CResourceText.h"
-#include "shell/UiTextFormat.h"
+#include "base/CResourceText.h"
+#include "base/UiTextFormat.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "PlayerWindowsUi/CPlayerWnd.h"
+#include "windows/CPlayerWnd.h"
 
-#include "PlayerWindowsUi/CMonitorView.h"
+#include "windows/CMonitorView.h"
 #include "model/CPlayData.h"
 #include "model/CPlayImageSource.h"
 #include "model/CPlayMonitorFileStoreBasic.h"

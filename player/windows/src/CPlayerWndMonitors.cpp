@@ -1,12 +1,12 @@
 // The player window's monitors: the layout of the one monitor, what a stop and a camera
 // selection do to the monitors, and the wiring of monitor 0's tool-bar items.
-#include "PlayerWindowsUi/CPlayerWnd.h"
+#include "windows/CPlayerWnd.h"
 
-#include "PlayerWindowsUi/CCameraToolbar.h"
-#include "PlayerWindowsUi/CMonitorFrame.h"
-#include "PlayerWindowsUi/CMonitorView.h"
-#include "PlayerWindowsUi/CToolbarItemLoader.h"
-#include "PlayerWindowsUi/ImageSources.h"
+#include "windows/CCameraToolbar.h"
+#include "windows/CMonitorFrame.h"
+#include "windows/CMonitorView.h"
+#include "windows/CToolbarItemLoader.h"
+#include "windows/ImageSources.h"
 #include "ToolbarAbi/CameraNameModel.h"
 #include "ToolbarAbi/ToolbarItem.h"
 #include "ToolbarAbi/ToolbarItemModel.h"

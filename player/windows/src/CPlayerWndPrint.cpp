@@ -1,7 +1,7 @@
 // The player window's printing: the print dialog, then one job per monitor with the picture
 // its view shows at the clock time.
-#include "PlayerWindowsUi/CMonitorView.h"
-#include "PlayerWindowsUi/CPlayerWnd.h"
+#include "windows/CMonitorView.h"
+#include "windows/CPlayerWnd.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "PlayerWindowsUi/CSolidLineFrameDrawer.h"
+#include "windows/CSolidLineFrameDrawer.h"
 
 #include <QPainter>
 #include <QPen>

@@ -1,11 +1,11 @@
-#include "PlayerWindowsUi/CToolbarItemLoader.h"
+#include "windows/CToolbarItemLoader.h"
 
-#include "PlayerWindowsUi/CCameraToolbar.h"
-#include "PlayerWindowsUi/CCustomizeToolbarWindow.h"
+#include "windows/CCameraToolbar.h"
+#include "windows/CCustomizeToolbarWindow.h"
 #include "ToolbarAbi/ToolbarExports.h"
 #include "platform/text.h"
 #include "platform/trace.h"
-#include "shell/CKvvEnvironmentConfig.h"
+#include "base/CKvvEnvironmentConfig.h"
 
 #include <QWidget>
 

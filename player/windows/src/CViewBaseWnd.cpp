@@ -1,10 +1,10 @@
-#include "PlayerWindowsUi/CViewBaseWnd.h"
+#include "windows/CViewBaseWnd.h"
 
 #include "GridMapping.h"
 #include "MouseMessages.h"
-#include "PlayerWindowsUi/CMonitorFrame.h"
+#include "windows/CMonitorFrame.h"
 #include "platform/ui/WindowMessages.h"
-#include "shell/AnimateZoomRect.h"
+#include "widgets/AnimateZoomRect.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,12 +1,12 @@
-#include "PlayerWindowsUi/CViewPlayerControlPanel.h"
+#include "windows/CViewPlayerControlPanel.h"
 
-#include "PlayerWindowsUi/CHookBtn.h"
-#include "PlayerWindowsUi/PlayerImages.h"
+#include "windows/CHookBtn.h"
+#include "windows/PlayerImages.h"
 #include "platform/clock.h"
-#include "shell/CGdiplusBtn.h"
-#include "shell/CResourceText.h"
-#include "shell/CToggleGroup.h"
-#include "shell/UiTextFormat.h"
+#include "widgets/CGdiplusBtn.h"
+#include "base/CResourceText.h"
+#include "widgets/CToggleGroup.h"
+#include "base/UiTextFormat.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "PlayerWindowsUi/CViewPort.h"
+#include "windows/CViewPort.h"
 
 #include <QPainter>
 #include <QWidget>

@@ -1,3 +1,3 @@
-#include "PlayerWindowsUi/ISubView.h"
+#include "windows/ISubView.h"
 
 ISubView::~ISubView() = default;

@@ -1,4 +1,4 @@
-#include "PlayerWindowsUi/ImageSources.h"
+#include "windows/ImageSources.h"
 
 #include "model/PlacardPainter.h"
 

@@ -1,4 +1,4 @@
-#include "PlayerWindowsUi/PlayerImages.h"
+#include "windows/PlayerImages.h"
 
 #include <QtGlobal>
 

@@ -2,7 +2,7 @@
 
 #include "platform/com/date.h"
 #include "platform/text.h"
-#include "shell/CDirOperation.h"
+#include "base/CDirOperation.h"
 
 namespace RecServerClient {
 

@@ -7,7 +7,7 @@
 #include "platform/text.h"
 #include "platform/whole_file.h"
 #include "platform/work_folder.h"
-#include "shell/CDirOperation.h"
+#include "base/CDirOperation.h"
 
 #include <array>
 #include <sys/stat.h>

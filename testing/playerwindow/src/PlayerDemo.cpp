@@ -11,13 +11,13 @@
 // trigger-event cameras play.
 #include "playerwindow/CTestMainWindow.h"
 
-#include "IndexUi/CRecordSelectorWnd.h"
+#include "selector/CRecordSelectorWnd.h"
 
-#include "PlayerWindows/PlayerStatus.h"
-#include "PlayerWindowsUi/CMonitorView.h"
-#include "PlayerWindowsUi/CToolbarItemLoader.h"
+#include "clock/PlayerStatus.h"
+#include "windows/CMonitorView.h"
+#include "windows/CToolbarItemLoader.h"
 #include "platform/com.h"
-#include "shell/DateTimeText.h"
+#include "base/DateTimeText.h"
 
 #include <QApplication>
 #include <QResizeEvent>

@@ -11,7 +11,7 @@
 #include "platform/com.h"
 #include "platform/work_folder.h"
 #include "playmodel/PlayModelRun.h"
-#include "shell/DateTimeText.h"
+#include "base/DateTimeText.h"
 
 #include <chrono>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // recorded tone and never freed memory (this test runs under the address and thread sanitizers).
 #include "CAudioManager.h"
 #include "CPlayAudioDSound.h"
-#include "PlayerWindows/DownloadedRanges.h"
+#include "clock/DownloadedRanges.h"
 #include "SpeakerTestSupport.h"
 #include "fakeplayer/FakePlayer.h"
 #include "model/CPlayData.h"

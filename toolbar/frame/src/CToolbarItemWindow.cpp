@@ -1,7 +1,7 @@
 #include "ToolbarFrame/CToolbarItemWindow.h"
 
 #include "ToolbarFrame/ItemModule.h"
-#include "shell/CGdiplusBtn.h"
+#include "widgets/CGdiplusBtn.h"
 
 #include <QPainter>
 

@@ -2,8 +2,8 @@
 
 #include "ToolbarAbi/ToolbarExports.h"
 #include "platform/text.h"
-#include "shell/CMessageBox.h"
-#include "shell/CResourceText.h"
+#include "widgets/CMessageBox.h"
+#include "base/CResourceText.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "platform/ui/PostedMessages.h"
-#include "shell/CGdiplusBtn.h"
+#include "widgets/CGdiplusBtn.h"
 
 class CMainMenu : public QWidget {
  public:

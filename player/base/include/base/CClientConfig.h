@@ -3,7 +3,7 @@
 // getter reads its key afresh with the key's default and bounds.
 #pragma once
 
-#include "shell/CConfig.h"
+#include "base/CConfig.h"
 
 class CClientConfig : public CConfig {
  public:

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/CConfig.h"
+#include "base/CConfig.h"
 
 class CKvvEnvironmentConfig : public CConfig {
  public:

@@ -5,7 +5,7 @@
 // costs only the number of spans and marks.
 #pragma once
 
-#include "PlayerWindows/TimeSpan.h"
+#include "clock/TimeSpan.h"
 
 #include "platform/sync.h"
 

@@ -4,8 +4,8 @@
 // caller's thread, and listeners that touch windows only post messages.
 #pragma once
 
-#include "PlayerWindows/PlayTime.h"
-#include "PlayerWindows/TimeSpan.h"
+#include "clock/PlayTime.h"
+#include "clock/TimeSpan.h"
 
 #include <cstdint>
 #include <vector>

@@ -10,8 +10,8 @@
 // own locks therefore never run the ranges' code.
 #pragma once
 
-#include "PlayerWindows/PlayerSpeed.h"
-#include "PlayerWindows/PlayerStatus.h"
+#include "clock/PlayerSpeed.h"
+#include "clock/PlayerStatus.h"
 
 #include "platform/mmtimer.h"
 #include "platform/sync.h"

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "index/RecordFileEntry.h"
-#include "shell/CProgressWnd.h"
+#include "widgets/CProgressWnd.h"
 
 #include <cstdint>
 #include <functional>

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/CDirOperation.h"
+#include "base/CDirOperation.h"
 
 class CFolderWalk {
  public:

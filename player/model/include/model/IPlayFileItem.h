@@ -4,7 +4,7 @@
 // 3 ready, 4 broken, 5 receive error.
 #pragma once
 
-#include "PlayerWindows/TimeSpan.h"
+#include "clock/TimeSpan.h"
 #include "model/IPlayDrawer.h"
 
 #include <atomic>

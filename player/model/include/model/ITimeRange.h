@@ -4,9 +4,9 @@
 // back into it.
 #pragma once
 
-#include "PlayerWindows/ModelPlayerControlPanel.h"
-#include "PlayerWindows/PlayTime.h"
-#include "PlayerWindows/TimeSpan.h"
+#include "clock/ModelPlayerControlPanel.h"
+#include "clock/PlayTime.h"
+#include "clock/TimeSpan.h"
 
 #include <boost/any.hpp>
 

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "IndexUi/RecordTimeIndex.h"
+#include "selector/RecordTimeIndex.h"
 #include "index/CCameraRecordInfo.h"
 #include "platform/ui/PostedMessages.h"
 

@@ -2,7 +2,7 @@
 // and range, the export folder and option remembered, and the real export job on a generated
 // five-minute slot of motion-JPEG record files, checked with ffprobe; a cancelled save dialog,
 // a failing job, and a zone with summer time.
-#include "IndexUi/CRecordSelectorWnd.h"
+#include "selector/CRecordSelectorWnd.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "TestFolder.h"
 #include "recordings/Recordings.h"
 #include "recordtree/RecordTree.h"
-#include "shell/CAviFileCreater.h"
-#include "shell/CResourceText.h"
+#include "export/CAviFileCreater.h"
+#include "base/CResourceText.h"
 #include "testzone/ScopedZone.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The record selector on a screen of its own: a folder, a camera, a date, an hour and a slot
 // chosen as a user would; the panel's grey, its labels and the chosen slot highlighted in the
 // screenshot, which is kept under the build's test home.
-#include "IndexUi/CRecordSelectorWnd.h"
+#include "selector/CRecordSelectorWnd.h"
 
 #include <QImage>
 #include <QTest>

@@ -2,7 +2,7 @@
 // holds them, on a screen of their own: a folder, a camera, a date, an hour and a slot chosen
 // in the selector make the player show that time (screenshot kept under the build's test
 // home); a block move of the player's range moves the tree's selection.
-#include "IndexUi/CRecordSelectorWnd.h"
+#include "selector/CRecordSelectorWnd.h"
 
 #include <QImage>
 #include <QTest>
@@ -14,8 +14,8 @@
 #include <filesystem>
 
 #include "ExportTestSupport.h"
-#include "PlayerWindowsUi/CMonitorView.h"
-#include "PlayerWindowsUi/CPlayerWnd.h"
+#include "windows/CMonitorView.h"
+#include "windows/CPlayerWnd.h"
 #include "SelectorTestSupport.h"
 #include "TestFolder.h"
 #include "platform/systemtime.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "WidgetTestSupport.h"
-#include "shell/CGdiplusBtn.h"
-#include "shell/CProgressWnd.h"
+#include "widgets/CGdiplusBtn.h"
+#include "widgets/CProgressWnd.h"
 #include "testxvfb/Xvfb.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "WidgetTestSupport.h"
-#include "shell/CGdiplusBtn.h"
+#include "widgets/CGdiplusBtn.h"
 
 using widgettest::Rgb;
 using widgettest::Solid;

@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "WidgetTestSupport.h"
-#include "shell/CGdiplusBtn.h"
-#include "shell/CMessageBox.h"
+#include "widgets/CGdiplusBtn.h"
+#include "widgets/CMessageBox.h"
 #include "testxvfb/Xvfb.h"
 
 using HWL::CMessageBox;

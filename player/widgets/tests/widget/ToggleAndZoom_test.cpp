@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "WidgetTestSupport.h"
-#include "shell/AnimateZoomRect.h"
-#include "shell/CGdiplusBtn.h"
-#include "shell/CToggleGroup.h"
+#include "widgets/AnimateZoomRect.h"
+#include "widgets/CGdiplusBtn.h"
+#include "widgets/CToggleGroup.h"
 #include "testxvfb/Xvfb.h"
 
 using widgettest::Solid;

@@ -8,12 +8,12 @@
 #include <set>
 #include <filesystem>
 
-#include "PlayerWindows/ModelPlayerControlPanel.h"
-#include "PlayerWindows/PlayTime.h"
-#include "PlayerWindows/PlayerSpeed.h"
-#include "PlayerWindows/PlayerStatus.h"
+#include "clock/ModelPlayerControlPanel.h"
+#include "clock/PlayTime.h"
+#include "clock/PlayerSpeed.h"
+#include "clock/PlayerStatus.h"
 #include "WidgetTestSupport.h"
-#include "shell/CKesMediaPlayerTrackBarCtrl.h"
+#include "widgets/CKesMediaPlayerTrackBarCtrl.h"
 #include "testxvfb/Xvfb.h"
 
 namespace {

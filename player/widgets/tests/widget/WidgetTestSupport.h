@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/com.h"
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 
 namespace widgettest {
 

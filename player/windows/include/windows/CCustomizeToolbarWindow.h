@@ -5,7 +5,7 @@
 // applied. UI thread only.
 #pragma once
 
-#include "PlayerWindowsUi/CToolbarItemLoader.h"
+#include "windows/CToolbarItemLoader.h"
 
 #include <QPointer>
 #include <QWidget>

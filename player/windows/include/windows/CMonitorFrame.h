@@ -4,9 +4,9 @@
 // with the monitor index), mouse moves go on to the area. UI thread only.
 #pragma once
 
-#include "PlayerWindowsUi/CSolidLineFrameDrawer.h"
-#include "PlayerWindowsUi/ISubView.h"
-#include "shell/CDispSetting.h"
+#include "windows/CSolidLineFrameDrawer.h"
+#include "windows/ISubView.h"
+#include "base/CDispSetting.h"
 
 #include <boost/shared_ptr.hpp>
 

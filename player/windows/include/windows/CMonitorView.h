@@ -10,8 +10,8 @@
 // window when it goes itself. Plugged objects are never owned.
 #pragma once
 
-#include "PlayerWindowsUi/CMouseListenerNull.h"
-#include "PlayerWindowsUi/CViewPort.h"
+#include "windows/CMouseListenerNull.h"
+#include "windows/CViewPort.h"
 #include "ToolbarAbi/MonitorInterfaces.h"
 #include "platform/image.h"
 

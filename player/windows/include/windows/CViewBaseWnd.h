@@ -5,7 +5,7 @@
 // view; both may be sent, and WM_APP+9 also posted from any thread. UI thread only.
 #pragma once
 
-#include "PlayerWindowsUi/ISubView.h"
+#include "windows/ISubView.h"
 #include "platform/geometry.h"
 #include "platform/ui/PostedMessages.h"
 

@@ -8,10 +8,10 @@
 // notification touches the buttons at once (only the panel's own commands change the speed).
 #pragma once
 
-#include "PlayerWindows/ModelPlayerControlPanel.h"
-#include "PlayerWindows/PlayTime.h"
+#include "clock/ModelPlayerControlPanel.h"
+#include "clock/PlayTime.h"
 #include "platform/ui/PostedMessages.h"
-#include "shell/CKesMediaPlayerTrackBarCtrl.h"
+#include "widgets/CKesMediaPlayerTrackBarCtrl.h"
 
 #include <QFont>
 #include <QWidget>

@@ -3,10 +3,10 @@
 // items it couples with the view, the display-setting changes, the double click that asks for
 // the zoom, and windows of no size.
 #include "FrameTestSupport.h"
-#include "PlayerWindowsUi/CCameraToolbar.h"
-#include "PlayerWindowsUi/CMonitorFrame.h"
-#include "PlayerWindowsUi/CMonitorView.h"
-#include "PlayerWindowsUi/CViewBaseWnd.h"
+#include "windows/CCameraToolbar.h"
+#include "windows/CMonitorFrame.h"
+#include "windows/CMonitorView.h"
+#include "windows/CViewBaseWnd.h"
 #include "platform/ui/WindowMessages.h"
 
 #include <gtest/gtest.h>

@@ -3,12 +3,12 @@
 // display settings of the tests' own environment file.
 #pragma once
 
-#include "PlayerWindowsUi/CViewBaseWnd.h"
+#include "windows/CViewBaseWnd.h"
 #include "ToolbarAbi/MonitorInterfaces.h"
 #include "ToolbarAbi/ToolbarItem.h"
 #include "ToolbarAbi/ToolbarItemModel.h"
-#include "shell/CDispSetting.h"
-#include "shell/CKvvEnvironmentConfig.h"
+#include "base/CDispSetting.h"
+#include "base/CKvvEnvironmentConfig.h"
 
 #include <QPainter>
 #include <QWidget>

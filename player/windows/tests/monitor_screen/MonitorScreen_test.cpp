@@ -3,10 +3,10 @@
 // in when the cursor reaches a frame's top strip and out when it leaves. Each test runs its
 // scene in a child under its own server; screenshots of every state go to build/test-artifacts.
 #include "FrameTestSupport.h"
-#include "PlayerWindowsUi/CCameraToolbar.h"
-#include "PlayerWindowsUi/CMonitorFrame.h"
-#include "PlayerWindowsUi/CMonitorView.h"
-#include "PlayerWindowsUi/CViewBaseWnd.h"
+#include "windows/CCameraToolbar.h"
+#include "windows/CMonitorFrame.h"
+#include "windows/CMonitorView.h"
+#include "windows/CViewBaseWnd.h"
 #include "testxvfb/Xvfb.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // The control-panel view offscreen, over a real model, clock and the tree's UI resource pack:
 // tick units and seeks, button visibility and the print button by status, pausing while the
 // thumb is held, the speed group, span clamping, the status texts, disabling and the date text.
-#include "PlayerWindowsUi/CViewPlayerControlPanel.h"
+#include "windows/CViewPlayerControlPanel.h"
 
-#include "PlayerWindows/ModelPlayerControlPanel.h"
-#include "PlayerWindows/PlayTime.h"
+#include "clock/ModelPlayerControlPanel.h"
+#include "clock/PlayTime.h"
 #include "platform/clock.h"
 #include "platform/com.h"
-#include "shell/CGdiplusBtn.h"
-#include "shell/CResourceText.h"
+#include "widgets/CGdiplusBtn.h"
+#include "base/CResourceText.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,9 +4,9 @@
 // disabling, camera selections (repeated, raw kinds), dates without an hour, the snap onto
 // recorded data after a jump, play data for items, and the shipped tool-bar items on monitor 0.
 #include "PlayerTestSupport.h"
-#include "PlayerWindowsUi/CCameraToolbar.h"
-#include "PlayerWindowsUi/CMonitorView.h"
-#include "PlayerWindowsUi/CToolbarItemLoader.h"
+#include "windows/CCameraToolbar.h"
+#include "windows/CMonitorView.h"
+#include "windows/CToolbarItemLoader.h"
 #include "ToolbarAbi/CameraNameModel.h"
 #include "ToolbarAbi/ToolbarItem.h"
 #include "model/CPlayData.h"

@@ -5,8 +5,8 @@
 // camera never snaps the clock, and the print button's work prints the monitor into a PDF file.
 #include "PdfChecks.h"
 #include "PlayerTestSupport.h"
-#include "PlayerWindowsUi/CMonitorView.h"
-#include "PlayerWindowsUi/CPlayerPrinter.h"
+#include "windows/CMonitorView.h"
+#include "windows/CPlayerPrinter.h"
 #include "index/IndexKinds.h"
 #include "model/CPlayMonitorFileStoreBasic.h"
 #include "model/CPlayMonitorFileStoreCamera.h"

@@ -6,8 +6,8 @@
 // selection back without a jump, and stop parks the clock. Then the demo program opens on the
 // same recording and shows the chosen frame. Screenshots go to build/test-artifacts/.
 #include "PlayerTestSupport.h"
-#include "PlayerWindowsUi/CMonitorView.h"
-#include "PlayerWindowsUi/CViewPlayerControlPanel.h"
+#include "windows/CMonitorView.h"
+#include "windows/CViewPlayerControlPanel.h"
 #include "model/IPlayFileItem.h"
 #include "model/IPlayMonitorFileStore.h"
 #include "playerwindow/CTestMainWindow.h"

@@ -7,7 +7,7 @@
 // order record-information lock, then player lock, that the windows keep) would let the checker
 // chain it with the list-get worker's own locks into an order no thread of the program can take.
 #include "PlayerTestSupport.h"
-#include "PlayerWindowsUi/CPlayerWnd.h"
+#include "windows/CPlayerWnd.h"
 #include "model/IPlayMonitorFileStore.h"
 #include "platform/clock.h"
 #include "testzone/ScopedZone.h"

@@ -7,7 +7,7 @@
 #include "CAudioManager.h"
 #include "CPlayAudioDSound.h"
 #include "PlayerTestSupport.h"
-#include "PlayerWindowsUi/CPlayerWnd.h"
+#include "windows/CPlayerWnd.h"
 #include "testzone/ScopedZone.h"
 
 #include <QApplication>

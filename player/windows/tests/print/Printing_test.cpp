@@ -3,17 +3,17 @@
 // the dialog replaced: one job named "KestraView" per monitor, the picture's printed size from
 // pdfimages, its placement on pdftoppm's 600-dpi rendering measured with ImageMagick, a blank
 // page for a monitor without a picture, a cancelled dialog and a file that cannot be written.
-#include "PlayerWindowsUi/CPlayerPrinter.h"
+#include "windows/CPlayerPrinter.h"
 
 #include "PdfChecks.h"
 
-#include "PlayerWindows/PlayTime.h"
-#include "PlayerWindows/PlayerSpeed.h"
-#include "PlayerWindows/PlayerStatus.h"
+#include "clock/PlayTime.h"
+#include "clock/PlayerSpeed.h"
+#include "clock/PlayerStatus.h"
 #include "ToolbarAbi/MonitorInterfaces.h"
 #include "platform/com.h"
 #include "platform/image.h"
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 #include "testzone/ScopedZone.h"
 
 #include <QPrinter>

@@ -1,9 +1,9 @@
 // The camera tool bar on the offscreen platform: which items fit the bar and which move into the
 // overflow pop-up, their places and widths, the vertical rule, the order rule, and the pop-up's
 // opening place and hiding.
-#include "PlayerWindowsUi/CCameraToolbar.h"
+#include "windows/CCameraToolbar.h"
 #include "ToolbarTestSupport.h"
-#include "shell/CGdiplusBtn.h"
+#include "widgets/CGdiplusBtn.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -1,9 +1,9 @@
 // The customise window over the loader with real item libraries: ticks and moves show in the
 // preview bar at once, the host buttons follow whether the list differs from the applied one,
 // and applying stores the list and refills every bar.
-#include "PlayerWindowsUi/CCameraToolbar.h"
-#include "PlayerWindowsUi/CCustomizeToolbarWindow.h"
-#include "PlayerWindowsUi/CToolbarItemLoader.h"
+#include "windows/CCameraToolbar.h"
+#include "windows/CCustomizeToolbarWindow.h"
+#include "windows/CToolbarItemLoader.h"
 #include "ToolbarTestSupport.h"
 
 #include <QListWidget>

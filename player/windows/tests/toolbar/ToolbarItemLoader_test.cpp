@@ -1,8 +1,8 @@
 // The item loader against real item libraries (the test item library and its variants, built in
 // the tree) copied into an item folder of the test's own: which files it loads, how it orders
 // and stores the list, and the bars it makes from it.
-#include "PlayerWindowsUi/CCameraToolbar.h"
-#include "PlayerWindowsUi/CToolbarItemLoader.h"
+#include "windows/CCameraToolbar.h"
+#include "windows/CToolbarItemLoader.h"
 #include "ToolbarTestSupport.h"
 
 #include <QApplication>

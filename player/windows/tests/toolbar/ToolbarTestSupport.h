@@ -3,11 +3,11 @@
 // libraries under the names a case needs.
 #pragma once
 
-#include "PlayerWindowsUi/CToolbarItemLoader.h"
+#include "windows/CToolbarItemLoader.h"
 #include "TestFolder.h"
 #include "ToolbarAbi/ToolbarItem.h"
 #include "platform/text.h"
-#include "shell/CKvvEnvironmentConfig.h"
+#include "base/CKvvEnvironmentConfig.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -4,10 +4,10 @@
 // extension and the zoom reset at a camera selection, every pressed model released by a stop
 // (its listeners told), and every module unloaded once the player's bar is gone.
 #include "PlayerTestSupport.h"
-#include "PlayerWindowsUi/CCameraToolbar.h"
-#include "PlayerWindowsUi/CMonitorView.h"
-#include "PlayerWindowsUi/CPlayerWnd.h"
-#include "PlayerWindowsUi/CToolbarItemLoader.h"
+#include "windows/CCameraToolbar.h"
+#include "windows/CMonitorView.h"
+#include "windows/CPlayerWnd.h"
+#include "windows/CToolbarItemLoader.h"
 #include "ToolbarAbi/CameraNameModel.h"
 #include "ToolbarAbi/MonitorInterfaces.h"
 #include "ToolbarAbi/ToolbarItem.h"

@@ -1,10 +1,10 @@
 // The overflow pop-up on a small screen of its own, clicked with the X server's pointer: near the
 // screen's right and bottom edges it opens shifted inside the screen, a click elsewhere hides it,
 // and the overflow button toggles it. Screenshots of both states go to build/test-artifacts/.
-#include "PlayerWindowsUi/CCameraToolbar.h"
-#include "PlayerWindowsUi/CToolbarItemLoader.h"
+#include "windows/CCameraToolbar.h"
+#include "windows/CToolbarItemLoader.h"
 #include "ToolbarTestSupport.h"
-#include "shell/CGdiplusBtn.h"
+#include "widgets/CGdiplusBtn.h"
 #include "testxvfb/Xvfb.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "RecServerClient/SessionService.h"
 #include "RecServerClient/SoapHttpClient.h"
 #include "platform/text.h"
-#include "shell/CResourceText.h"
+#include "base/CResourceText.h"
 
 namespace {
 constexpr wchar_t kSessionPath[] = L"/session/session.php";

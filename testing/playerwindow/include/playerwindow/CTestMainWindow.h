@@ -3,7 +3,7 @@
 // selector writes them (camera, then date and time).
 #pragma once
 
-#include "PlayerWindowsUi/CPlayerWnd.h"
+#include "windows/CPlayerWnd.h"
 #include "index/CCameraRecordInfo.h"
 
 #include <QWidget>

@@ -4,10 +4,10 @@
 // tick) and by the model's end-to-end tests.
 #pragma once
 
-#include "PlayerWindows/DownloadedRanges.h"
-#include "PlayerWindows/PlayTime.h"
-#include "PlayerWindows/PlayerSpeed.h"
-#include "PlayerWindows/PlayerStatus.h"
+#include "clock/DownloadedRanges.h"
+#include "clock/PlayTime.h"
+#include "clock/PlayerSpeed.h"
+#include "clock/PlayerStatus.h"
 #include "index/CCameraRecordInfo.h"
 #include "model/CPlayMonitorFileStoreCamera.h"
 #include "model/IPlayMonitorFileStore.h"

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "RecServerClient/CWorkerBase.h"
-#include "model/CUseComWorkerThread.h"
+#include "base/CUseComWorkerThread.h"
 #include "platform/sync.h"
 
 class CAsyncWorker {

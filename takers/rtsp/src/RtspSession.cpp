@@ -527,7 +527,9 @@ void CRtspSession::SendReceiverReport() {
   {
     std::lock_guard<std::mutex> a(m_lockA);
     const std::size_t n = m_strCname.size();
-    const std::size_t z = (2 + n) % 4 == 0 ? 4 : 8 - (2 + n) % 4;
+    // The end item and the padding to the next 32-bit boundary (1 to 4 zero bytes). One more
+    // word of zeros leaves bytes after the chunk, which receivers count as a malformed packet.
+    const std::size_t z = 4 - (2 + n) % 4;
     const std::size_t b = 2 + n + z;
     report.assign(40 + b, 0);
     std::uint8_t* rr = report.data();

@@ -383,8 +383,9 @@ TEST(RtspSessionLoopback, CompoundWithByeIsAnsweredWithReportAndSdes) {
   EXPECT_EQ(p.rrSsrc, p.sdesSsrc);
   EXPECT_EQ(p.cname, s.session->GetCname());
   EXPECT_NE(p.cname.find('@'), std::string::npos);
-  EXPECT_GE(p.zeros, 4u);
-  EXPECT_LE(p.zeros, 7u);
+  EXPECT_GE(p.zeros, 1u);
+  EXPECT_LE(p.zeros, 4u);
+  EXPECT_EQ((42 + p.cname.size() + p.zeros) % 4, 0u) << "zeros up to the boundary, no further";
   std::array<std::uint8_t, 24> empty{1, 2, 3, 4};
   EXPECT_EQ(p.block, empty) << "a new sender: empty block";
   EXPECT_TRUE(s.session->IsByeReceived());

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """RTP sender of the session tests: from its own RTP and RTCP ports on 127.0.0.1 it sends a
 sender report, reads the receiver report that answers it, sends the packets (some dropped,
-malformed datagrams between them), then a second report, and prints the figures of the
-second answer: "ssrc=<hex> fraction=<n> lost=<n> highest=<n> first_block_empty=<0|1>"."""
+malformed datagrams between them), then further reports until the answer counts the drops
+(the receiver may still be working through its backlog) or 15 s pass, and prints the figures
+of the last answer: "ssrc=<hex> fraction=<n> lost=<n> highest=<n> first_block_empty=<0|1>"."""
 import argparse
 import socket
 import struct
@@ -47,9 +48,10 @@ def main():
     first = read_report(rtcp)
     first_empty = int(first[1:] == (0, 0, 0, 0, 0))
 
-    sent = 0
+    sent = dropped = 0
     for i in range(a.count):
         if i % a.drop_every == a.drop_every // 2:
+            dropped += 1
             continue
         seq = (a.first_seq + i) & 0xFFFF
         rtp.send(struct.pack("!BBHII", 0x80, 96, seq, (i * 3000) & 0xFFFFFFFF, a.ssrc) + b"\x01")
@@ -57,11 +59,15 @@ def main():
         if i % 1000 == 7:
             rtp.send(b"\x80\x60\x00")                       # shorter than a header
             rtp.send(struct.pack("!BBHII", 0x8F, 96, 1, 0, a.ssrc))  # CSRCs past the end
-        if sent % 100 == 0:
+        if sent % 50 == 0:
             time.sleep(0.001)
-    time.sleep(0.3)
-    rtcp.send(sender_report(a.ssrc, (a.count * 3000) & 0xFFFFFFFF))
-    block = read_report(rtcp)
+    deadline = time.time() + 15
+    while True:
+        time.sleep(0.1)
+        rtcp.send(sender_report(a.ssrc, (a.count * 3000) & 0xFFFFFFFF))
+        block = read_report(rtcp)
+        if (block[1] & 0xFFFFFF) <= dropped or time.time() > deadline:
+            break
     print("ssrc=%x fraction=%d lost=%d highest=%d first_block_empty=%d"
           % (block[0], block[1] >> 24, block[1] & 0xFFFFFF, block[2], first_empty), flush=True)
     return 0

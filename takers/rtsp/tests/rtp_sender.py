@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """RTP sender of the session tests: from its own RTP and RTCP ports on 127.0.0.1 it sends a
 sender report, reads the receiver report that answers it, sends the packets (some dropped,
-malformed datagrams between them), then further reports until the answer counts the drops
-(the receiver may still be working through its backlog) or 15 s pass, and prints the figures
-of the last answer: "ssrc=<hex> fraction=<n> lost=<n> highest=<n> first_block_empty=<0|1>"."""
+malformed datagrams between them; every 500 packets it waits, through further reports, until
+the receiver has reached the last one, so that a slow receiver loses nothing in its kernel
+buffer), then reports until the answer has the last packet, and prints the figures of the
+last answer: "ssrc=<hex> fraction=<n> lost=<n> highest=<n> first_block_empty=<0|1>"."""
 import argparse
 import socket
 import struct
@@ -23,6 +24,17 @@ def read_report(sock):
     if len(data) < 32 or data[1] != 201:
         raise SystemExit("not a receiver report: %r" % data[:8])
     return struct.unpack("!IIIIII", data[8:32])
+
+
+def wait_until_received(sock, ssrc, highest, timestamp, seconds=15):
+    """Reports until the answer's extended highest sequence number is `highest`; its block."""
+    deadline = time.time() + seconds
+    while True:
+        sock.send(sender_report(ssrc, timestamp))
+        block = read_report(sock)
+        if block[2] == highest or time.time() > deadline:
+            return block
+        time.sleep(0.002)
 
 
 def main():
@@ -48,10 +60,9 @@ def main():
     first = read_report(rtcp)
     first_empty = int(first[1:] == (0, 0, 0, 0, 0))
 
-    sent = dropped = 0
+    sent = 0
     for i in range(a.count):
         if i % a.drop_every == a.drop_every // 2:
-            dropped += 1
             continue
         seq = (a.first_seq + i) & 0xFFFF
         rtp.send(struct.pack("!BBHII", 0x80, 96, seq, (i * 3000) & 0xFFFFFFFF, a.ssrc) + b"\x01")
@@ -59,15 +70,11 @@ def main():
         if i % 1000 == 7:
             rtp.send(b"\x80\x60\x00")                       # shorter than a header
             rtp.send(struct.pack("!BBHII", 0x8F, 96, 1, 0, a.ssrc))  # CSRCs past the end
-        if sent % 50 == 0:
+        if sent % 100 == 0:
             time.sleep(0.001)
-    deadline = time.time() + 15
-    while True:
-        time.sleep(0.1)
-        rtcp.send(sender_report(a.ssrc, (a.count * 3000) & 0xFFFFFFFF))
-        block = read_report(rtcp)
-        if (block[1] & 0xFFFFFF) <= dropped or time.time() > deadline:
-            break
+        if sent % 500 == 0:
+            wait_until_received(rtcp, a.ssrc, a.first_seq + i, (i * 3000) & 0xFFFFFFFF)
+    block = wait_until_received(rtcp, a.ssrc, a.first_seq + a.count - 1, (a.count * 3000) & 0xFFFFFFFF)
     print("ssrc=%x fraction=%d lost=%d highest=%d first_block_empty=%d"
           % (block[0], block[1] >> 24, block[1] & 0xFFFFFF, block[2], first_empty), flush=True)
     return 0

@@ -89,7 +89,7 @@ Received SendThroughTee(const TempFolder& folder, const std::string& clip, const
                      << " RTP/AVP 96\r\na=rtpmap:96 " << encoding << "/90000\r\n";
   CChild copier({ffmpeg, "-nostdin", "-v", "error", "-y", "-protocol_whitelist", "file,udp,rtp", "-i", sdp, "-c", "copy",
                  "-frames:v", "299", "-f", format, folder.File("copy.out")});
-  EXPECT_TRUE(WaitFor([&] { return !IsLocalPortFree(copyPort); })) << "the copying ffmpeg does not listen";
+  EXPECT_TRUE(WaitFor([&] { return IsUdpPortBound(copyPort); })) << "the copying ffmpeg does not listen";
   CChild sender({ffmpeg, "-nostdin", "-v", "error", "-re", "-i", clip, "-map", "0:v", "-c", "copy", "-f", "tee",
                  "[f=rtp]rtp://127.0.0.1:" + std::to_string(clientPort) + "?localrtpport=" + std::to_string(senderPort) +
                      "&localrtcpport=" + std::to_string(senderPort + 1) + "|[f=rtp]rtp://127.0.0.1:" +

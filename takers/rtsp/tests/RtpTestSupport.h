@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -123,6 +124,21 @@ bool WaitFor(Predicate predicate, int milliseconds = 10000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+// True when some socket of this network namespace is bound to the UDP port (read from
+// /proc/net/udp, so that looking does not take the port from the program about to bind it).
+inline bool IsUdpPortBound(int port) {
+  FILE* table = std::fopen("/proc/net/udp", "r");
+  if (table == nullptr) return false;
+  char line[512];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, table)) {
+    unsigned address = 0, localPort = 0;
+    if (std::sscanf(line, " %*d: %x:%x", &address, &localPort) == 2 && static_cast<int>(localPort) == port) found = true;
+  }
+  std::fclose(table);
+  return found;
 }
 
 // The program's path on PATH (or as given when it holds a slash); empty when missing.

@@ -60,12 +60,13 @@ struct Received {
   std::vector<double> wallTimes;
   std::vector<std::uint32_t> rtpTimes;
   Bytes copied;               // the second ffmpeg's file
+  bool bye = false;
 };
 
 // Sends the clip once with ffmpeg -re through its tee muxer to the session and to a second
 // ffmpeg, which writes the first 299 frames in `format` (it ends by itself then).
 Received SendThroughTee(const TempFolder& folder, const std::string& clip, const std::string& encoding, bool h264,
-                        const std::string& format) {
+                        const std::string& format, const std::string& rtpOptions = "") {
   Received r;
   const std::string ffmpeg = FindProgram("ffmpeg");
   int clientPort = -1, senderPort = -1, copyPort = -1;
@@ -91,7 +92,7 @@ Received SendThroughTee(const TempFolder& folder, const std::string& clip, const
                  "-frames:v", "299", "-f", format, folder.File("copy.out")});
   EXPECT_TRUE(WaitFor([&] { return IsUdpPortBound(copyPort); })) << "the copying ffmpeg does not listen";
   CChild sender({ffmpeg, "-nostdin", "-v", "error", "-re", "-i", clip, "-map", "0:v", "-c", "copy", "-f", "tee",
-                 "[f=rtp]rtp://127.0.0.1:" + std::to_string(clientPort) + "?localrtpport=" + std::to_string(senderPort) +
+                 "[f=rtp" + rtpOptions + "]rtp://127.0.0.1:" + std::to_string(clientPort) + "?localrtpport=" + std::to_string(senderPort) +
                      "&localrtcpport=" + std::to_string(senderPort + 1) + "|[f=rtp]rtp://127.0.0.1:" +
                      std::to_string(copyPort)});
   std::vector<std::uint8_t> unit;
@@ -113,6 +114,7 @@ Received SendThroughTee(const TempFolder& folder, const std::string& clip, const
   EXPECT_EQ(status, 0) << "ffmpeg's sender";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last datagrams in flight
   drain();
+  r.bye = session->IsByeReceived();
   EXPECT_FALSE(session->IsOverflowed());
   EXPECT_FALSE(session->IsClockChanged());
   EXPECT_EQ(copier.Wait(10000), 0) << "the copying ffmpeg";
@@ -136,6 +138,7 @@ TEST_F(RtpReception, H264FramesEqualFfmpegsCopy) {
                             .c_str()),
             0);
   const Received r = SendThroughTee(folder, clip, "H264", true, "h264");
+  EXPECT_FALSE(r.bye);
   ASSERT_EQ(r.frames.size(), 299u) << "the last frame is held";
   std::vector<Bytes> ours;
   for (const Bytes& unit : r.frames)
@@ -153,7 +156,9 @@ TEST_F(RtpReception, Mpeg4FramesEqualFfmpegsCopyAndTimesIncrease) {
                          "-c:v mpeg4 -bf 0 -g 50 -f mpegts " + clip)
                             .c_str()),
             0);
-  const Received r = SendThroughTee(folder, clip, "MP4V-ES", false, "m4v");
+  // ffmpeg ends this run with an RTCP BYE.
+  const Received r = SendThroughTee(folder, clip, "MP4V-ES", false, "m4v", ":rtpflags=send_bye");
+  EXPECT_TRUE(r.bye);
   ASSERT_EQ(r.frames.size(), 299u);
   Bytes ours;
   for (const Bytes& f : r.frames) ours.insert(ours.end(), f.begin(), f.end());

@@ -146,4 +146,38 @@ TEST(Socket, ErrnoToSocketNumbers) {
   EXPECT_EQ(WsaErrorFromResolver(EAI_NONAME), 11001);
 }
 
+// Datagrams: recvfrom answers the sender, and each read re-arms FD_READ for the next datagram.
+TEST(Socket, RecvfromGivesTheSenderAndRearmsRead) {
+  const SOCKET receiver = platform::socket(AF_INET, SOCK_DGRAM, 0);
+  const SOCKET sender = platform::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(platform::bind(receiver, local), 0);
+  ASSERT_EQ(platform::bind(sender, local), 0);
+  sockaddr_in to{}, from{}, senderAddress{};
+  ASSERT_EQ(platform::getsockname(receiver, &to), 0);
+  ASSERT_EQ(platform::getsockname(sender, &senderAddress), 0);
+  EXPECT_NE(to.sin_port, 0);
+  EXPECT_EQ(platform::getsockname(receiver, nullptr), SOCKET_ERROR);
+  const WSAEVENT network = WSACreateEvent(), stop = WSACreateEvent();
+  ASSERT_EQ(WSAEventSelect(receiver, network, FD_READ), 0);
+  char buffer[16];
+  for (const char* text : {"one", "two"}) {
+    ASSERT_EQ(platform::sendto(sender, text, 3, 0, to), 3);
+    WSANETWORKEVENTS events{};
+    ASSERT_EQ(NextEvents(receiver, network, stop, 5000, &events) & FD_READ, FD_READ) << text;
+    ASSERT_EQ(platform::recvfrom(receiver, buffer, sizeof buffer, 0, &from), 3);
+    EXPECT_EQ(std::string(buffer, 3), text);
+    EXPECT_EQ(from.sin_port, senderAddress.sin_port);
+    EXPECT_EQ(from.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+  }
+  EXPECT_EQ(platform::recvfrom(receiver, buffer, sizeof buffer, 0, nullptr), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  platform::closesocket(receiver);
+  platform::closesocket(sender);
+  WSACloseEvent(network);
+  WSACloseEvent(stop);
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "KestraLib/FactoryImpl.h"
 #include "KestraLib/HostConfig.h"
 #include "KestraLib/LiveTaker.h"
+#include "KestraLib/LogWriter.h"
 #include "KestraLib/MediaConfig.h"
 #include "KestraLib/TimeStamp.h"
 
@@ -178,6 +179,20 @@ class CEventRecorder final : public KestraLib::IEventThreadCallback {
 
  private:
   CCallbackJournal& m_journal;
+};
+
+// A log writer that keeps every line it is given (the checkers' "debug" and "info" logs).
+class CLogRecorder final : public KestraLib::ILogWriter {
+ public:
+  void Write(const std::wstring& line) override;
+  std::vector<std::wstring> Lines() const;
+  // True when some line holds the text.
+  bool Contains(const std::wstring& text) const;
+  void Clear();
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<std::wstring> m_lines;
 };
 
 template <class Interface>

@@ -1,6 +1,7 @@
 #include "control/CameraControl.h"
 
 #include "ControlText.h"
+#include "control/ControlAnswer.h"
 #include "KestraLib/Exception.h"
 #include "net/ExceptionParse.h"
 #include "net/SocketHelpers.h"
@@ -23,15 +24,9 @@ using KestraLib::CException;
 
 namespace {
 
-constexpr int kAnswerBytes = 4096;
+constexpr std::size_t kAnswerBytes = 4096;
 // How long the reader waits for more bytes of an answer that has begun.
 constexpr int kMoreBytesMs = 100;
-
-const char* FindHeaderEnd(const char* text, int held) {
-  for (int i = 0; i + 4 <= held; ++i)
-    if (std::memcmp(text + i, "\r\n\r\n", 4) == 0) return text + i;
-  return nullptr;
-}
 
 }  // namespace
 
@@ -58,44 +53,37 @@ int CCameraControl::CControlSocket::ReadSome(char* buffer, int size) {
 
 void CCameraControl::CControlSocket::OnReceive(int) {
   if (m_bResponseReady) return;
-  char buffer[kAnswerBytes + 1] = {};
-  int held = 0;
-  const char* end = nullptr;
-  std::int64_t wanted = -1;  // the bytes the answer announces after its header
+  char buffer[kAnswerBytes] = {};
+  std::size_t held = 0;
+  CControlAnswer answer;
   std::uint64_t deadline = platform::GetTickCount64() + m_nTimeout;
   while (true) {
-    const int n = ReadSome(buffer + held, kAnswerBytes - held);
+    const int n = ReadSome(buffer + held, static_cast<int>(kAnswerBytes - held));
     if (n == -1) return;  // a failed read or a stop
     if (n > 0) {
-      held += n;
+      held += static_cast<std::size_t>(n);
       deadline = platform::GetTickCount64() + m_nTimeout;
-      if (end == nullptr && (end = FindHeaderEnd(buffer, held)) != nullptr) {
-        // The length the answer announces is held to the socket layer's cap.
-        for (const char* line = std::strstr(buffer, "\r\n"); line != nullptr && line < end;
-             line = std::strstr(line + 2, "\r\n")) {
-          if (strncasecmp(line + 2, "content-length:", 15) != 0) continue;
-          wanted = ParsePeerLength(line + 17, static_cast<std::size_t>(end - (line + 17)));
-          if (!IsAcceptablePeerLength(wanted)) {
-            SetError(1, -4);
-            return;
-          }
-        }
+      answer = ReadControlAnswer(std::string_view(buffer, held));
+      if (answer.state == CControlAnswer::kRefusedLength) {
+        SetError(1, -4);
+        return;
       }
     }
     const bool peerEnded = n == 0;
-    if (end != nullptr) {
-      const std::int64_t bodyHeld = held - (end + 4 - buffer);
-      if (peerEnded || held >= kAnswerBytes || (wanted >= 0 && bodyHeld >= wanted)) break;
+    const bool complete = answer.state == CControlAnswer::kComplete;
+    if (complete) {
+      const std::int64_t bodyHeld = static_cast<std::int64_t>(held - answer.bodyStart);
+      if (peerEnded || held >= kAnswerBytes || (answer.announced >= 0 && bodyHeld >= answer.announced)) break;
     } else if (peerEnded || held >= kAnswerBytes) {
       return;  // no complete header: the caller's wait ends unmarked
     }
     if (m_bClosing || m_bStopRequested) return;
     const std::uint64_t now = platform::GetTickCount64();
     if (now > deadline) {
-      if (end != nullptr) break;
+      if (complete) break;
       return;
     }
-    if (end != nullptr) {
+    if (complete) {
       // The header is held: the answer's next bytes get a short while to come.
       const std::uint64_t until = std::min<std::uint64_t>(deadline, now + kMoreBytesMs);
       if (m_waits.WaitSocket(m_hSocket.load(), POLLIN, until) != CSocketWaits::Result::kReady) break;
@@ -103,20 +91,10 @@ void CCameraControl::CControlSocket::OnReceive(int) {
       m_waits.WaitSocket(m_hSocket.load(), POLLIN, deadline);
     }
   }
-  const char* body = end + 4;
-  m_body.assign(body, strnlen(body, static_cast<std::size_t>(buffer + held - body)));
-  // The status line: the code after the first blank (blanks skipped), up to the next blank or
-  // the line's end; the rest of the line is the reason phrase.
-  const char* lineEnd = std::strstr(buffer, "\r\n");
-  const std::string line(buffer, static_cast<std::size_t>(lineEnd - buffer));
-  const std::size_t blank = line.find(' ');
-  if (blank != std::string::npos) {
-    std::size_t from = line.find_first_not_of(' ', blank);
-    if (from == std::string::npos) from = line.size();
-    const std::size_t next = line.find(' ', from);
-    const std::string code = line.substr(from, next == std::string::npos ? std::string::npos : next - from);
-    m_nStatusCode = control::ReadLeadingInt(code);
-    m_strReason = next == std::string::npos ? std::string() : line.substr(next + 1);
+  m_body = answer.body;
+  if (answer.hasStatus) {
+    m_nStatusCode = answer.status;
+    m_strReason = answer.reason;
   }
   SetResponseReady(1);
 }

@@ -234,18 +234,22 @@ bool CCameraControl::ExtractPosition(const std::string& answer, const std::wstri
   return true;
 }
 
+bool CCameraControl::ReadRanges(const std::string& text, double (&ranges)[6]) {
+  boost::smatch match;
+  if (!boost::regex_match(text, match, RangePattern())) return false;
+  for (int i = 0; i < 6; ++i) ranges[i] = EvaluateValue(match.str(i + 1).c_str());
+  return true;
+}
+
 void CCameraControl::ReadPosition() {
-  if (HasParameter(L"position_value_minmax")) {
-    const std::string ranges = ToBytes(Parameter(L"position_value_minmax"));
-    boost::smatch match;
-    if (boost::regex_match(ranges, match, RangePattern())) {
-      m_panMin = EvaluateValue(match.str(1).c_str());
-      m_panMax = EvaluateValue(match.str(2).c_str());
-      m_tiltMin = EvaluateValue(match.str(3).c_str());
-      m_tiltMax = EvaluateValue(match.str(4).c_str());
-      m_zoomMin = EvaluateValue(match.str(5).c_str());
-      m_zoomMax = EvaluateValue(match.str(6).c_str());
-    }
+  double ranges[6];
+  if (HasParameter(L"position_value_minmax") && ReadRanges(ToBytes(Parameter(L"position_value_minmax")), ranges)) {
+    m_panMin = ranges[0];
+    m_panMax = ranges[1];
+    m_tiltMin = ranges[2];
+    m_tiltMax = ranges[3];
+    m_zoomMin = ranges[4];
+    m_zoomMax = ranges[5];
   }
   const std::string body = RequestPositionText(ToBytes(Parameter(L"position_getpos_object")));
   double pan = 0, tilt = 0, zoom = 0;

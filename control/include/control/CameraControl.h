@@ -95,6 +95,9 @@ class CCameraControl : public KestraLib::ICameraController {
   static std::unique_ptr<KestraLib::CException> CreateSocketException(const CControlSocket& socket, int line);
   // The body of the camera's answer (status 200) to a GET of path; failures raise.
   std::string RequestPositionText(const std::string& path);
+  // The six numbers of a range text {panMin,panMax},{tiltMin,tiltMax},{zoomMin,zoomMax} (integers,
+  // no blanks); false when the text does not match as a whole.
+  static bool ReadRanges(const std::string& text, double (&ranges)[6]);
   // Ranges from "position_value_minmax", positions from the camera.
   void ReadPosition();
   // The leading number of text, or its braced expression evaluated.

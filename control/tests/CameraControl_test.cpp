@@ -11,6 +11,10 @@
 
 #include <chrono>
 #include <clocale>
+#include <filesystem>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <functional>
 #include <locale.h>
 #include <string>
@@ -243,16 +247,45 @@ TEST(CameraControl, HomeAndPresetReadBack) {
   EXPECT_DOUBLE_EQ(controller.Position(1), 0);
 }
 
-// Numbers are written and read in the "C" form whatever the thread's locale.
+// A decimal-comma locale made at test time (localedef, into a folder of the test's own named
+// by LOCPATH); the empty locale when it cannot be made.
+locale_t DecimalCommaLocale() {
+  static locale_t made = [] {
+    const std::string folder = std::string(KESTRA_TEST_HOME) + "/locales-" + std::to_string(getpid());
+    const std::string command = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder +
+                                "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return static_cast<locale_t>(0);
+    setenv("LOCPATH", folder.c_str(), 1);
+    const locale_t locale = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);  // the loaded locale keeps its data
+    return locale;
+  }();
+  return made;
+}
+
+// Numbers are written and read in the "C" form whatever the calling thread's locale.
 TEST(CameraControl, NumbersIgnoreTheLocale) {
-  locale_t comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
-  if (comma == static_cast<locale_t>(0)) GTEST_SKIP() << "no decimal-comma locale installed";
+  const locale_t comma = DecimalCommaLocale();
+  if (comma == static_cast<locale_t>(0)) GTEST_SKIP() << "no decimal-comma locale could be made";
+  CFakeCamera camera({{"/home", {Send(std::string(kOk) + "pan=10.5\ntilt=-3\nzoom=100"), Close()}}},
+                     {Send(kOk), Close()});
+  CCameraControl controller;
+  controller.Initialize({{L"object", L"/o"},
+                         {L"home", L"p=[pan].&q=[pan]"},
+                         {L"home_getpos_object", L"/home"},
+                         {L"home_regex_value", L"pan=(.*)\\ntilt=(.*)\\nzoom=(.*)"},
+                         {L"home_regex_format", L"$1,$2,$3"}},
+                        Network(camera.Port()), nullptr);
   const locale_t previous = uselocale(comma);
-  double pan = 0, tilt = 0, zoom = 0;
-  EXPECT_TRUE(CCameraControl::ExtractPosition("10.5,2,3", L"(.*)", L"$1", pan, tilt, zoom));
-  EXPECT_DOUBLE_EQ(pan, 10.5);
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+  const std::string seen = probe;
+  controller.GoHome();
   uselocale(previous);
-  freelocale(comma);
+  EXPECT_EQ(seen, "0,5");  // the locale is in force on this thread
+  ASSERT_EQ(camera.Requests().size(), 2u);
+  EXPECT_EQ(camera.Requests()[1], Get("/o?p=10.500000&q=10"));
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <chrono>
 #include <clocale>
 #include <filesystem>
@@ -256,7 +260,13 @@ locale_t DecimalCommaLocale() {
                                 "/de_DE.UTF-8' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return static_cast<locale_t>(0);
     setenv("LOCPATH", folder.c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();  // the C library keeps the LOCPATH list it splits for newlocale
+#endif
     const locale_t locale = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);  // the loaded locale keeps its data
     return locale;

@@ -4,7 +4,7 @@ namespace KestraLib {
 
 struct CConfigCheckResult::Record {
   ReleaseFunction release;
-  int values[kItems];
+  int communication, access, model, completed1, completed2, completed3, control;
 };
 
 CConfigCheckResult CConfigCheckResult::Make(int communication, int access, int model, int completed1, int completed2,
@@ -44,8 +44,17 @@ void CConfigCheckResult::Reset() noexcept {
 }
 
 int CConfigCheckResult::Get(int item) const {
-  if (m_record == nullptr || item < 0 || item >= kItems) return 0;
-  return m_record->values[item];
+  if (m_record == nullptr) return 0;
+  switch (item) {
+    case kCommunication: return m_record->communication;
+    case kAccess: return m_record->access;
+    case kModel: return m_record->model;
+    case kCompleted1: return m_record->completed1;
+    case kCompleted2: return m_record->completed2;
+    case kCompleted3: return m_record->completed3;
+    case kControl: return m_record->control;
+    default: return 0;
+  }
 }
 
 std::array<int, CConfigCheckResult::kItems> CConfigCheckResult::Values() const {

@@ -272,11 +272,11 @@ std::unique_ptr<CException> CCameraControl::CreateSocketException(const CControl
   return CExceptionParse::CreateException(type, code, message, kControlSource, "", line);
 }
 
-void CCameraControl::RaiseSocketError(CControlSocket& socket, int line) {
-  std::unique_ptr<CException> error = CreateSocketException(socket, line);
-  // A socket without a usable error still fails the command: (1, -1).
-  if (!error) error = CExceptionParse::CreateException(1, -1, L"", kControlSource, "", line);
-  ThrowMappedException(std::move(error));
+void CCameraControl::RaiseConnectError(std::unique_ptr<CControlSocket> socket, int line) {
+  const int code = socket->m_nErrorCode;
+  // The socket's handles are given back before the mapping file is read.
+  socket.reset();
+  ThrowMappedException(CExceptionParse::CreateException(1, code == 0 ? -1 : code, L"", kControlSource, "", line));
   throw KestraLib::CException_LogicError(kControlBuild.revision, kControlSource, line, nullptr);
 }
 
@@ -288,9 +288,7 @@ bool CCameraControl::OpenControlSocket() {
   auto socket = std::make_unique<CControlSocket>();
   if (!socket->Create(1, 6, 0)) {
     // The command cannot be sent: raised rather than reported as sent.
-    if (socket->m_nErrorCode == 0) socket->SetError(1, -1);
-    socket->m_nErrorType = 1;
-    RaiseSocketError(*socket, kControlBuild.connectLine);
+    RaiseConnectError(std::move(socket), kControlBuild.connectLine);
   }
   const std::string host = ToBytes(m_relay ? m_network.GetCameraAgentServer() : m_network.GetServer());
   const int port = m_relay ? m_network.GetCameraAgentPort() : m_network.GetPort();
@@ -301,9 +299,8 @@ bool CCameraControl::OpenControlSocket() {
   connected = socket->Connect(host, port);
 #endif
   if (!connected) {
-    socket->m_nErrorType = 1;
     socket->m_nErrorCode = 258;
-    RaiseSocketError(*socket, kControlBuild.connectLine);
+    RaiseConnectError(std::move(socket), kControlBuild.connectLine);
   }
   m_socket = std::move(socket);
   return true;

@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <vector>
 #include <functional>
 #include <string>
 #include <typeinfo>
@@ -129,5 +135,55 @@ INSTANTIATE_TEST_SUITE_P(Builds, ControlExceptions,
                          [](const testing::TestParamInfo<Build>& info) {
                            return std::string(info.param.module, info.param.module + std::wcslen(info.param.module));
                          });
+
+}  // namespace
+
+namespace {
+
+// Every descriptor number below the limit taken but one, so that making the command socket
+// fails (its creation needs more than one); the descriptors are given back and the limit
+// restored when the object goes.
+class COneSpareDescriptor {
+ public:
+  COneSpareDescriptor() {
+    getrlimit(RLIMIT_NOFILE, &m_saved);
+    rlimit tight = m_saved;
+    tight.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, 4096);
+    setrlimit(RLIMIT_NOFILE, &tight);
+    for (int fd; (fd = ::dup(0)) >= 0;) m_taken.push_back(fd);
+    if (!m_taken.empty()) {
+      ::close(m_taken.back());
+      m_taken.pop_back();
+    }
+  }
+  ~COneSpareDescriptor() {
+    for (int fd : m_taken) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &m_saved);
+  }
+
+ private:
+  rlimit m_saved{};
+  std::vector<int> m_taken;
+};
+
+TEST_P(ControlExceptions, SocketCreationFailureIsRaised) {
+  CFakeCamera camera({Send(kOk), Close()});
+  auto controller = Controller(camera.Port(), {{L"object", L"/o"}, {L"home", L"go=home"}});
+  std::optional<KestraLib::CException_NetworkError> error;
+  {
+    const COneSpareDescriptor spare;
+    try {
+      controller->GoHome();
+    } catch (const KestraLib::CException_NetworkError& e) {
+      error = e;
+    }
+  }
+  ASSERT_TRUE(error.has_value()) << "the command was not refused";
+  EXPECT_EQ(error->GetErrorType(), 1);
+  EXPECT_NE(error->GetErrorCode(), 0);
+  EXPECT_NE(error->GetErrorCode(), 258) << "a refused connection, not a refused socket";
+  EXPECT_EQ(error->GetLine(), GetParam().connectLine);
+  EXPECT_TRUE(camera.Requests().empty());
+}
 
 }  // namespace

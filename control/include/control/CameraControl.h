@@ -131,7 +131,9 @@ class CCameraControl : public KestraLib::ICameraController {
   void PanTiltZoomPair(const char* move, const char* stop);
   void FallBackPanTilt(int pan, int tilt);
   void FillHomeOrPreset(const std::string& name, std::wstring& value);
-  [[noreturn]] void RaiseSocketError(CControlSocket& socket, int line);
+  // The mapped exception of a failed creation or connection: type 1 with the socket's code,
+  // -1 when it recorded none.
+  [[noreturn]] static void RaiseConnectError(std::unique_ptr<CControlSocket> socket, int line);
 
   std::unique_ptr<CControlSocket> m_socket;
   KestraLib::CNetworkConfig m_network;

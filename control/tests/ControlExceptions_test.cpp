@@ -78,23 +78,25 @@ TEST_P(ControlExceptions, Table) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
     CFakeCamera camera({}, row.answer);
-    auto controller = Controller(row.closedPort ? ClosedPort() : camera.Port(), parameters);
-    try {
-      row.run(*controller);
-      EXPECT_EQ(row.expected.type, nullptr) << "nothing thrown";
-    } catch (const KestraLib::CException& e) {
-      ASSERT_NE(row.expected.type, nullptr) << "thrown: " << typeid(e).name();
-      EXPECT_EQ(typeid(e), *row.expected.type) << typeid(e).name();
-      EXPECT_EQ(e.GetErrorType(), row.expected.errorType);
-      EXPECT_EQ(e.GetErrorCode(), row.expected.code);
-      EXPECT_EQ(e.GetLine(), GetParam().*row.expected.line);
-      EXPECT_STREQ(e.GetFile(), "CameraControl");
-      const std::wstring message = e.GetWideMessage();
-      EXPECT_NE(message.find(L"ErrorCode:" + std::to_wstring(row.expected.code)), std::wstring::npos) << e.what();
-      EXPECT_NE(message.find(row.expected.message), std::wstring::npos) << e.what();
-      EXPECT_EQ(message.find(L"secret"), std::wstring::npos);
-      EXPECT_EQ(message.find(L"YWRtaW46c2VjcmV0"), std::wstring::npos);
+    KestraTest::CControllerDriver driver(m_host, GetParam().module, parameters,
+                                         Network(row.closedPort ? ClosedPort() : camera.Port(), 1));
+    const auto error = driver.Run(row.run);
+    if (row.expected.type == nullptr) {
+      EXPECT_EQ(error, nullptr) << (error ? error->what() : "");
+      continue;
     }
+    ASSERT_NE(error, nullptr) << "nothing thrown";
+    const KestraLib::CException& e = *error;
+    EXPECT_EQ(typeid(e), *row.expected.type) << typeid(e).name();
+    EXPECT_EQ(e.GetErrorType(), row.expected.errorType);
+    EXPECT_EQ(e.GetErrorCode(), row.expected.code);
+    EXPECT_EQ(e.GetLine(), GetParam().*row.expected.line);
+    EXPECT_STREQ(e.GetFile(), "CameraControl");
+    const std::wstring message = e.GetWideMessage();
+    EXPECT_NE(message.find(L"ErrorCode:" + std::to_wstring(row.expected.code)), std::wstring::npos) << e.what();
+    EXPECT_NE(message.find(row.expected.message), std::wstring::npos) << e.what();
+    EXPECT_EQ(message.find(L"secret"), std::wstring::npos);
+    EXPECT_EQ(message.find(L"YWRtaW46c2VjcmV0"), std::wstring::npos);
   }
 }
 

@@ -288,6 +288,24 @@ std::vector<std::uint8_t> BytesOf(const KestraLib::CBlockHandle& block) {
   return std::vector<std::uint8_t>(b->GetData(), b->GetData() + b->GetSize());
 }
 
+// ---- CControllerDriver
+
+CControllerDriver::CControllerDriver(const CTestHost& host, const std::wstring& library,
+                                     const KestraLib::ParameterMap& table, const KestraLib::CNetworkConfig& network)
+    : m_controller(host.Create<KestraLib::ICameraController>(library)) {
+  m_relay = m_controller->Initialize(table, network, nullptr);
+}
+
+std::shared_ptr<const KestraLib::CException> CControllerDriver::Run(
+    const std::function<void(KestraLib::ICameraController&)>& command) {
+  try {
+    command(*m_controller);
+  } catch (const KestraLib::CException& e) {
+    return std::shared_ptr<const KestraLib::CException>(e.Clone());
+  }
+  return nullptr;
+}
+
 // ---- CLogRecorder
 
 void CLogRecorder::Write(const std::wstring& line) {

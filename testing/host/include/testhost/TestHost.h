@@ -13,6 +13,9 @@
 #pragma once
 
 #include "KestraLib/BinaryBlock.h"
+#include "KestraLib/CameraController.h"
+#include "KestraLib/Exception.h"
+#include "KestraLib/NetworkConfig.h"
 #include "KestraLib/EventFeed.h"
 #include "KestraLib/FactoryImpl.h"
 #include "KestraLib/HostConfig.h"
@@ -229,6 +232,29 @@ class CTestHost {
   CAudioRecorder m_audio{m_journal};
   CNetworkRecorder m_send{m_journal};
   CEventRecorder m_event{m_journal};
+};
+
+// Drives a camera-controller plug-in: made by the library's Create export, initialised with a
+// command table and a network configuration, then given commands; a command's exception is
+// kept (cloned) for the test to look at.
+//
+//   KestraTest::CControllerDriver driver(host, L"PtzAxis", table, network);
+//   auto error = driver.Run([](auto& c) { c.GoHome(); });
+class CControllerDriver {
+ public:
+  CControllerDriver(const CTestHost& host, const std::wstring& library, const KestraLib::ParameterMap& table,
+                    const KestraLib::CNetworkConfig& network);
+
+  // Runs the command: null when it returned, else the KestraLib exception it raised (anything
+  // else propagates).
+  std::shared_ptr<const KestraLib::CException> Run(const std::function<void(KestraLib::ICameraController&)>& command);
+  KestraLib::ICameraController& Controller() { return *m_controller; }
+  // What Initialize answered (true: through a camera agent).
+  bool IsRelay() const { return m_relay; }
+
+ private:
+  PluginPtr<KestraLib::ICameraController> m_controller;
+  bool m_relay = false;
 };
 
 // Requests a stop and waits for the end; false when the thread still runs after the time-out.

@@ -11,6 +11,8 @@
 
 #include <strings.h>
 
+#include <stdexcept>
+
 using control::FormatFixed;
 using control::FormatInt;
 using control::ReplaceAll;
@@ -44,8 +46,13 @@ auto WithRegexLimits(int line, F f) -> decltype(f()) {
   try {
     return f();
   } catch (const boost::regex_error& e) {
+    // An expression that does not compile is raised as the library's own error.
     if (e.code() != boost::regex_constants::error_complexity && e.code() != boost::regex_constants::error_stack)
       throw;
+    throw KestraLib::CException_InstallDataError(kControlBuild.revision, kControlSource, line,
+                                                 ToWide(e.what()).c_str());
+  } catch (const std::runtime_error& e) {
+    // The matcher's own bound on its work (Boost raises it as a plain runtime error).
     throw KestraLib::CException_InstallDataError(kControlBuild.revision, kControlSource, line,
                                                  ToWide(e.what()).c_str());
   }

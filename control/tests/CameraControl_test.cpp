@@ -320,3 +320,15 @@ TEST(CameraControl, NotSupported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model expression that Boost stops for its complexity is the model's install-data error,
+// never a hang.
+TEST(CameraControl, ComplexExpressionIsAnInstallDataError) {
+  double pan = 0, tilt = 0, zoom = 0;
+  EXPECT_THROW(CCameraControl::ExtractPosition(std::string(64, 'a'), L"(a*)*(a*)*(a*)*b", L"$1,1,1", pan, tilt, zoom),
+               KestraLib::CException_InstallDataError);
+}
+
+}  // namespace

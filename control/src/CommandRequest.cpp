@@ -69,7 +69,8 @@ const boost::regex& RangePattern() {
 
 std::string CCameraControl::BuildCommandRequest(const std::string& name) {
   // 1. The credentials, encoded whole whatever their length.
-  const std::string credentials = ToBytes(m_network.GetUser()) + ":" + ToBytes(m_network.GetPassword());
+  const std::string user = ToBytes(m_network.GetUser());  // User is read before Password
+  const std::string credentials = user + ":" + ToBytes(m_network.GetPassword());
   const std::string base64 =
       Base64Encode(reinterpret_cast<const std::uint8_t*>(credentials.data()), credentials.size());
   std::string authorization = "Authorization: Basic " + base64 + "\r\n";
@@ -184,7 +185,8 @@ std::string CCameraControl::RequestPositionText(const std::string& path) {
 #endif
   std::string body;
   if (connected) {
-    const std::string credentials = ToBytes(m_network.GetUser()) + ":" + ToBytes(m_network.GetPassword());
+    const std::string user = ToBytes(m_network.GetUser());  // User is read before Password
+  const std::string credentials = user + ":" + ToBytes(m_network.GetPassword());
     const std::string base64 =
         Base64Encode(reinterpret_cast<const std::uint8_t*>(credentials.data()), credentials.size());
 #if KESTRA_PTZ_BUILD == 0

@@ -108,6 +108,14 @@ TEST_P(ControlExceptions, MissingKeyIsTheListsError) {
   } catch (const KestraLib::CException_LogicError& e) {
     EXPECT_EQ(std::wstring(e.GetWideMessage()).rfind(L"Timeout", 0), 0u) << e.what();
   }
+  // Every request build reads the credentials first, also for an entry the model lacks.
+  KestraLib::CNetworkConfig network;
+  network.SetTimeout(1);
+  KestraTest::CControllerDriver driver(m_host, GetParam().module, {}, network);
+  const auto error = driver.Run([](auto& c) { c.GoHome(); });
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(dynamic_cast<const KestraLib::CException_LogicError*>(error.get()), nullptr);
+  EXPECT_EQ(std::wstring(error->GetWideMessage()).rfind(L"User", 0), 0u) << error->what();
 }
 
 std::size_t OpenFiles() {

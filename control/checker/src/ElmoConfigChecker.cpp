@@ -206,7 +206,8 @@ CCameraConfigChecker::CAnswer CCameraConfigChecker::RequestParameterList(bool ac
   CParameterListSocket socket(m_configs->debugLog);
   if (!socket.Create(1, 6, 0) || !socket.Connect(server, port)) return {1, {}};
 
-  const std::string credentials = Bytes(network.GetUser()) + ":" + Bytes(network.GetPassword());
+  const std::string user = Bytes(network.GetUser());
+  const std::string credentials = user + ":" + Bytes(network.GetPassword());
   const std::string base64 = Base64Encode(reinterpret_cast<const std::uint8_t*>(credentials.data()), credentials.size());
   const std::string head = "GET " + Bytes(target) + " HTTP/1.1\r\nHost: " + server + ":" + std::to_string(port) +
                            "\r\nAccept-Encoding: gzip, deflate\r\nConnection: keep-alive\r\nAccept: */*\r\n"

@@ -185,8 +185,8 @@ std::string CCameraControl::RequestPositionText(const std::string& path) {
 #endif
   std::string body;
   if (connected) {
-    const std::string user = ToBytes(m_network.GetUser());  // User is read before Password
-  const std::string credentials = user + ":" + ToBytes(m_network.GetPassword());
+    const std::string user = ToBytes(m_network.GetUser());
+    const std::string credentials = user + ":" + ToBytes(m_network.GetPassword());
     const std::string base64 =
         Base64Encode(reinterpret_cast<const std::uint8_t*>(credentials.data()), credentials.size());
 #if KESTRA_PTZ_BUILD == 0

@@ -1,6 +1,7 @@
-// A configuration checker: Initialize once (a second call is a logic error); Check passes when
-// the network configuration names a server and the motion configuration is set, and lists the
-// server and the motion format it saw. Parameter: "Probe".
+// A configuration checker: Initialize once (a second call is a logic error); Check stores the
+// result (1 or 2: the network configuration names a server, 1 or 2: the motion configuration
+// is set, 1, then 0s) and writes the server and the motion format it saw to the "info" log.
+// Parameter: "Probe".
 #include "KestraLib/ConfigChecker.h"
 #include "KestraLib/HostConfig.h"
 #include "KestraLib/KeyValueList.h"
@@ -13,18 +14,6 @@ namespace {
 
 using namespace KestraLib;
 using KestraTestModule::kRevision;
-
-class CTestResult final : public ICameraConfigChecker::ICheckResult {
- public:
-  CTestResult(bool passed, std::map<std::wstring, std::wstring> items)
-      : m_passed(passed), m_items(std::move(items)) {}
-  bool IsPassed() const override { return m_passed; }
-  std::map<std::wstring, std::wstring> GetItems() const override { return m_items; }
-
- private:
-  bool m_passed;
-  std::map<std::wstring, std::wstring> m_items;
-};
 
 class CTestChecker final : public ICameraConfigChecker {
  public:
@@ -46,15 +35,15 @@ class CTestChecker final : public ICameraConfigChecker {
     m_initialized = true;
   }
 
-  void Check(std::unique_ptr<ICheckResult>& result) override {
+  void Check(CConfigCheckResult& holder) override {
     if (m_probe) ++m_probe->calls;
-    std::map<std::wstring, std::wstring> items;
-    bool passed = m_motion.IsValid();
     const std::wstring server = m_network.GetKeyValueList().GetStringOr(L"Server", L"");
-    passed = passed && !server.empty();
-    items[L"Server"] = server;
-    if (m_motion.IsValid()) items[L"Motion.Format"] = m_motion.GetFormat();
-    result = std::make_unique<CTestResult>(passed, std::move(items));
+    const auto info = m_log.find(L"info");
+    if (info != m_log.end() && info->second != nullptr) {
+      info->second->Write(L"Server:[" + server + L"]");
+      if (m_motion.IsValid()) info->second->Write(L"Motion.Format:[" + m_motion.GetFormat() + L"]");
+    }
+    holder = CConfigCheckResult::Make(server.empty() ? 2 : 1, m_motion.IsValid() ? 1 : 2, 1);
   }
 
  private:

@@ -288,4 +288,46 @@ std::vector<std::uint8_t> BytesOf(const KestraLib::CBlockHandle& block) {
   return std::vector<std::uint8_t>(b->GetData(), b->GetData() + b->GetSize());
 }
 
+// ---- CControllerDriver
+
+CControllerDriver::CControllerDriver(const CTestHost& host, const std::wstring& library,
+                                     const KestraLib::ParameterMap& table, const KestraLib::CNetworkConfig& network)
+    : m_controller(host.Create<KestraLib::ICameraController>(library)) {
+  m_relay = m_controller->Initialize(table, network, nullptr);
+}
+
+std::shared_ptr<const KestraLib::CException> CControllerDriver::Run(
+    const std::function<void(KestraLib::ICameraController&)>& command) {
+  try {
+    command(*m_controller);
+  } catch (const KestraLib::CException& e) {
+    return std::shared_ptr<const KestraLib::CException>(e.Clone());
+  }
+  return nullptr;
+}
+
+// ---- CLogRecorder
+
+void CLogRecorder::Write(const std::wstring& line) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_lines.push_back(line);
+}
+
+std::vector<std::wstring> CLogRecorder::Lines() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_lines;
+}
+
+bool CLogRecorder::Contains(const std::wstring& text) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const std::wstring& line : m_lines)
+    if (line.find(text) != std::wstring::npos) return true;
+  return false;
+}
+
+void CLogRecorder::Clear() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_lines.clear();
+}
+
 }  // namespace KestraTest

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -238,17 +239,22 @@ TEST(Controller, CarriesOutEachCommandOnTheCallersThread) {
 TEST(ConfigChecker, ChecksOnceInitialisedAndRefusesASecondInitialize) {
   KestraTest::CTestHost host(KestraTest::TestModuleFolder());
   auto checker = host.Create<ICameraConfigChecker>(L"TestCameraConfigChecker");
+  KestraTest::CLogRecorder debug, info;
   const auto initialize = [&] {
     checker->Initialize({}, CKeyValueList(), kNetwork, CMotionConfig(L"H264", L"Rtp"), CImageConfig(), CAudioConfig(),
-                        CKeyValueList(), CAudioOutConfig(), CEventMotionConfig(), {{L"debug", L"0"}, {L"info", L"1"}});
+                        CKeyValueList(), CAudioOutConfig(), CEventMotionConfig(), {{L"debug", &debug}, {L"info", &info}});
   };
   initialize();
-  std::unique_ptr<ICameraConfigChecker::ICheckResult> result;
-  checker->Check(result);
-  ASSERT_NE(result, nullptr);
-  EXPECT_TRUE(result->IsPassed());
-  EXPECT_EQ(result->GetItems(), (std::map<std::wstring, std::wstring>{{L"Motion.Format", L"H264"}, {L"Server", L"127.0.0.1"}}));
+  // The holder's earlier result is released when the checker stores its own.
+  CConfigCheckResult holder = CConfigCheckResult::Make(9, 9, 9);
+  checker->Check(holder);
+  ASSERT_FALSE(holder.IsEmpty());
+  EXPECT_EQ(holder.Values(), (std::array<int, 7>{1, 1, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(info.Lines(), (std::vector<std::wstring>{L"Server:[127.0.0.1]", L"Motion.Format:[H264]"}));
+  EXPECT_TRUE(debug.Lines().empty());
   EXPECT_THROW(initialize(), CException_LogicError);
+  holder.Reset();
+  EXPECT_TRUE(holder.IsEmpty());
 }
 
 class EventFeedTest : public testing::Test {

@@ -13,10 +13,14 @@
 #pragma once
 
 #include "KestraLib/BinaryBlock.h"
+#include "KestraLib/CameraController.h"
+#include "KestraLib/Exception.h"
+#include "KestraLib/NetworkConfig.h"
 #include "KestraLib/EventFeed.h"
 #include "KestraLib/FactoryImpl.h"
 #include "KestraLib/HostConfig.h"
 #include "KestraLib/LiveTaker.h"
+#include "KestraLib/LogWriter.h"
 #include "KestraLib/MediaConfig.h"
 #include "KestraLib/TimeStamp.h"
 
@@ -180,6 +184,20 @@ class CEventRecorder final : public KestraLib::IEventThreadCallback {
   CCallbackJournal& m_journal;
 };
 
+// A log writer that keeps every line it is given (the checkers' "debug" and "info" logs).
+class CLogRecorder final : public KestraLib::ILogWriter {
+ public:
+  void Write(const std::wstring& line) override;
+  std::vector<std::wstring> Lines() const;
+  // True when some line holds the text.
+  bool Contains(const std::wstring& text) const;
+  void Clear();
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<std::wstring> m_lines;
+};
+
 template <class Interface>
 using PluginPtr = KestraLib::CPluginPtr<Interface>;
 
@@ -214,6 +232,29 @@ class CTestHost {
   CAudioRecorder m_audio{m_journal};
   CNetworkRecorder m_send{m_journal};
   CEventRecorder m_event{m_journal};
+};
+
+// Drives a camera-controller plug-in: made by the library's Create export, initialised with a
+// command table and a network configuration, then given commands; a command's exception is
+// kept (cloned) for the test to look at.
+//
+//   KestraTest::CControllerDriver driver(host, L"PtzAxis", table, network);
+//   auto error = driver.Run([](auto& c) { c.GoHome(); });
+class CControllerDriver {
+ public:
+  CControllerDriver(const CTestHost& host, const std::wstring& library, const KestraLib::ParameterMap& table,
+                    const KestraLib::CNetworkConfig& network);
+
+  // Runs the command: null when it returned, else the KestraLib exception it raised (anything
+  // else propagates).
+  std::shared_ptr<const KestraLib::CException> Run(const std::function<void(KestraLib::ICameraController&)>& command);
+  KestraLib::ICameraController& Controller() { return *m_controller; }
+  // What Initialize answered (true: through a camera agent).
+  bool IsRelay() const { return m_relay; }
+
+ private:
+  PluginPtr<KestraLib::ICameraController> m_controller;
+  bool m_relay = false;
 };
 
 // Requests a stop and waits for the end; false when the thread still runs after the time-out.

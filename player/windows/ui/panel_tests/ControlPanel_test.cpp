@@ -139,9 +139,9 @@ TEST_F(ControlPanelTest, ASeekSetsTheClockAndTheThumbFollowsTheClock) {
     const PlayTimeValue now = clock.GetTime();
     EXPECT_EQ(now.seconds, kStart + c.seconds) << c.position;
     EXPECT_EQ(now.microseconds, c.microseconds) << c.position;
-    // The clock moves: the next paint puts the thumb there.
+    // The clock moves: the next refresh tick puts the thumb there.
     clock.MoveTime(int(kStart + c.seconds / 2), 0);
-    panel->repaint();
+    panel->RequestRefresh();
     EXPECT_EQ(panel->TrackBar()->value(), Panel::ThumbPosition(c.seconds / 2, 0, unit)) << c.position;
   }
   EXPECT_EQ(Panel::ThumbPosition(12, 345678, 100), 123);
@@ -308,7 +308,7 @@ TEST_F(ControlPanelTest, DisablingEmptiesTheTextsAndPutsTheThumbAtZero) {
   model->AddDownloadedRange(kStart, kStart + 100, true);
   model->SetDownloadedRange2(kStart, kStart + 100, true);
   clock.MoveTime(int(kStart + 100), 0);
-  panel->repaint();
+  panel->RequestRefresh();
   Pump();
   ASSERT_FALSE(Text(Panel::kDateTimeText).isEmpty());
   ASSERT_FALSE(Text(Panel::kStatusText).isEmpty());
@@ -326,7 +326,7 @@ TEST_F(ControlPanelTest, DisablingEmptiesTheTextsAndPutsTheThumbAtZero) {
                  Panel::kPrint, Panel::kStatusText})
     EXPECT_FALSE(panel->Control(id)->isEnabled()) << id;
   // A disabled panel neither seeks nor writes the date.
-  panel->repaint();
+  panel->RequestRefresh();
   EXPECT_TRUE(Text(Panel::kDateTimeText).isEmpty());
   // Without the x20 offer its button stays disabled and hidden.
   model->SetSecondFlag(false);
@@ -341,16 +341,16 @@ TEST_F(ControlPanelTest, TheDateTextIsRewrittenOnlyOnANewSecond) {
   Enable();
   SetRange(kStart, kStart + 300);
   clock.MoveTime(int(kStart + 61), 100000);
-  panel->repaint();
+  panel->RequestRefresh();
   const QString date = QString::fromStdWString(CResourceText::GetInstance()->FormatDateText(106014, 2024, 1, 10));
   ASSERT_FALSE(date.isEmpty());
   EXPECT_EQ(Text(Panel::kDateTimeText), date + " 10:01:01");
   panel->Text(Panel::kDateTimeText)->setText("marked");
   clock.MoveTime(int(kStart + 61), 900000);
-  panel->repaint();
+  panel->RequestRefresh();
   EXPECT_EQ(Text(Panel::kDateTimeText), "marked");
   clock.MoveTime(int(kStart + 62), 0);
-  panel->repaint();
+  panel->RequestRefresh();
   EXPECT_EQ(Text(Panel::kDateTimeText), date + " 10:01:02");
 }
 

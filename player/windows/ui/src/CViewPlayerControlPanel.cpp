@@ -425,10 +425,10 @@ void CViewPlayerControlPanel::EnableControls(bool enable) {
 }
 
 void CViewPlayerControlPanel::SetThumb(int position) {
+  if (m_trackBar->value() == position) return;  // nothing to move, nothing to redraw
   m_movingThumb = true;
-  m_trackBar->setValue(position);
+  m_trackBar->setValue(position);  // redraws the bar
   m_movingThumb = false;
-  m_trackBar->update();
 }
 
 void CViewPlayerControlPanel::Seek(int position) {
@@ -437,9 +437,10 @@ void CViewPlayerControlPanel::Seek(int position) {
   m_model->SetTime(int(m_model->GetRange().start + offset.seconds), offset.microseconds);
 }
 
-void CViewPlayerControlPanel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), kPanelColour);
+// Once per refresh tick: the date-time text when the clock second changed, the thumb when its
+// step changed. Kept out of the paint handler: each of these repaints a child, and a repaint
+// asked for from inside a paint comes back as another paint of the panel.
+void CViewPlayerControlPanel::RequestRefresh() {
   if (!m_model || !m_trackBar->isEnabled()) return;
   const TimeSpan64 range = m_model->GetRange();
   const PlayTimeValue now = m_model->GetTime();
@@ -459,6 +460,11 @@ void CViewPlayerControlPanel::paintEvent(QPaintEvent*) {
   const std::int64_t position = ThumbPosition(now.seconds - range.start, now.microseconds, m_tickUnit);
   SetThumb(int(std::clamp<std::int64_t>(position, INT32_MIN, INT32_MAX)));
   m_messages->Handle().Post(kUpdateStatusText);
+}
+
+void CViewPlayerControlPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), kPanelColour);
 }
 
 void CViewPlayerControlPanel::resizeEvent(QResizeEvent*) { Layout(); }

@@ -75,8 +75,9 @@ class CViewPlayerControlPanel final : public QWidget,
   void SetModel(boost::shared_ptr<CModelPlayerControlPanel> model);
   void SetListener(IViewPlayerControlPanelListener* listener) { m_listener = listener; }
   void EnableControls(bool enable);
-  // Repaints soon (moves the thumb, rewrites the date text).
-  void RequestRefresh() { update(); }
+  // The refresh of one tick: rewrites the date-time text when the clock second changed, moves
+  // the thumb when its step changed and updates the status text.
+  void RequestRefresh();
 
   // Model notifications.
   void OnSpeedChanged() override;

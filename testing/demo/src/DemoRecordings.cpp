@@ -43,9 +43,7 @@ std::string Hresult(long hr) {
 bool WriteCamera(const fs::path& root, const fs::path& work, const DemoCamera& camera, std::int64_t begin,
                  std::int64_t end, std::string& error) {
   const int frames = camera.fps * kFileSeconds;
-  const recordings::CVideoClip clip =
-      camera.h264 ? recordings::MakeH264Clip(work, frames, kH264KeyInterval, kWidth, kHeight, false)
-                  : recordings::MakeJpegClip(work, frames, kWidth, kHeight, camera.fps);
+  const recordings::CVideoClip clip = MakeCameraClip(work, camera);
   std::vector<recordings::Bytes> tone;
   if (camera.h264) tone = recordings::MakeMuLawFrames(work, kFileSeconds * 10, kMuLawFrameBytes);
 
@@ -100,6 +98,12 @@ bool WriteCamera(const fs::path& root, const fs::path& work, const DemoCamera& c
 }
 
 }  // namespace
+
+recordings::CVideoClip MakeCameraClip(const fs::path& work, const DemoCamera& camera) {
+  const int frames = camera.fps * kFileSeconds;
+  return camera.h264 ? recordings::MakeH264Clip(work, frames, kH264KeyInterval, kWidth, kHeight, false, "", camera.fps)
+                     : recordings::MakeJpegClip(work, frames, kWidth, kHeight, camera.fps);
+}
 
 const std::vector<DemoCamera>& DemoCameras() {
   static const std::vector<DemoCamera> cameras = {

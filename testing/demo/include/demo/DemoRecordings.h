@@ -7,6 +7,8 @@
 // The pictures are ffmpeg's testsrc2. The stretch ends at the current local minute.
 #pragma once
 
+#include "recordings/Recordings.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,6 +26,10 @@ struct DemoCamera {
 
 // The two cameras, in folder order.
 const std::vector<DemoCamera>& DemoCameras();
+
+// The clip of one minute of the camera's files, made in work: ffmpeg's testsrc2 at the rate
+// the pictures are stored at, so that its burned-in clock runs with the play time.
+recordings::CVideoClip MakeCameraClip(const std::filesystem::path& work, const DemoCamera& camera);
 
 // Writes the demo into folder + ".tmp" and renames that to folder once every file is
 // written, so that an interrupted run never leaves a folder that looks complete. The

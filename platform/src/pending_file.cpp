@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
@@ -30,8 +31,25 @@ bool IsUsableTarget(const std::filesystem::path& target) {
 
 CPendingFile::~CPendingFile() { Abandon(); }
 
-bool CPendingFile::Create(const std::filesystem::path& target) {
+unsigned ProcessUmask() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return mask & 0777;
+  }
+  // Older kernels: read it by setting it (and put it straight back).
+  const mode_t mask = ::umask(0077);
+  ::umask(mask);
+  return unsigned(mask) & 0777;
+}
+
+bool CPendingFile::Create(const std::filesystem::path& target, Access access) {
   Abandon();
+  m_access = access;
   if (!IsUsableTarget(target)) return false;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::filesystem::path candidate = Candidate(target, attempt);
@@ -51,6 +69,7 @@ bool CPendingFile::Create(const std::filesystem::path& target) {
 bool CPendingFile::CreateThrough(const std::filesystem::path& target,
                                  const std::function<bool(const std::filesystem::path&)>& create) {
   Abandon();
+  m_access = Access::kPrivate;
   if (!IsUsableTarget(target) || !create) return false;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::filesystem::path candidate = Candidate(target, attempt);
@@ -89,6 +108,17 @@ bool CPendingFile::CloseDescriptor() {
 
 bool CPendingFile::Commit() {
   if (m_temporary.empty()) return false;
+  if (m_access == Access::kUserFile) {
+    const mode_t mode = mode_t(0666 & ~ProcessUmask());
+    // A writer that closed its descriptor: the temporary is opened again, never through a link.
+    const int fd = m_fd >= 0 ? m_fd : ::open(m_temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool changed = fd >= 0 && ::fchmod(fd, mode) == 0;
+    if (fd >= 0 && fd != m_fd) ::close(fd);
+    if (!changed) {
+      Abandon();
+      return false;
+    }
+  }
   const bool closed = CloseDescriptor();
   if (closed && ::rename(m_temporary.c_str(), m_target.c_str()) == 0) {
     m_temporary.clear();

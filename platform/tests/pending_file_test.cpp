@@ -53,6 +53,45 @@ TEST_F(PendingFileTest, CommitRenamesTheCompleteFileOntoItsTarget) {
   EXPECT_FALSE(file.IsCreated());
 }
 
+// A file for the user takes the mode the umask gives new files once committed (0600 while it
+// is written); a private one keeps 0600 whatever the umask. Also for a writer that closed its
+// own descriptor first.
+TEST_F(PendingFileTest, UserFilesTakeTheUmaskModeOnCommitPrivateOnesStay0600) {
+  struct {
+    mode_t mask;
+    platform::CPendingFile::Access access;
+    bool closeFirst;
+    unsigned mode;
+  } const cases[] = {
+      {022, platform::CPendingFile::Access::kUserFile, false, 0644},
+      {027, platform::CPendingFile::Access::kUserFile, false, 0640},
+      {002, platform::CPendingFile::Access::kUserFile, true, 0664},
+      {077, platform::CPendingFile::Access::kUserFile, false, 0600},
+      {022, platform::CPendingFile::Access::kPrivate, false, 0600},
+      {0, platform::CPendingFile::Access::kPrivate, true, 0600},
+  };
+  const mode_t saved = ::umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.mask << " close first " << c.closeFirst);
+    ::umask(c.mask);
+    EXPECT_EQ(platform::ProcessUmask(), unsigned(c.mask));
+    fs::remove(target_);
+    platform::CPendingFile file;
+    ASSERT_TRUE(file.Create(target_, c.access));
+    struct stat st {};
+    ASSERT_EQ(lstat(file.TemporaryPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "while written";
+    ASSERT_TRUE(file.Write("x", 1));
+    if (c.closeFirst) {
+      ASSERT_TRUE(file.CloseDescriptor());
+    }
+    ASSERT_TRUE(file.Commit());
+    ASSERT_EQ(lstat(target_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+  }
+  ::umask(saved);
+}
+
 TEST_F(PendingFileTest, UncommittedFileIsRemovedAndTargetUntouched) {
   WriteText(target_, "kept");
   for (bool abandon : {false, true}) {

@@ -59,7 +59,7 @@ bool WriteJpeg(const platform::CImage& picture, const std::filesystem::path& pat
     std::memcpy(image.scanLine(y), picture.GetPixelAddress(0, y), std::size_t(picture.GetWidth()) * 3);
 
   platform::CPendingFile file;
-  if (!file.Create(path)) return false;
+  if (!file.Create(path, platform::CPendingFile::Access::kUserFile)) return false;  // the user's to keep
   QFile out;
   if (!out.open(file.Descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) return false;
   const bool written = image.save(&out, "JPEG") && out.flush() && out.error() == QFileDevice::NoError;

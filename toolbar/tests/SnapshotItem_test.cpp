@@ -129,6 +129,16 @@ TEST_F(SnapshotItem, FileUnderTheCameraAndDayNamedAfterTheClock) {
   EXPECT_TRUE(fs::is_regular_file(folder / "20260101/235959_00.jpg"));
 }
 
+// A snapshot is the user's to keep or hand on: it gets the mode any new file of the user's gets.
+TEST_F(SnapshotItem, TheFileHasTheModeTheUmaskGives) {
+  const mode_t saved = ::umask(022);
+  EXPECT_TRUE(Click().empty());
+  ::umask(saved);
+  struct stat st {};
+  ASSERT_EQ(::lstat((CameraFolder() / "20260101/120015_42.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 TEST_F(SnapshotItem, CameraNamesBecomeFolderNames) {
   const struct {
     std::u16string name, folder;

@@ -1,6 +1,7 @@
 // A file written under a temporary name beside its target and renamed onto the target once
 // complete, so that readers never see a half-written file. The temporary is created
-// exclusively with mode 0600: never through a symbolic link and never over anything that
+// exclusively with mode 0600 (a file for the user to keep or hand on gets the mode the umask
+// gives new files when it is committed): never through a symbolic link and never over anything that
 // already has the name (a taken name makes it try the next one). An uncommitted temporary
 // is removed when the object goes; removal never follows links.
 #pragma once
@@ -18,9 +19,14 @@ class CPendingFile {
   CPendingFile& operator=(const CPendingFile&) = delete;
   ~CPendingFile();
 
+  // kPrivate: work files, registries and settings stay 0600. kUserFile: a file made for the
+  // user (a snapshot, an export) is given 0666 less the process's umask on commit, as any new
+  // file of the user's would be.
+  enum class Access { kPrivate, kUserFile };
+
   // Creates the temporary beside target: "<target>.part", or "<target>.part<N>" when that
   // name is taken. Abandons a temporary created before. False when none can be created.
-  bool Create(const std::filesystem::path& target);
+  bool Create(const std::filesystem::path& target, Access access = Access::kPrivate);
 
   // The same for a writer that creates its file itself: create is called with each free
   // candidate name and must make a new file there exclusively (never through a link),
@@ -55,6 +61,10 @@ class CPendingFile {
   std::filesystem::path m_temporary;
   int m_fd = -1;
   bool m_closeFailed = false;
+  Access m_access = Access::kPrivate;
 };
+
+// The process's file-mode creation mask, read without changing it where the system allows.
+unsigned ProcessUmask();
 
 }  // namespace platform

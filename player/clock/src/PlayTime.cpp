@@ -11,18 +11,15 @@
 
 namespace {
 
-// elapsed x speed truncated toward zero to 64 bits, of which the low 32 bits count (a product
-// beyond the 64-bit range, which no real speed reaches, is cut to the range first).
-std::int32_t DeltaMilliseconds(platform::DWORD elapsed, double speed) {
-  const double product = double(elapsed) * speed;
-  std::int64_t wide = 0;
-  if (product >= 9.2e18)
-    wide = std::numeric_limits<std::int64_t>::max();
-  else if (product <= -9.2e18)
-    wide = std::numeric_limits<std::int64_t>::min();
-  else if (!std::isnan(product))
-    wide = std::int64_t(product);
-  return std::int32_t(std::uint32_t(std::uint64_t(wide)));
+// elapsed x speed in microseconds, truncated toward zero. Counting in microseconds keeps what a
+// whole-millisecond step would drop (half a millisecond per millisecond at x0.5), so the played
+// time is elapsed x speed however often the clock is asked.
+std::int64_t DeltaMicroseconds(platform::DWORD elapsed, double speed) {
+  const double product = double(elapsed) * speed * 1000.0;
+  if (std::isnan(product)) return 0;
+  if (product >= 9.2e18) return std::numeric_limits<std::int64_t>::max() / 2;
+  if (product <= -9.2e18) return std::numeric_limits<std::int64_t>::min() / 2;
+  return std::int64_t(product);
 }
 
 }  // namespace
@@ -63,14 +60,11 @@ PlayTimeValue CPlayTime::GetTime() {
     const platform::DWORD now = platform::timeGetTime();
     const platform::DWORD elapsed = now - m_tickBase;  // unsigned: safe across the wrap
     const bool reverse = m_statusHolder != nullptr && m_statusHolder->IsReverse();
-    const std::int32_t delta = DeltaMilliseconds(elapsed, reverse ? m_speed * -1.0 : m_speed);
+    const std::int64_t delta = DeltaMicroseconds(elapsed, reverse ? m_speed * -1.0 : m_speed);
 
-    std::int64_t seconds = std::int64_t(m_seconds) + delta / 1000;
-    std::int64_t microseconds = std::int64_t(m_microseconds) + std::int64_t(delta % 1000) * 1000;
-    if (microseconds >= 1000000) {
-      seconds += 1;
-      microseconds -= 1000000;
-    }
+    const std::int64_t total = std::int64_t(m_seconds) * 1000000 + m_microseconds + delta;
+    std::int64_t seconds = total / 1000000;
+    std::int64_t microseconds = total % 1000000;
     if (microseconds < 0) {
       seconds -= 1;
       microseconds += 1000000;

@@ -108,10 +108,10 @@ TEST_F(PlayClock, AdvanceIsElapsedTimesSpeedInBothDirections) {
       Play(st, kT0, 500000, kT0 - 100000, kT0 + 100000);
       const int sign = st == CPlayerStatus::kPlay ? 1 : -1;
       std::int64_t expected = std::int64_t(kT0) * 1000000 + 500000;
-      // Steps of 1234, 33 and 777 ms: each truncated to whole milliseconds on its own.
+      // Steps of 1234, 33 and 777 ms: an odd step at x0.5 keeps its half millisecond.
       for (platform::DWORD step : {1234u, 33u, 777u}) {
         ticks.Advance(step);
-        expected += sign * std::int64_t(double(step) * s) * 1000;
+        expected += sign * std::int64_t(double(step) * s * 1000);
         const PlayTimeValue t = clock.GetTime();
         EXPECT_EQ(Micros(t), expected);
         EXPECT_GE(t.microseconds, 0);
@@ -119,6 +119,26 @@ TEST_F(PlayClock, AdvanceIsElapsedTimesSpeedInBothDirections) {
       }
       EXPECT_TRUE(listener.calls.empty());
       EXPECT_EQ(clock.GetSpeed(), s);
+    }
+  }
+}
+
+// The played time must not depend on how often the clock is asked: a thousand queries 1 ms
+// apart play elapsed x speed, at every speed and in both directions.
+TEST_F(PlayClock, FrequentQueriesLoseNothing) {
+  for (double s : {0.5, 1.0, 2.0, 5.0, 20.0}) {
+    for (int st : {CPlayerStatus::kPlay, CPlayerStatus::kReversePlay}) {
+      SCOPED_TRACE(testing::Message() << "speed " << s << " status " << st);
+      speed.SetSpeed(s);
+      Play(st, kT0, 0, kT0 - 100000, kT0 + 100000);
+      const std::int64_t start = Micros(clock.GetTime());
+      for (int query = 0; query < 1000; ++query) {
+        ticks.Advance(1);
+        clock.GetTime();
+      }
+      const std::int64_t played = Micros(clock.GetTime()) - start;
+      const std::int64_t expected = (st == CPlayerStatus::kPlay ? 1 : -1) * std::int64_t(1000000 * s);
+      EXPECT_NEAR(double(played), double(expected), 1000.0);
     }
   }
 }

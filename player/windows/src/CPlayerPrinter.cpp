@@ -141,14 +141,19 @@ CPlayerPrinter::PageMetrics CPlayerPrinter::MetricsOf(const QPrinter& printer) {
   return page;
 }
 
+QString CPlayerPrinter::DefaultPdfFile() {
+  // The documents folder is named whether or not it exists; the file must go into one that does.
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QDir folder(!documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath());
+  return folder.filePath("KestraView.pdf");
+}
+
 CPlayerPrinter::CPlayerPrinter() {
   const QPrinterInfo system = QPrinterInfo::defaultPrinter();
   if (system.isNull()) {
     m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     m_printer->setOutputFormat(QPrinter::PdfFormat);
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QDir folder(documents.isEmpty() ? QDir::homePath() : documents);
-    m_printer->setOutputFileName(folder.filePath("KestraView.pdf"));
+    m_printer->setOutputFileName(DefaultPdfFile());
   } else {
     m_printer = std::make_unique<QPrinter>(system, QPrinter::HighResolution);
   }

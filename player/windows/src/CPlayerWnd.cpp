@@ -306,7 +306,7 @@ void CPlayerWnd::OnMessage(const platform::ui::Message& message) {
 void CPlayerWnd::OnRefresh() {
   Lock hold(m_playerLock);
   RepaintMonitors();
-  m_panel->update();
+  m_panel->RequestRefresh();
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   m_refreshReady = true;
 }

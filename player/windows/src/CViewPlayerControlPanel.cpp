@@ -8,6 +8,7 @@
 #include "widgets/CToggleGroup.h"
 #include "base/UiTextFormat.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 
@@ -425,10 +426,10 @@ void CViewPlayerControlPanel::EnableControls(bool enable) {
 }
 
 void CViewPlayerControlPanel::SetThumb(int position) {
+  if (m_trackBar->value() == position) return;  // nothing to move, nothing to redraw
   m_movingThumb = true;
-  m_trackBar->setValue(position);
+  m_trackBar->setValue(position);  // redraws the bar
   m_movingThumb = false;
-  m_trackBar->update();
 }
 
 void CViewPlayerControlPanel::Seek(int position) {
@@ -437,9 +438,10 @@ void CViewPlayerControlPanel::Seek(int position) {
   m_model->SetTime(int(m_model->GetRange().start + offset.seconds), offset.microseconds);
 }
 
-void CViewPlayerControlPanel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), kPanelColour);
+// Once per refresh tick: the date-time text when the clock second changed, the thumb when its
+// step changed. Kept out of the paint handler: each of these repaints a child, and a repaint
+// asked for from inside a paint comes back as another paint of the panel.
+void CViewPlayerControlPanel::RequestRefresh() {
   if (!m_model || !m_trackBar->isEnabled()) return;
   const TimeSpan64 range = m_model->GetRange();
   const PlayTimeValue now = m_model->GetTime();
@@ -461,7 +463,26 @@ void CViewPlayerControlPanel::paintEvent(QPaintEvent*) {
   m_messages->Handle().Post(kUpdateStatusText);
 }
 
+void CViewPlayerControlPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), kPanelColour);
+}
+
 void CViewPlayerControlPanel::resizeEvent(QResizeEvent*) { Layout(); }
+
+int CViewPlayerControlPanel::DateTimeTextWidth() const {
+  // A date of two-digit month and day, every digit then made the font's widest.
+  std::wstring date;
+  CResourceText::GetInstance()->FormatDate(date, m_datePicture, 2000, 12, 28);
+  QString text = QString::fromStdWString(date) + QStringLiteral(" 00:00:00");
+  const QFontMetrics metrics(m_textFont);
+  QChar widest = u'0';
+  for (char16_t digit = u'0'; digit <= u'9'; ++digit)
+    if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest)) widest = QChar(digit);
+  for (QChar& c : text)
+    if (c.isDigit()) c = widest;
+  return std::max(kMinimumDateTimeWidth, metrics.horizontalAdvance(text) + 6);
+}
 
 void CViewPlayerControlPanel::Layout() {
   const int width = this->width();
@@ -473,8 +494,14 @@ void CViewPlayerControlPanel::Layout() {
   m_trackBar->setGeometry(x, m_trackBar->y(), std::max(0, width - x - 30), 31);
   const int h = m_print->height();
   m_print->move(width - 2 - m_print->width(), h);
-  m_dateTimeText->setGeometry(width - 100, h + 22, 100, 20);
-  m_statusText->setGeometry(x + 5, h + 22, std::max(0, width - previousLeft - 107), 20);
+  // The date-time text gets the width of its longest form, right-aligned; the status text ends
+  // before it.
+  const int dateWidth = DateTimeTextWidth();
+  const int dateLeft = width - dateWidth;
+  m_dateTimeText->setGeometry(dateLeft, h + 22, dateWidth, 20);
+  const int statusLeft = x + 5;
+  const int statusWidth = std::min(width - previousLeft - 107, dateLeft - 4 - statusLeft);
+  m_statusText->setGeometry(statusLeft, h + 22, std::max(0, statusWidth), 20);
   m_rangeStartText->setGeometry(x + 5, 1, 58, 12);
   m_rangeEndText->setGeometry(width - 88, 1, 58, 12);
 }

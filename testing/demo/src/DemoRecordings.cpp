@@ -15,10 +15,6 @@ namespace demo {
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 360;
-constexpr int kFileSeconds = 60;
-constexpr int kH264KeyInterval = 20;  // pictures: 2 s at 10 fps, so every file starts with one
 constexpr std::size_t kMuLawFrameBytes = 800;  // 100 ms at 8000 samples per second
 
 std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
@@ -39,26 +35,36 @@ std::string Hresult(long hr) {
   return text;
 }
 
-// One camera's files below root.
+}  // namespace
+
+recordings::CVideoClip MakeCameraClip(const fs::path& work, const DemoCamera& camera) {
+  const int frames = camera.fps * camera.fileSeconds;
+  return camera.h264 ? recordings::MakeH264Clip(work, frames, camera.keyInterval, camera.width, camera.height, false,
+                                                "", camera.fps)
+                     : recordings::MakeJpegClip(work, frames, camera.width, camera.height, camera.fps);
+}
+
 bool WriteCamera(const fs::path& root, const fs::path& work, const DemoCamera& camera, std::int64_t begin,
                  std::int64_t end, std::string& error) {
-  const int frames = camera.fps * kFileSeconds;
-  const recordings::CVideoClip clip =
-      camera.h264 ? recordings::MakeH264Clip(work, frames, kH264KeyInterval, kWidth, kHeight, false)
-                  : recordings::MakeJpegClip(work, frames, kWidth, kHeight, camera.fps);
+  return WriteCamera(root, work, camera, MakeCameraClip(work, camera), begin, end, error);
+}
+
+bool WriteCamera(const fs::path& root, const fs::path& work, const DemoCamera& camera,
+                 const recordings::CVideoClip& clip, std::int64_t begin, std::int64_t end, std::string& error) {
+  const int frames = int(clip.frames.size());
   std::vector<recordings::Bytes> tone;
-  if (camera.h264) tone = recordings::MakeMuLawFrames(work, kFileSeconds * 10, kMuLawFrameBytes);
+  if (camera.h264 && camera.tone) tone = recordings::MakeMuLawFrames(work, camera.fileSeconds * 10, kMuLawFrameBytes);
 
   recordtree::CameraSpec spec;
   spec.folder = camera.folder;
   spec.storedName = camera.name;
-  spec.AddRecording(begin, end, kFileSeconds);
+  spec.AddRecording(begin, end, camera.fileSeconds);
 
   const std::u16string format = camera.h264 ? u"H264" : u"MJpeg";
   recordfixture::ConfigPairs pairs = {
       {u"Format", format},
       {u"Transport", u"RTP"},
-      {u"Resolution", U16(std::to_string(kWidth) + "*" + std::to_string(kHeight))},
+      {u"Resolution", U16(std::to_string(camera.width) + "*" + std::to_string(camera.height))},
       {u"Fps", U16(std::to_string(camera.fps))},
   };
   pairs.insert(pairs.end(), clip.decode.begin(), clip.decode.end());
@@ -75,18 +81,17 @@ bool WriteCamera(const fs::path& root, const fs::path& work, const DemoCamera& c
       r.info.cameraName = camera.name;
       r.info.fromTime = U16(recordtree::CRecordTree::Stamp(file.begin));
       r.info.toTime = U16(recordtree::CRecordTree::Stamp(file.end - 1));
-      r.info.width = kWidth;
-      r.info.height = kHeight;
+      r.info.width = camera.width;
+      r.info.height = camera.height;
       r.info.modelId = camera.modelId;
       r.options.push_back(recordfixture::ConfigBlock(pairs));
       const int count = int(file.end - file.begin) * camera.fps;
-      const int step = 1000 / camera.fps;
       for (int i = 0; i < count && i < frames; ++i) {
         r.video.push_back(clip.frames[std::size_t(i)]);
-        const int ms = i * step;
+        const int ms = int(std::int64_t(i) * 1000 / camera.fps);  // no drift where 1000 / fps is not whole
         r.videoTimes.push_back(FrameTime(file.begin + ms / 1000, ms % 1000));
       }
-      if (camera.h264) r.audio.assign(tone.begin(), tone.begin() + std::ptrdiff_t(file.end - file.begin) * 10);
+      if (!tone.empty()) r.audio.assign(tone.begin(), tone.begin() + std::ptrdiff_t(file.end - file.begin) * 10);
       const fs::path path = folder / recordtree::CRecordTree::FileName(file);
       const long hr = recordings::WriteRecording(path, r);
       if (hr < 0) {
@@ -98,8 +103,6 @@ bool WriteCamera(const fs::path& root, const fs::path& work, const DemoCamera& c
   }
   return true;
 }
-
-}  // namespace
 
 const std::vector<DemoCamera>& DemoCameras() {
   static const std::vector<DemoCamera> cameras = {

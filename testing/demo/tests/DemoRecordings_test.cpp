@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -118,6 +121,59 @@ TEST(DemoRecordings, ReadsBackThroughTheIndexAndTheRecordStore) {
     reader->closeRecordFile();
   }
   EXPECT_EQ(files, 2);
+}
+
+// The top line of testsrc2's burned-in clock ("hh:mm:ss.mmm"), grey, of a picture ffmpeg reads
+// from input with the given options; empty when ffmpeg fails.
+std::string ClockLine(const std::string& input, const std::string& select, const fs::path& out, int pictures = 1) {
+  fs::remove(out);
+  const std::string command = "ffmpeg -nostdin -loglevel error -y " + input + " -vf \"" + select +
+                              "crop=104:18:0:0,format=gray\" -fps_mode passthrough -frames:v " +
+                              std::to_string(pictures) + " -f rawvideo " + Quoted(out.string());
+  if (RunCommand(command) != 0) return {};
+  std::ifstream file(out, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The burned-in clock of each demo camera's pictures runs with the play time: the picture stored
+// 5 s into a file shows 5 s (within half a second), read against testsrc2's own clock at tenths.
+TEST(DemoRecordings, TheBurnedInClockRunsWithThePlayTime) {
+  KestraTest::CTestFolder folder("demo-clock");
+  const fs::path& work = folder.path();
+  constexpr std::size_t kLine = 104 * 18;
+  constexpr int kTenths = 80;
+  const std::string tenths = ClockLine("-f lavfi -i testsrc2=size=640x360:rate=10", "", work / "tenths.gray", kTenths);
+  ASSERT_EQ(tenths.size(), kLine * kTenths);
+  const auto shownSeconds = [&](const std::string& line) {
+    int best = -1;
+    long bestDistance = 0;
+    for (int k = 0; k < kTenths; ++k) {
+      long distance = 0;
+      for (std::size_t i = 0; i < kLine; ++i)
+        distance += std::labs(long(std::uint8_t(line[i])) - long(std::uint8_t(tenths[std::size_t(k) * kLine + i])));
+      if (best < 0 || distance < bestDistance) best = k, bestDistance = distance;
+    }
+    return best / 10.0;
+  };
+  for (const demo::DemoCamera& camera : demo::DemoCameras()) {
+    SCOPED_TRACE(camera.folder);
+    const recordings::CVideoClip clip = demo::MakeCameraClip(work, camera);
+    for (int second : {0, 5}) {
+      const int index = second * camera.fps;
+      ASSERT_LT(std::size_t(index), clip.frames.size());
+      std::string line;
+      if (camera.h264) {
+        recordings::WriteFile(work / "clip.h264", clip.stream);
+        line = ClockLine("-f h264 -i " + Quoted((work / "clip.h264").string()),
+                         "select=eq(n\\," + std::to_string(index) + "),", work / "shown.gray");
+      } else {
+        recordings::WriteFile(work / "picture.jpg", clip.frames[std::size_t(index)]);
+        line = ClockLine("-i " + Quoted((work / "picture.jpg").string()), "", work / "shown.gray");
+      }
+      ASSERT_EQ(line.size(), kLine) << "ffmpeg read no picture " << index;
+      EXPECT_NEAR(shownSeconds(line), double(second), 0.5) << "picture stored at " << second << " s";
+    }
+  }
 }
 
 // Without the record store or without ffmpeg the maker fails with a message, and neither the

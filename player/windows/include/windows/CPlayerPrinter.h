@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QRect>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -78,6 +79,9 @@ class CPlayerPrinter {
   static void PrintPage(QPainter& painter, const PageMetrics& page, IMonitorImageSourceBase* source,
                         const std::wstring& cameraName, CPlayTime* clock);
   static PageMetrics MetricsOf(const QPrinter& printer);
+  // The PDF file proposed where no printer exists: KestraView.pdf in the documents folder when
+  // that folder exists, else in the home folder.
+  static QString DefaultPdfFile();
 
   // The printer and its settings as the dialog leaves them.
   QPrinter& Printer() { return *m_printer; }

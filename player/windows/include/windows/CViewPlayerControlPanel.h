@@ -67,6 +67,7 @@ class CViewPlayerControlPanel final : public QWidget,
   static constexpr unsigned kSpans2Changed = platform::ui::WM_APP + 0x70;
   static constexpr unsigned kStatusChanged = platform::ui::WM_APP + 0x71;
   static constexpr int kDefaultTrackBarLeft = 227;
+  static constexpr int kMinimumDateTimeWidth = 100;
 
   // Builds the controls (the dialog's initialisation).
   explicit CViewPlayerControlPanel(QWidget* parent = nullptr);
@@ -75,8 +76,9 @@ class CViewPlayerControlPanel final : public QWidget,
   void SetModel(boost::shared_ptr<CModelPlayerControlPanel> model);
   void SetListener(IViewPlayerControlPanelListener* listener) { m_listener = listener; }
   void EnableControls(bool enable);
-  // Repaints soon (moves the thumb, rewrites the date text).
-  void RequestRefresh() { update(); }
+  // The refresh of one tick: rewrites the date-time text when the clock second changed, moves
+  // the thumb when its step changed and updates the status text.
+  void RequestRefresh();
 
   // Model notifications.
   void OnSpeedChanged() override;
@@ -126,6 +128,8 @@ class CViewPlayerControlPanel final : public QWidget,
   void HandleStatusText();
   void UpdatePrintButton();
   void Layout();
+  // Pixels the longest date-time text takes in the text font.
+  int DateTimeTextWidth() const;
   void Seek(int position);
   void SetThumb(int position);
   int ToStep(std::int64_t t, std::int64_t start) const;

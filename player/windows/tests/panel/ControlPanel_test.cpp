@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -139,9 +140,9 @@ TEST_F(ControlPanelTest, ASeekSetsTheClockAndTheThumbFollowsTheClock) {
     const PlayTimeValue now = clock.GetTime();
     EXPECT_EQ(now.seconds, kStart + c.seconds) << c.position;
     EXPECT_EQ(now.microseconds, c.microseconds) << c.position;
-    // The clock moves: the next paint puts the thumb there.
+    // The clock moves: the next refresh tick puts the thumb there.
     clock.MoveTime(int(kStart + c.seconds / 2), 0);
-    panel->repaint();
+    panel->RequestRefresh();
     EXPECT_EQ(panel->TrackBar()->value(), Panel::ThumbPosition(c.seconds / 2, 0, unit)) << c.position;
   }
   EXPECT_EQ(Panel::ThumbPosition(12, 345678, 100), 123);
@@ -308,7 +309,7 @@ TEST_F(ControlPanelTest, DisablingEmptiesTheTextsAndPutsTheThumbAtZero) {
   model->AddDownloadedRange(kStart, kStart + 100, true);
   model->SetDownloadedRange2(kStart, kStart + 100, true);
   clock.MoveTime(int(kStart + 100), 0);
-  panel->repaint();
+  panel->RequestRefresh();
   Pump();
   ASSERT_FALSE(Text(Panel::kDateTimeText).isEmpty());
   ASSERT_FALSE(Text(Panel::kStatusText).isEmpty());
@@ -326,7 +327,7 @@ TEST_F(ControlPanelTest, DisablingEmptiesTheTextsAndPutsTheThumbAtZero) {
                  Panel::kPrint, Panel::kStatusText})
     EXPECT_FALSE(panel->Control(id)->isEnabled()) << id;
   // A disabled panel neither seeks nor writes the date.
-  panel->repaint();
+  panel->RequestRefresh();
   EXPECT_TRUE(Text(Panel::kDateTimeText).isEmpty());
   // Without the x20 offer its button stays disabled and hidden.
   model->SetSecondFlag(false);
@@ -341,17 +342,64 @@ TEST_F(ControlPanelTest, TheDateTextIsRewrittenOnlyOnANewSecond) {
   Enable();
   SetRange(kStart, kStart + 300);
   clock.MoveTime(int(kStart + 61), 100000);
-  panel->repaint();
+  panel->RequestRefresh();
   const QString date = QString::fromStdWString(CResourceText::GetInstance()->FormatDateText(106014, 2024, 1, 10));
   ASSERT_FALSE(date.isEmpty());
   EXPECT_EQ(Text(Panel::kDateTimeText), date + " 10:01:01");
   panel->Text(Panel::kDateTimeText)->setText("marked");
   clock.MoveTime(int(kStart + 61), 900000);
-  panel->repaint();
+  panel->RequestRefresh();
   EXPECT_EQ(Text(Panel::kDateTimeText), "marked");
   clock.MoveTime(int(kStart + 62), 0);
-  panel->repaint();
+  panel->RequestRefresh();
   EXPECT_EQ(Text(Panel::kDateTimeText), date + " 10:01:02");
+}
+
+// The columns of an image that hold the date text's green (anti-aliased edges included).
+std::pair<int, int> GreenColumns(const QImage& image) {
+  int first = image.width(), last = -1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.green() - c.blue() > 40 && c.green() > c.red()) first = std::min(first, x), last = std::max(last, x);
+    }
+  return {first, last};
+}
+
+// The whole date and time is drawn inside the panel, at 800 pixels and at a 4K width: the
+// panel's picture holds as many columns of the text's green as the text drawn on its own.
+TEST_F(ControlPanelTest, TheDateTextIsDrawnWhole) {
+  Enable();
+  SetRange(kStart, kStart + 300);
+  clock.MoveTime(int(kStart + 3600 * 13 + 58 * 60 + 58), 0);  // 23:58:58: wide digits
+  panel->RequestRefresh();
+  QLabel* label = panel->Text(Panel::kDateTimeText);
+  ASSERT_TRUE(label->text().endsWith("23:58:58")) << label->text().toStdString();
+
+  QImage alone(1000, 40, QImage::Format_RGB32);
+  alone.fill(QColor(68, 68, 68));
+  {
+    QPainter painter(&alone);
+    painter.setFont(label->font());
+    painter.setPen(QColor(153, 202, 50));
+    painter.drawText(QPoint(10, 25), label->text());
+  }
+  const auto [aloneFirst, aloneLast] = GreenColumns(alone);
+  ASSERT_GT(aloneLast, aloneFirst);
+  const int textWidth = aloneLast - aloneFirst + 1;
+
+  for (int width : {800, 3840}) {
+    SCOPED_TRACE(testing::Message() << "panel width " << width);
+    panel->resize(width, 64);
+    Pump();
+    const QImage shot = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect box = label->geometry();
+    ASSERT_LE(box.bottom(), shot.height() - 1);
+    const auto [first, last] = GreenColumns(shot.copy(box.left(), 0, shot.width() - box.left(), shot.height()));
+    ASSERT_GE(last, first) << "no date text drawn";
+    EXPECT_GE(last - first + 1, textWidth - 1) << "the text is cut off at " << box.width() << " pixels";
+    EXPECT_LT(box.left() + last, width);
+  }
 }
 
 TEST_F(ControlPanelTest, LayoutPlacesTheTrackBarAfterTheSpeedButtons) {
@@ -361,7 +409,13 @@ TEST_F(ControlPanelTest, LayoutPlacesTheTrackBarAfterTheSpeedButtons) {
   QWidget* print = panel->Control(Panel::kPrint);
   EXPECT_EQ(print->x() + print->width(), 700 - 2);
   EXPECT_EQ(print->y(), print->height());
-  EXPECT_EQ(panel->Text(Panel::kDateTimeText)->geometry(), QRect(600, print->height() + 22, 100, 20));
+  const QRect date = panel->Text(Panel::kDateTimeText)->geometry();
+  EXPECT_EQ(date.right(), 699);
+  EXPECT_EQ(date.top(), print->height() + 22);
+  EXPECT_EQ(date.height(), 20);
+  EXPECT_GE(date.width(), 100);
+  const QRect statusText = panel->Text(Panel::kStatusText)->geometry();
+  EXPECT_LT(statusText.right(), date.left()) << "the status text runs under the date";
   EXPECT_EQ(panel->Text(Panel::kRangeStartText)->geometry(), QRect(232, 1, 58, 12));
   EXPECT_EQ(panel->Text(Panel::kRangeEndText)->geometry(), QRect(612, 1, 58, 12));
   // Every button has its four pictures and its tool tip.

@@ -7,6 +7,7 @@
 #include "windows/CCameraToolbar.h"
 #include "windows/CMonitorView.h"
 #include "windows/CToolbarItemLoader.h"
+#include "windows/CViewPlayerControlPanel.h"
 #include "ToolbarAbi/CameraNameModel.h"
 #include "ToolbarAbi/ToolbarItem.h"
 #include "model/CPlayData.h"
@@ -225,6 +226,50 @@ TEST_F(PlayerWndTest, AJumpIntoAGapSnapsOntoRecordedData) {
     EXPECT_TRUE(Player().IsJumpPending());
     ASSERT_TRUE(PumpUntil([&] { return !Player().IsJumpPending(); })) << c.status;
     EXPECT_EQ(Now(), c.expected) << c.status;
+  }
+}
+
+// Counts the paint events a widget receives.
+class CPaintCounter : public QObject {
+ public:
+  explicit CPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
+// While a camera is selected, playing or paused, the panel and its track bar are painted at most
+// once per refresh tick: no paint schedules another one. The counts are taken against the ticks
+// the player actually handled, so a slow machine only lowers both.
+TEST_F(PlayerWndTest, ThePanelPaintsAtMostOncePerRefreshTick) {
+  ASSERT_TRUE(SelectCamera1(kHour10 + 5 * 60));
+  ASSERT_TRUE(PumpUntil([&] { return Player().ControlPanel().IsEnabled() && HourReady(Player()); }));
+  CViewPlayerControlPanel& panel = Player().ControlPanel();
+  for (int status : {CPlayerStatus::kPlay, CPlayerStatus::kPause}) {
+    SCOPED_TRACE(testing::Message() << "status " << status);
+    Player().Model()->SetStatus(status);
+    Pump();
+    CPaintCounter panelPaints(&panel), barPaints(panel.TrackBar());
+    const int ticks0 = Player().HandledCount(CPlayerWnd::kRefresh);
+    const PlayTimeValue t0 = Now();
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < until) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+      std::this_thread::sleep_for(1ms);
+    }
+    const int ticks = Player().HandledCount(CPlayerWnd::kRefresh) - ticks0;
+    ASSERT_GT(ticks, 0) << "no refresh tick in two seconds";
+    // One paint per tick, and a few for the status change of the test itself.
+    EXPECT_LE(panelPaints.count, ticks + 5) << ticks << " ticks";
+    EXPECT_LE(barPaints.count, ticks + 5) << ticks << " ticks";
+    if (status == CPlayerStatus::kPlay) {
+      ASSERT_GT(Now().seconds, t0.seconds) << "the clock did not run";
+      EXPECT_GT(barPaints.count, 0) << "the thumb never moved";
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // The player window under Xvfb over the generated recording (JPEG and H.264 files), driven as a
 // person drives it: the selection made through the record information shows the frame of that
 // time (compared with djpeg's decode scaled as the monitor view scales); once every item of the
-// hour is ready, play at x1, x5 and x20 and reverse play, clicked on the panel, advance the clock
+// hour is ready, play at x1, x0.5, x2, x5 and x20 and reverse play, clicked on the panel, advance the clock
 // at the speed (checked in the plain build only), the range moves block by block and writes the
 // selection back without a jump, and stop parks the clock. Then the demo program opens on the
 // same recording and shows the chosen frame. Screenshots go to build/test-artifacts/.
@@ -123,6 +123,8 @@ TEST(PlayerPlay, SelectionShowsTheFrameAndPlayRunsAtEverySpeed) {
     double speed;
     std::int64_t start;  // the time selected, where play starts
   } const runs[] = {{"x1", 1, kHour10 + 2 * 60},
+                    {"x0.5", 0.5, kHour10 + 4 * 60},
+                    {"x2", 2, kHour10 + 45 * 60},
                     {"x5", 5, kHour10 + 40 * 60},
                     {"x20", 20, kHour10 + 8 * 60},
                     {"reverse", 1, kHour10 + 20 * 60 + 5}};
@@ -191,6 +193,8 @@ TEST(PlayerPlay, Scene) {
     std::int64_t start;
   } const runs[] = {
       {"x1", CViewPlayerControlPanel::kSpeed1, false, kHour10 + 2 * 60},
+      {"x0.5", CViewPlayerControlPanel::kSpeedHalf, false, kHour10 + 4 * 60},
+      {"x2", CViewPlayerControlPanel::kSpeed2, false, kHour10 + 45 * 60},
       {"x5", CViewPlayerControlPanel::kSpeed5, false, kHour10 + 40 * 60},
       {"x20", CViewPlayerControlPanel::kSpeed20, false, kHour10 + 8 * 60},
       {"reverse", CViewPlayerControlPanel::kSpeed1, true, kHour10 + 20 * 60 + 5},

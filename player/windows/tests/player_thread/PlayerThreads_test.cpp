@@ -37,6 +37,16 @@ void Pump(int rounds) {
   for (int i = 0; i < rounds; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Runs the event loop for a while: an idle loop returns at once, and the store's workers need
+// the time to bring the items of a jump.
+void PumpFor(std::chrono::milliseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
 TEST(PlayerThreads, PlayDataFromAnotherThreadDuringChangesAndStops) {
   RegisterServers();
   testzone::CScopedZone zone("Asia/Tokyo");
@@ -70,7 +80,7 @@ TEST(PlayerThreads, PlayDataFromAnotherThreadDuringChangesAndStops) {
     player.OnCameraSelected(i % 3 == 2 ? other : camera);
     Pump(3);
     player.JumpToTime(int(kHour10 + 60 * (i % 20) + 5), 0);
-    Pump(20);
+    PumpFor(200ms);
     if (i % 4 == 3) player.StopPlayback(false);
     if (i % 3 == 1) player.OnCameraSelected(other);  // the next selection of camera counts again
   }

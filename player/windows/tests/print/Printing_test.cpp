@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 std::ostream& operator<<(std::ostream& out, const CPlayerPrinter::PageMetrics& m) {
@@ -276,6 +277,57 @@ TEST_F(Printing, AJobThatCannotBeWrittenLeavesTheOthersToRun) {
   EXPECT_EQ(second.ends, 1);
   EXPECT_TRUE(fs::is_directory(file));
   EXPECT_EQ(ListImages(folder / "blocked-2.pdf").size(), 1u);
+}
+
+// Sets an environment variable for a scope.
+class CScopedEnv {
+ public:
+  CScopedEnv(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~CScopedEnv() {
+    if (m_old)
+      setenv(m_name, m_old->c_str(), 1);
+    else
+      unsetenv(m_name);
+  }
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
+
+// Where no printer exists, the first print goes to the proposed file as it stands: in the
+// documents folder when there is one, else in the home folder (a home without "Documents").
+TEST_F(Printing, TheProposedFileLiesInAFolderThatExists) {
+  if (printer.Printer().outputFormat() != QPrinter::PdfFormat) GTEST_SKIP() << "a printer is installed";
+  const fs::path home = folder / "home";
+  fs::create_directories(home);
+  CScopedEnv homeEnv("HOME", home.string());
+  CScopedEnv configEnv("XDG_CONFIG_HOME", (home / ".config").string());
+  struct {
+    bool documents;
+    fs::path expected;
+  } const cases[] = {{false, home / "KestraView.pdf"}, {true, home / "Documents" / "KestraView.pdf"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected.string());
+    if (c.documents) fs::create_directories(home / "Documents");
+    CPlayerPrinter first;
+    EXPECT_EQ(fs::path(first.Printer().outputFileName().toStdString()), c.expected);
+    // The dialog is accepted as proposed.
+    first.SetDialogForTest([](QPrinter&) { return true; });
+    CPictureSource source(320, 240);
+    ASSERT_TRUE(first.ShowDialog(nullptr));
+    EXPECT_EQ(first.PrintJobs({{&source, L"cam"}},
+                              [&](QPainter& painter, const CPlayerPrinter::Job& job) {
+                                CPlayerPrinter::PrintPage(painter, CPlayerPrinter::MetricsOf(first.Printer()),
+                                                          job.source, job.cameraName, &clock);
+                              }),
+              1);
+    EXPECT_EQ(source.ends, 1);
+    EXPECT_GT(fs::file_size(c.expected), 0u);
+  }
 }
 
 }  // namespace

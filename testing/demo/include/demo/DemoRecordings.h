@@ -7,6 +7,8 @@
 // The pictures are ffmpeg's testsrc2. The stretch ends at the current local minute.
 #pragma once
 
+#include "recordings/Recordings.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,10 +22,26 @@ struct DemoCamera {
   std::uint32_t modelId;
   int fps;
   bool h264;                // else motion-JPEG
+  int width = 640, height = 360;
+  int fileSeconds = 60;     // per record file
+  int keyInterval = 20;     // H.264 pictures from key frame to key frame
+  bool tone = true;         // H.264 files carry a 440 Hz G.711 tone
 };
 
 // The two cameras, in folder order.
 const std::vector<DemoCamera>& DemoCameras();
+
+// The clip of one minute of the camera's files, made in work: ffmpeg's testsrc2 at the rate
+// the pictures are stored at, so that its burned-in clock runs with the play time.
+recordings::CVideoClip MakeCameraClip(const std::filesystem::path& work, const DemoCamera& camera);
+
+// One camera's record files below root for [begin, end), made with ffmpeg in work. False with
+// a message when the record store refuses a file.
+bool WriteCamera(const std::filesystem::path& root, const std::filesystem::path& work, const DemoCamera& camera,
+                 std::int64_t begin, std::int64_t end, std::string& error);
+// The same with the camera's clip made already (MakeCameraClip).
+bool WriteCamera(const std::filesystem::path& root, const std::filesystem::path& work, const DemoCamera& camera,
+                 const recordings::CVideoClip& clip, std::int64_t begin, std::int64_t end, std::string& error);
 
 // Writes the demo into folder + ".tmp" and renames that to folder once every file is
 // written, so that an interrupted run never leaves a folder that looks complete. The

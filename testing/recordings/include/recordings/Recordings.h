@@ -30,14 +30,15 @@ struct CVideoClip {
   }
 };
 
-// testsrc2 as H.264 (libx264, no B frames, a key frame every gop pictures). Each stored frame
-// is an access unit without parameter sets, SEI or delimiter, with 3-byte start codes; the
-// parameter sets go to "DecodeParam.sprop-parameter-sets". With reference, ffmpeg's decode
-// of the stream is kept too.
-//   ffmpeg -f lavfi -i testsrc2=size=WxH:rate=25 -frames:v N -c:v libx264 -bf 0 -g GOP
+// testsrc2 as H.264 (libx264, no B frames, a key frame every gop pictures) at rate pictures
+// per second, the rate its burned-in clock counts in. Each stored frame is an access unit
+// without parameter sets, SEI or delimiter, with 3-byte start codes; the parameter sets go to
+// "DecodeParam.sprop-parameter-sets". With reference, ffmpeg's decode of the stream is kept too.
+//   ffmpeg -f lavfi -i testsrc2=size=WxH:rate=R -frames:v N -c:v libx264 -bf 0 -g GOP
 //          -x264-params aud=1 -f h264 clip.h264
 CVideoClip MakeH264Clip(const std::filesystem::path& folder, int frames, int gop, int width,
-                        int height, bool reference = true, const std::string& extra = "");
+                        int height, bool reference = true, const std::string& extra = "",
+                        int rate = 25);
 
 // testsrc2 as motion-JPEG: one complete JPEG picture per stored frame (key frames all).
 //   ffmpeg -f lavfi -i testsrc2=size=WxH:rate=R -frames:v N -c:v mjpeg -q:v 3 -f image2pipe -

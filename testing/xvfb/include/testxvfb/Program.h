@@ -38,6 +38,8 @@ class CProgram {
   // Its exit code once it ends within the time; -1 when it did not end or ended by a signal.
   int Wait(int timeoutMs = 20000);
   bool Ended() const { return m_done; }
+  // Its process id (for reading its use of the machine from /proc).
+  pid_t Pid() const { return m_pid; }
   // Lines of its standard output (with Output::kRead).
   bool WaitForLine(const std::string& line, int timeoutMs) { return m_output.WaitForLine(line, timeoutMs); }
   std::string LastLine(const std::string& prefix) const { return m_output.LastLine(prefix); }

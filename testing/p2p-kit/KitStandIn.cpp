@@ -63,6 +63,7 @@ class Kit {
   bool m_anyPassword = true;
   int m_connectedBits = 0;
   bool m_autoStatus = true;
+  bool m_holdCompletions = false;
   std::string m_fault;
   std::string m_lastPassword;
   int m_nextSid = 100;
@@ -268,7 +269,12 @@ KIT_EXPORT int apiBeginDisconnect(P2PKitObject object, int flag, P2PBeginDisconn
     std::lock_guard lock(kit.m_lock);
     ObjectOf(object)->video = false;
   }
-  if (record != nullptr && record->done != nullptr) {
+  bool hold = false;
+  {
+    std::lock_guard lock(kit.m_lock);
+    hold = kit.m_holdCompletions;
+  }
+  if (record != nullptr && record->done != nullptr && !hold) {
     auto done = record->done;
     void* session = record->session;
     kit.Post([done, session] { done(session); });
@@ -309,6 +315,7 @@ KIT_EXPORT void kit_Reset() {
   kit.m_password.clear();
   kit.m_connectedBits = 0;
   kit.m_autoStatus = true;
+  kit.m_holdCompletions = false;
   kit.m_fault.clear();
 }
 
@@ -331,6 +338,11 @@ KIT_EXPORT void kit_SetConnectedBits(int bits) {
 KIT_EXPORT void kit_SetAutoStatus(int on) {
   std::lock_guard lock(TheKit().m_lock);
   TheKit().m_autoStatus = on != 0;
+}
+
+KIT_EXPORT void kit_HoldCompletions(int on) {
+  std::lock_guard lock(TheKit().m_lock);
+  TheKit().m_holdCompletions = on != 0;
 }
 
 KIT_EXPORT void kit_PostStatus(int id, int code, int bits) { PostStatus(id, code, bits); }

@@ -3,6 +3,7 @@
 #include "P2PTree.h"
 #include "p2p/pcam.h"
 #include "ruzeru/PLRuzEru.h"
+#include "ruzeru/RozuziStreamingThread.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,23 @@ TEST_F(LoaderTest, OnlyTheLastLoaderEndsTheBridge) {
   EXPECT_EQ(second->m_lpfnGetConnectionState(1), p2p::kConnected);
   second.reset();
   EXPECT_EQ(Kit().CallCount("apiReleaseObj", -1), 16);
+}
+
+TEST(TakerOptions, UnsignedNumbersTakeTheirBaseFromThePrefix) {
+  struct Case {
+    const char* text;
+    bool read;
+    unsigned long value;
+  };
+  const Case cases[] = {{"16", true, 16}, {"0x10", true, 16}, {"010", true, 8}, {"0", true, 0},
+                        {"", false, 0},   {"abc", false, 0},  {"5000ms", true, 5000}};
+  for (const Case& c : cases) {
+    unsigned long value = 12345;
+    EXPECT_EQ(ruzeru::ParseUnsignedOption(c.text, value), c.read) << c.text;
+    if (c.read) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
 }
 
 }  // namespace

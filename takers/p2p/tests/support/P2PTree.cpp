@@ -14,10 +14,13 @@ namespace fs = std::filesystem;
 namespace p2p_test {
 namespace {
 
-void LinkOrCopy(const fs::path& from, const fs::path& to) {
+void LinkOrCopy(const fs::path& from, const fs::path& to, bool copy = false) {
   std::error_code error;
-  fs::create_hard_link(from, to, error);
-  if (error) fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  if (!copy) fs::create_hard_link(from, to, error);
+  if (copy || error) {
+    error.clear();
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  }
   if (error) ADD_FAILURE() << "cannot place " << from << " at " << to << ": " << error.message();
 }
 
@@ -41,7 +44,7 @@ CP2PTree::CP2PTree(const TreeOptions& options) {
   LinkOrCopy(out / options.bridge, Bridge());
   if (options.kit) LinkOrCopy(fs::path(P2P_KIT_FILE), m_folder / "VodavoDORi" / "libP2PAVCore.so");
   if (options.taker) {
-    LinkOrCopy(out / "KestraLib" / "LiveRozuziRuzEru.so", m_folder / "LiveRozuziRuzEru.so");
+    LinkOrCopy(out / "KestraLib" / "LiveRozuziRuzEru.so", m_folder / "LiveRozuziRuzEru.so", options.copyTaker);
     LinkOrCopy(out / "KestraLib" / "ErrorParse.xml", m_folder / "ErrorParse.xml");
   }
 }
@@ -62,6 +65,7 @@ const KitControl& Kit() {
     c.SetPassword = Bind<KitSetPasswordFn>(kit, "kit_SetPassword");
     c.SetConnectedBits = Bind<KitSetConnectedBitsFn>(kit, "kit_SetConnectedBits");
     c.SetAutoStatus = Bind<KitSetAutoStatusFn>(kit, "kit_SetAutoStatus");
+    c.HoldCompletions = Bind<KitHoldCompletionsFn>(kit, "kit_HoldCompletions");
     c.PostStatus = Bind<KitPostStatusFn>(kit, "kit_PostStatus");
     c.PostFrame = Bind<KitPostFrameFn>(kit, "kit_PostFrame");
     c.PostAnswer = Bind<KitPostAnswerFn>(kit, "kit_PostAnswer");

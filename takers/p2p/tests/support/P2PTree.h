@@ -15,6 +15,9 @@ struct TreeOptions {
   const char* bridge = "KestraLib/RuzEruBridge.so";  // under build/out, installed as RuzEruBridge.so
   bool kit = true;                                    // VodavoDORi/libP2PAVCore.so
   bool taker = false;                                 // LiveRozuziRuzEru.so and ErrorParse.xml
+  // A loaded module keeps the path it was first loaded by, and a hard link is that same module:
+  // a tree whose taker must find its own bridge gets a copy of the taker instead.
+  bool copyTaker = false;
 };
 
 class CP2PTree {
@@ -39,6 +42,7 @@ struct KitControl {
   KitSetPasswordFn SetPassword;
   KitSetConnectedBitsFn SetConnectedBits;
   KitSetAutoStatusFn SetAutoStatus;
+  KitHoldCompletionsFn HoldCompletions;
   KitPostStatusFn PostStatus;
   KitPostFrameFn PostFrame;
   KitPostAnswerFn PostAnswer;

@@ -16,6 +16,8 @@ using KitSetPasswordFn = void (*)(const char* password);
 using KitSetConnectedBitsFn = void (*)(int bits);
 // Off: apiConnect answers no status by itself (tests post them). Default on.
 using KitSetAutoStatusFn = void (*)(int on);
+// On: asynchronous disconnections never complete (the session stays disconnecting).
+using KitHoldCompletionsFn = void (*)(int on);
 // Callbacks, delivered on the kit thread in the order posted, to the object with that id
 // (session index x 8 + channel). Frames reach only objects whose video runs.
 using KitPostStatusFn = void (*)(int id, int code, int bits);

@@ -262,7 +262,7 @@ void CBridgeContext::Queue(RuzEruSession* session, int type, const char* data, i
   answer->fifth = fifth;
   answer->type = type;
   answer->fourth = fourth;
-  answer->size = data == nullptr || size < 0 ? 0 : (size > p2p::kMaxAnswerSize ? p2p::kMaxAnswerSize : size);
+  answer->size = data == nullptr ? 0 : p2p::KeptAnswerSize(size);
   if (answer->size > 0) std::memcpy(answer->data, data, static_cast<std::size_t>(answer->size));
   {
     std::lock_guard lock(m_queueLock);

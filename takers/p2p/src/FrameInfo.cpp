@@ -29,6 +29,8 @@ bool ReadFrameInfo(const char* info, int size, FrameFormat& format) {
   return true;
 }
 
+int KeptAnswerSize(int size) { return size < 0 ? 0 : std::min(size, kMaxAnswerSize); }
+
 std::vector<int> ExtraChannelsOfList(const char* data, int size) {
   std::vector<int> channels;
   if (data == nullptr || size < 4) return channels;

@@ -408,15 +408,18 @@ TEST(TakerAlone, NoKitIsReported) {
   p2p_test::CP2PTree tree({"KestraLib/RuzEruBridge.so", false, true, true});
   EXPECT_EXIT(
       {
-        CTestHost host(tree.Folder().wstring());
-        auto taker = MakeTaker(host, Camera());
-        std::unique_ptr<KestraLib::IThread> thread;
-        taker->StartMotionThread(thread, host.MotionCallback());
-        const bool stopped = host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 10s);
-        KestraTest::StopAndWait(*thread, 20s);
-        const auto stops = host.Journal().Records(Stream::Motion, Call::ThreadStop);
-        const bool failed = stopped && !stops.empty() && ErrorOf(stops[0]) != nullptr &&
-                            MessageOf(stops[0]).find("Failed to load Camera DLL") != std::string::npos;
+        bool failed = false;
+        {
+          CTestHost host(tree.Folder().wstring());
+          auto taker = MakeTaker(host, Camera());
+          std::unique_ptr<KestraLib::IThread> thread;
+          taker->StartMotionThread(thread, host.MotionCallback());
+          const bool stopped = host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 10s);
+          KestraTest::StopAndWait(*thread, 20s);
+          const auto stops = host.Journal().Records(Stream::Motion, Call::ThreadStop);
+          failed = stopped && !stops.empty() && ErrorOf(stops[0]) != nullptr &&
+                   MessageOf(stops[0]).find("Failed to load Camera DLL") != std::string::npos;
+        }
         std::exit(failed ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -29,6 +29,9 @@ FrameFormat FormatOfFlags(int codec, unsigned char flags);
 // False (format left alone) when the record is missing or shorter than kFrameInfoMinSize.
 bool ReadFrameInfo(const char* info, int size, FrameFormat& format);
 
+// The bytes of an answer the bridge keeps: at most kMaxAnswerSize, none for a negative size.
+int KeptAnswerSize(int size);
+
 // The channel numbers of entries 1 to N - 1 of a channel list: a 32-bit count N, then 8-byte
 // entries whose third byte is the channel. Only entries inside the data and inside the
 // session's eight objects count, so at most seven channels come back; none for a short list.

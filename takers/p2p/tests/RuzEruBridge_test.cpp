@@ -88,7 +88,8 @@ class BridgeTest : public ::testing::Test {
     setRgb_(nullptr, nullptr);
     EXPECT_EQ(terminate_(), 1);
     Kit().Drain(kWaitMs);
-    platform::FreeLibrary(module_);
+    // The module stays loaded, as the tree keeps every module it loaded: unloading it would
+    // unload libavcodec's own dependencies with their process-wide allocations.
   }
   template <class F>
   void Bind(F& function, const char* name) {

@@ -124,10 +124,10 @@ class Kit {
   }
 };
 
-Kit& TheKit() {
-  static Kit kit;
-  return kit;
-}
+// Made when the kit is loaded, before any library that uses it starts, so that it outlives
+// their teardown at exit.
+Kit g_kit;
+Kit& TheKit() { return g_kit; }
 
 KitObject* ObjectOf(P2PKitObject handle) { return static_cast<KitObject*>(handle); }
 int IdOf(P2PKitObject handle) { return handle ? ObjectOf(handle)->id : -1; }

@@ -65,6 +65,15 @@ int DecoderDecode(DecoderHandle handle, const std::uint8_t* data, int size, Pcam
   if (width <= 0 || height <= 0 || !imaging::IsAcceptedPictureSize(width, height))
     return AVERROR(EINVAL);
   const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+  out->width = width;
+  out->height = height;
+  if (frame.linesize[0] == width && frame.linesize[1] == chromaWidth && frame.linesize[2] == chromaWidth) {
+    // Rows already packed (a width that meets libavcodec's alignment): the frame's own planes.
+    out->y = frame.data[0];
+    out->u = frame.data[1];
+    out->v = frame.data[2];
+    return 0;
+  }
   const std::size_t lumaSize = static_cast<std::size_t>(width) * height;
   const std::size_t chromaSize = static_cast<std::size_t>(chromaWidth) * chromaHeight;
   decoder->planes.resize(lumaSize + 2 * chromaSize);
@@ -80,8 +89,6 @@ int DecoderDecode(DecoderHandle handle, const std::uint8_t* data, int size, Pcam
   out->y = y;
   out->u = u;
   out->v = v;
-  out->width = width;
-  out->height = height;
   return 0;
 }
 

@@ -214,6 +214,12 @@ bool CRozuziStreamingThread::ChooseSession(bool& first, std::string& failure) {
     if (waitAfterTerminateMs >= 0) shared->waitAfterTerminateMs = waitAfterTerminateMs;
   }
   m_objCam = shared;
+  // The session's tag goes into the configuration before the kit's threads can see this thread.
+  TextMap params;
+  motion.GetDecodeParams(params, L"");
+  params[L"session_tag"] = std::to_wstring(sessionTag);
+  const CMotionConfig base = motion;
+  motion = CMotionConfig(base, params);
   g_registry.push_back(this);
   return true;
 }
@@ -235,12 +241,14 @@ bool CRozuziStreamingThread::InitializeBridge() {
 }
 
 void CRozuziStreamingThread::AnnounceSession() {
-  TextMap params;
-  motion.GetDecodeParams(params, L"");
-  params[L"session_tag"] = std::to_wstring(sessionTag);
-  CMotionConfig base = motion;
-  motion = CMotionConfig(base, params);
-  if (motionCallback) motionCallback->OnAfterChangeMotionConfig(motion);
+  if (motionCallback == nullptr) return;
+  std::unique_ptr<CMotionConfig> announced;
+  {
+    // The kit's threads may already be learning the stream's configuration into motion.
+    std::lock_guard lock(g_videoLock);
+    announced = std::make_unique<CMotionConfig>(motion);
+  }
+  motionCallback->OnAfterChangeMotionConfig(*announced);
 }
 
 bool CRozuziStreamingThread::ConnectCamera() {

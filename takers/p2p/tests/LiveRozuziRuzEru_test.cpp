@@ -326,6 +326,23 @@ TEST_F(TakerTest, OneThreadForBothMediaAndAudioSwitchedOff) {
   EXPECT_EQ(Kit().CallCount("apiConnect", -1), 1);
 }
 
+TEST_F(TakerTest, VideoSwitchedOffEndsItsThreadWithDisable) {
+  const Bytes key = Clip1080().accessUnits[0];
+  CCamera cameraFeed({0}, key);
+  CTestHost host(tree_.Folder().wstring());
+  auto taker = MakeTaker(host, Camera());
+  std::unique_ptr<KestraLib::IMotionAudioThread> thread;
+  taker->StartMotionAudioThread(thread, host.MotionCallback(), true, nullptr, false);
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, 1, 10s));
+  thread->RequestMotionEnable(false);
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::EnterDisable, 1, 10s));
+  thread->BlockWhileRunning(10000);
+  EXPECT_FALSE(thread->IsRunning());
+  const auto calls = host.Journal().Calls(Stream::Motion);
+  EXPECT_EQ(calls.back(), Call::EnterDisable);
+  EXPECT_EQ(host.Journal().Count(Stream::Motion, Call::ThreadStop), 0u);
+}
+
 TEST_F(TakerTest, LowerCaseFormatIsRefused) {
   CTestHost host(tree_.Folder().wstring());
   Camera camera;

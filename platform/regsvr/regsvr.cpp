@@ -21,6 +21,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Whether the module file names the entry point at all. A module that cannot be loaded (a
+// library it needs is not installed, as the P2P bridge without its kit) and does not name it
+// is no COM server: it is passed over like a loaded module that exports neither.
+bool NamesEntryPoint(const fs::path& path, const char* entryName) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return true;
+  const std::string name = std::string(entryName) + '\0';
+  std::string window;
+  char chunk[65536];
+  bool found = false;
+  for (std::size_t n; !found && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    // Keep the tail of the last chunk so that a name across two chunks is found.
+    window.erase(0, window.size() > name.size() ? window.size() - name.size() : 0);
+    window.append(chunk, n);
+    found = window.find(name) != std::string::npos;
+  }
+  std::fclose(file);
+  return found;
+}
+
 bool IsModule(const fs::path& path) {
   std::error_code ec;
   return path.extension() == ".so" && fs::is_regular_file(path, ec);
@@ -75,6 +95,7 @@ int main(int argc, char** argv) {
   const char* entryName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   for (const fs::path& module : modules) {
     const HRESULT hr = platform::ComRegisterModule(module, unregister);
+    if (hr == CO_E_ERRORINDLL && !NamesEntryPoint(module, entryName)) continue;
     if (hr == CO_E_ERRORINDLL) {
       std::fprintf(stderr, "regsvr: %s: cannot load: %s\n", module.c_str(), dlerror());
       status = 1;

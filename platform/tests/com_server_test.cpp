@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -106,6 +107,26 @@ TEST_F(ComServerTest, RegsvrReportsUsageAndMissingPaths) {
   // A module that is no server is passed over.
   EXPECT_EQ(RunRegsvr(Quoted(kModules / "NotComServer.so")), 0);
   EXPECT_FALSE(fs::exists(m_registry));
+}
+
+TEST_F(ComServerTest, RegsvrPassesOverUnloadableModulesThatAreNoServers) {
+  // A module that cannot be loaded (here: no ELF at all) and does not name DllRegisterServer
+  // is passed over; one that names it is a server that failed to load.
+  fs::create_directories(m_dir / "unloadable");
+  const fs::path plain = m_dir / "unloadable" / "NeedsMissingLibrary.so";
+  const fs::path server = m_dir / "unloadable" / "BrokenServer.so";
+  {
+    std::FILE* file = std::fopen(plain.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("not a module", file);
+    std::fclose(file);
+    file = std::fopen(server.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite("x\0DllRegisterServer\0y", 1, 22, file);
+    std::fclose(file);
+  }
+  EXPECT_EQ(RunRegsvr(Quoted(plain)), 0);
+  EXPECT_EQ(RunRegsvr(Quoted(server)), 1);
 }
 
 TEST_F(ComServerTest, RegistersOneModuleFromCode) {

@@ -19,14 +19,17 @@ class CTranslator {
  private:
   // Atoms up to the closer of the open group (0 at the top level).
   bool Sequence(wchar_t closer) {
+    if (++m_depth > kMaxDepth) return false;
     while (m_pos < m_in.size()) {
       const wchar_t c = m_in[m_pos];
       if (c == L'}' || c == L')') {
         if (c != closer) return false;
+        --m_depth;
         return true;
       }
       if (!Atom()) return false;
     }
+    --m_depth;
     return closer == 0;
   }
 
@@ -122,21 +125,19 @@ class CTranslator {
     return false;
   }
 
-  static bool IsAsciiPunct(wchar_t c) {
-    return c < 0x80 && c > 0x20 && !(c >= L'0' && c <= L'9') && !(c >= L'a' && c <= L'z') &&
-           !(c >= L'A' && c <= L'Z');
-  }
-
   void Literal(wchar_t c) {
-    if (IsAsciiPunct(c)) m_out += L'\\';
+    if (std::wstring_view(L"\\^$.|?*+()[]{}").find(c) != std::wstring_view::npos) m_out += L'\\';
     m_out += c;
   }
   void ClassMember(wchar_t c) {
-    if (IsAsciiPunct(c)) m_out += L'\\';
+    if (std::wstring_view(L"\\]^-[").find(c) != std::wstring_view::npos) m_out += L'\\';
     m_out += c;
   }
 
   std::wstring_view m_in;
+  // Groups nest at most this deep (the rewrite recurses once per level).
+  static constexpr int kMaxDepth = 200;
+  int m_depth = 0;
   std::size_t m_pos = 0;
   std::wstring m_out;
   unsigned m_groups = 0;

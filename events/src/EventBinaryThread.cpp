@@ -1,5 +1,7 @@
 #include "events/EventBinaryThread.h"
 
+#include "events/Parser.h"
+
 #include "KestraLib/BinaryBlock.h"
 #include "KestraLib/Exception.h"
 #include "KestraLib/ThrowSite.h"
@@ -373,6 +375,66 @@ void CEventBinaryThread::DeliverFrame(const void* data, unsigned size, const Kes
   m_listener->OnAfterTakeEventBinary(m_eventNumber, KestraLib::CBinary::Create(std::move(block), time));
 }
 
-void CEventBinaryThread::RunSonyLoop() {}
+std::unique_ptr<CParser> CEventBinaryThread::MakeParser() { return std::make_unique<CParser>(); }
+
+namespace {
+
+// A stamp of a parser time: its seconds as local calendar fields, with its milliseconds.
+KestraLib::CTimeStamp StampOfTime(const platform::TimeB64& time) {
+  std::tm fields{};
+  if (!platform::LocalTime64(time.time, &fields)) fields = std::tm{};
+  return KestraLib::CTimeStamp(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+                               fields.tm_min, fields.tm_sec, time.millitm);
+}
+
+}  // namespace
+
+void CEventBinaryThread::RunSonyLoop() {
+  if (m_listener != nullptr) m_listener->OnAfterThreadStart(KestraLib::CTimeStamp());
+  FileList list;
+  while (!IsRequiredStop()) {
+    if (!FolderExists()) {
+      if (m_listener != nullptr) {
+        const auto error = SiteError(240);
+        m_listener->OnBeforeThreadStop(KestraLib::CTimeStamp(), &error);
+      }
+      break;
+    }
+    ScanFolder(list);
+    if (!list.empty()) {
+      // The group: the files whose names give the first file's date-time.
+      std::size_t group = 1;
+      while (group < list.size() && list[group]->time == list[0]->time) ++group;
+      if (m_announcedEvent != m_eventNumber) {
+        if (m_listener != nullptr) m_listener->OnEnterNewEvent();
+        m_announcedEvent = m_eventNumber;
+      }
+      bool ready = m_listener != nullptr && AgeSeconds(*list[group - 1]) > m_receiveTimeOut / 1000;
+      // A group with a file still being written waits for the next pass.
+      for (std::size_t i = 0; ready && i < group; ++i)
+        if (m_useProbe.IsInUse(PathOf(list[i]->name))) ready = false;
+      if (ready) {
+        std::unique_ptr<CParser> parser = MakeParser();
+        parser->groupTime = list[0]->time;
+        parser->owner = this;
+        std::vector<std::wstring> paths;
+        for (std::size_t i = 0; i < group; ++i) paths.push_back(PathOf(list[i]->name));
+        parser->Parse(paths.data(), static_cast<int>(paths.size()));
+        const KestraLib::CTimeStamp first = StampOfTime(parser->firstPicture);
+        const KestraLib::CTimeStamp last = StampOfTime(parser->lastPicture);
+        const KestraLib::CTimeStamp event = StampOfTime(parser->eventPicture);
+        m_listener->OnAfterTakeEventInfo(m_eventNumber, event, first, last);
+        for (std::size_t i = 0; i < group; ++i) {
+          platform::DeleteFileInFolder(m_folder, list[i]->name);
+          m_useProbe.Forget(paths[i]);
+        }
+        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(group));
+        ++m_eventNumber;
+      }
+    }
+    WaitStopOrTimeout(100);
+  }
+  list.clear();
+}
 
 }  // namespace events

@@ -15,8 +15,8 @@ TEST(MatchFileName, PatternsAndFields) {
     const wchar_t* pattern;
     const wchar_t* name;
     bool matched;
-    int year, month, day, hour, minute, second, milliseconds, sequence;
-    const wchar_t* tag;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milliseconds = 0, sequence = -1;
+    const wchar_t* tag = L"";
   } cases[] = {
       {seven, L"120315093001_7.jpg", true, 2012, 3, 15, 9, 30, 1, 700, -1, L""},
       {seven, L"120315093001_12.jpg", true, 2012, 3, 15, 9, 30, 1, 120, -1, L""},

@@ -21,6 +21,8 @@
 
 namespace events {
 
+class CParser;
+
 class CEventBinaryThread : public KestraLib::CWorkerThread {
  public:
   // One matched file of the folder.
@@ -66,6 +68,8 @@ class CEventBinaryThread : public KestraLib::CWorkerThread {
   bool HasStamp(const CEventFileObject& entry) const;
   std::wstring PathOf(const std::wstring& name) const { return platform::JoinFolder(m_folder, name); }
   bool FolderExists() const;
+  // The parser of one event's data files (a build with more codecs gives its own).
+  virtual std::unique_ptr<CParser> MakeParser();
   // Delivers the first `run` entries of the list as one event.
   void DeliverRun(FileList& list, int run, int preCount);
 

@@ -44,6 +44,11 @@ inline const wchar_t kEightGroups[] = LR"(^{\d\d}{\d\d}{\d\d}{\d\d}{\d\d}{\d\d}_
 inline const wchar_t kNineGroups[] = LR"(^{\d\d}{\d\d}{\d\d}{\d\d}{\d\d}{\d\d}_{\d+}_{\d+}{B?}\.jpg$)";
 
 class CEventFeedTest : public testing::Test {
+ public:
+  static std::string TimeText(const KestraLib::CTimeStamp& stamp) {
+    return platform::WideToUtf8(stamp.ToString()).substr(11, 12);  // hh:mm:ss.mmm
+  }
+
  protected:
   CEventFeedTest()
       : m_zone("Asia/Tokyo"),
@@ -95,9 +100,7 @@ class CEventFeedTest : public testing::Test {
   }
   void Stop() { ASSERT_TRUE(KestraTest::StopAndWait(*m_thread, 10s)); }
 
-  static std::string Time(const KestraLib::CTimeStamp& stamp) {
-    return platform::WideToUtf8(stamp.ToString()).substr(11, 12);  // hh:mm:ss.mmm
-  }
+  static std::string Time(const KestraLib::CTimeStamp& stamp) { return TimeText(stamp); }
 
   // One line per listener call. Pictures show their stamp and their bytes (the fixtures' texts).
   std::vector<std::string> Log() {

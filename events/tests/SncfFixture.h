@@ -141,13 +141,19 @@ inline CMpeg4Clip MakeMpeg4(int count, int width = 160, int height = 120) {
       " -c:v mpeg4 -q:v 2 -bf 0 -g 5 -flags +bitexact -f m4v -");
   CMpeg4Clip clip;
   clip.stream.assign(out.begin(), out.end());
-  std::vector<std::size_t> vops;
-  for (std::size_t i = 0; i + 3 < out.size(); ++i)
-    if (out[i] == 0 && out[i + 1] == 0 && out[i + 2] == 1 && std::uint8_t(out[i + 3]) == 0xB6) vops.push_back(i);
-  for (std::size_t k = 0; k < vops.size(); ++k) {
-    const std::size_t begin = k == 0 ? 0 : vops[k];
-    const std::size_t end = k + 1 < vops.size() ? vops[k + 1] : out.size();
-    clip.frames.emplace_back(out.begin() + long(begin), out.begin() + long(end));
+  // A frame begins at the first start code after the previous picture (so that the headers
+  // before an intra picture go with it).
+  std::vector<std::size_t> starts;
+  bool vopSeen = true;
+  for (std::size_t i = 0; i + 3 < out.size(); ++i) {
+    if (out[i] != 0 || out[i + 1] != 0 || out[i + 2] != 1) continue;
+    if (vopSeen) starts.push_back(i);
+    vopSeen = std::uint8_t(out[i + 3]) == 0xB6;
+    i += 3;
+  }
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : out.size();
+    clip.frames.emplace_back(out.begin() + long(starts[k]), out.begin() + long(end));
   }
   return clip;
 }

@@ -433,6 +433,10 @@ void CParser::ParseCodedFile(int file, CByteFile& source, const std::wstring& pa
 
 void CParser::ParseMpeg4(int file, CByteFile& source, const std::wstring& path, const SnchHeader& snch,
                          const MovhHeader& movh) {
+  // The replacement is made beside the source first: without it no picture of the file goes
+  // out (the source would be parsed again by the next thread otherwise).
+  platform::CPendingFile pending;
+  if (!pending.Create(platform::WideToUtf8(path))) return;
   MyCamera::CDecoderMpeg4 decoder;
   // The decoder keeps its engine across the pieces of a file: the size is set once.
   decoder.Configure(static_cast<int>(movh.width), static_cast<int>(movh.height), "", "");
@@ -491,7 +495,9 @@ void CParser::ParseMpeg4(int file, CByteFile& source, const std::wstring& path, 
     std::this_thread::yield();
   }
   impl->files[static_cast<std::size_t>(file)].clear();
-  ReplaceWithEmptyContainer(path, snch, movh);
+  // One rename replaces the source; a failure leaves it whole and removes the temporary.
+  const std::vector<std::uint8_t> container = EmptyContainer(snch, movh);
+  if (pending.Write(container.data(), container.size())) pending.Commit();
 }
 
 std::vector<std::uint8_t> CParser::EmptyContainer(const SnchHeader& snch, const MovhHeader& movh) {
@@ -522,14 +528,6 @@ std::vector<std::uint8_t> CParser::EmptyContainer(const SnchHeader& snch, const 
   code(244, "idx1");
   PutLe32(out, 248, 0);
   return out;
-}
-
-bool CParser::ReplaceWithEmptyContainer(const std::wstring& path, const SnchHeader& snch, const MovhHeader& movh) {
-  // One rename replaces the source; a failure leaves it whole and removes the temporary.
-  platform::CPendingFile pending;
-  const std::vector<std::uint8_t> container = EmptyContainer(snch, movh);
-  return pending.Create(platform::WideToUtf8(path)) && pending.Write(container.data(), container.size()) &&
-         pending.Commit();
 }
 
 void CParser::AssignFrameTimes(const SYSTEMTIME& cameraTime, std::uint32_t rate) {

@@ -202,7 +202,8 @@ TEST_F(ParserTest, EveryPrefixAndCorruptFieldStaysInsideTheFile) {
   for (const CSncfFile* f : {&j, &m}) {
     const Bytes whole = WriteSncf(*f);
     const auto path = m_folder / "cut.dat";
-    for (std::size_t n = 0; n < whole.size(); n += (n < 300 ? 1 : 97)) {
+    // Every prefix through the header list and the index; every 97th in between.
+    for (std::size_t n = 0; n <= whole.size(); n += (n < 300 || n + 80 >= whole.size() ? 1 : 97)) {
       KestraTest::CTestFolder::Write(path, Bytes(whole.begin(), whole.begin() + long(n)));
       CParser parser;
       Parse(parser, {m_folder.Wide("cut.dat")});

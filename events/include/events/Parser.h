@@ -102,9 +102,6 @@ class CParser {
   std::optional<KestraLib::CTimeStamp> PictureTime(const char* text, std::size_t length, Pass pass);
   // The container that replaces a decoded file: header list, empty frame list, empty index.
   static std::vector<std::uint8_t> EmptyContainer(const SnchHeader& snch, const MovhHeader& movh);
-  // Writes the empty container onto path through a temporary beside it, in one rename.
-  static bool ReplaceWithEmptyContainer(const std::wstring& path, const SnchHeader& snch,
-                                        const MovhHeader& movh);
   void Deliver(const std::uint8_t* bytes, std::size_t size, const KestraLib::CTimeStamp& time);
   std::vector<std::vector<FrameEntry>>& Files();
 

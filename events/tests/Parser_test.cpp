@@ -177,6 +177,42 @@ TEST_F(ParserTest, Mpeg4EventIsDecodedAndItsFileReplaced) {
   EXPECT_EQ(again.pictureCount, 0);
 }
 
+TEST_F(ParserTest, Mpeg4EventOfTwoFiles) {
+  // Two files, each its own stream (with and without "audh"); the times run on across them and
+  // both files are replaced.
+  const std::string camTim = "2010-05-12 Wed 10:11:12";
+  CSncfFile first, second;
+  first.codec = second.codec = "mpeg";
+  second.audh = true;
+  const CMpeg4Clip a = MakeMpeg4(2), b = MakeMpeg4(2);
+  first.frames = {WithUserData(a.frames[0], Headers(camTim, 100)), WithUserData(a.frames[1], Headers(camTim, 200))};
+  second.frames = {WithUserData(b.frames[0], Headers(camTim, 300, 1)), WithUserData(b.frames[1], Headers(camTim, 400))};
+  CParser parser;
+  ASSERT_TRUE(Parse(parser, {Save("a.dat", first), Save("b.dat", second)}));
+  EXPECT_EQ(parser.pictureCount, 4);
+  std::vector<std::string> times;
+  for (const auto& r : Pictures()) times.push_back(Time(r.binary->GetTimeStamp()));
+  EXPECT_EQ(times, (std::vector<std::string>{"10:11:12.000", "10:11:12.100", "10:11:12.200", "10:11:12.300"}));
+  EXPECT_EQ(TimeOf(parser.eventPicture), "10:11:12.200");
+  EXPECT_EQ(parser.GetFrameCount(0), 0);
+  EXPECT_EQ(parser.GetFrameCount(1), 0);
+  EXPECT_EQ(KestraTest::CTestFolder::Read(m_folder / "a.dat").size(), 252u);
+  EXPECT_EQ(KestraTest::CTestFolder::Read(m_folder / "b.dat").size(), 252u);
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.dat", "b.dat"}));
+}
+
+TEST_F(ParserTest, FirstFrameOfALaterFileSetsTheEventCameraTime) {
+  const auto jpegs = MakeJpegs(2);
+  CSncfFile empty, later;
+  later.frames = {WithComment(jpegs[0], Headers("2011-06-07 Tue 08:09:10", 0)),
+                  WithComment(jpegs[1], Headers("2011-06-07 Tue 08:09:11", 1000))};
+  CParser parser;
+  ASSERT_TRUE(Parse(parser, {Save("a.dat", empty), Save("b.dat", later)}));
+  CParser::FrameEntry entry;
+  ASSERT_TRUE(parser.GetFrame(1, 1, entry));
+  EXPECT_EQ(entry.time, (SYSTEMTIME{2011, 6, 0, 7, 8, 9, 10, 200}));
+}
+
 TEST_F(ParserTest, RefusedInput) {
   CParser parser;
   EXPECT_FALSE(parser.Parse(nullptr, 1));

@@ -113,16 +113,19 @@ TEST_F(StartTest, TwoThreadsOfOneTakerAreIndependent) {
 TEST_F(StartTest, ScanReportsWhatItCannotList) {
   // Matching: a picture, a matching sub-folder (treated as a file, never removed); skipped: a
   // dot-folder; reported on every pass: an unmatched name, a month 13, milliseconds above 999,
-  // a symbolic link and a FIFO named like pictures (neither read nor followed).
+  // a file above 16 MiB, a symbolic link and a FIFO named like pictures (neither read nor
+  // followed).
   Write("120315093001.jpg", "picture");
   Write("notes.txt", "x");
   Write("121315093001.jpg", "month 13");
   std::filesystem::create_directories(m_folder / "120315093002.jpg");
+  Age(m_folder / "120315093002.jpg", 60);
   std::filesystem::create_directories(m_folder / ".120315093003.jpg");
   const auto target = Write("target", "linked");
   std::filesystem::create_symlink(target, m_folder / "120315093004.jpg");
   ASSERT_EQ(::mkfifo((m_folder / "120315093005.jpg").c_str(), 0600), 0);
   Write("120315093006_1234.jpg", "ms");
+  Write("120315093007.jpg", std::string((16u << 20) + 1, 'x'));  // larger than any picture read
   Start(LR"(^{\d\d}{\d\d}{\d\d}{\d\d}{\d\d}{\d\d}(_{\d+})?\.jpg$)");
   ASSERT_TRUE(m_host.Journal().WaitUntil(
       [](const std::vector<KestraTest::CCallRecord>& records) {
@@ -137,7 +140,7 @@ TEST_F(StartTest, ScanReportsWhatItCannotList) {
   for (const auto& line : Log())
     if (line.starts_with("unmatched ")) ++unmatched[line.substr(10)];
   const std::vector<std::string> reported{"120315093004.jpg", "120315093005.jpg", "120315093006_1234.jpg",
-                                          "121315093001.jpg", "notes.txt", "target"};
+                                          "120315093007.jpg", "121315093001.jpg", "notes.txt", "target"};
   for (const auto& name : reported) EXPECT_GE(unmatched[name], 2) << name;
   EXPECT_EQ(unmatched.size(), reported.size());
   // The picture and the folder entry come in one event; the folder gives no picture.
@@ -146,7 +149,8 @@ TEST_F(StartTest, ScanReportsWhatItCannotList) {
   EXPECT_EQ(KestraTest::BytesOf(*pictures[0].binary), std::vector<std::uint8_t>({'p', 'i', 'c', 't', 'u', 'r', 'e'}));
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{".120315093003.jpg", "120315093002.jpg", "120315093004.jpg",
                                                       "120315093005.jpg", "120315093006_1234.jpg",
-                                                      "121315093001.jpg", "notes.txt", "target"}));
+                                                      "120315093007.jpg", "121315093001.jpg", "notes.txt",
+                                                      "target"}));
   EXPECT_EQ(KestraTest::CTestFolder::Read(target), (std::vector<std::uint8_t>{'l', 'i', 'n', 'k', 'e', 'd'}));
 }
 

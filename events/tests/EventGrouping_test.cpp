@@ -1,6 +1,7 @@
 // Event grouping and delivery of the picture loop, as golden listener logs.
 #include "EventFolder.h"
 
+#include <atomic>
 #include <thread>
 
 namespace eventtest {
@@ -168,13 +169,15 @@ TEST_F(GroupingTest, YoungRunWaitsForQuietTime) {
 // Forwards to the test host's recorder and asks the thread to stop after the first picture.
 class CStopAfterFirstPicture final : public KestraLib::IEventThreadCallback {
  public:
-  CStopAfterFirstPicture(KestraLib::IEventThreadCallback& inner, std::unique_ptr<KestraLib::IThread>& thread)
-      : m_inner(inner), m_thread(thread) {}
+  explicit CStopAfterFirstPicture(KestraLib::IEventThreadCallback& inner) : m_inner(inner) {}
+  // The thread is known only once Start has returned; the first picture waits for it.
+  void SetThread(KestraLib::IThread* thread) { m_thread.store(thread); }
   void OnAfterThreadStart(const KestraLib::CTimeStamp& t) override { m_inner.OnAfterThreadStart(t); }
   void OnEnterNewEvent() override { m_inner.OnEnterNewEvent(); }
   void OnAfterTakeEventBinary(int n, std::unique_ptr<KestraLib::CBinary> p) override {
     m_inner.OnAfterTakeEventBinary(n, std::move(p));
-    m_thread->RequestStop();
+    for (int i = 0; i < 500 && m_thread.load() == nullptr; ++i) std::this_thread::sleep_for(10ms);
+    if (KestraLib::IThread* thread = m_thread.load()) thread->RequestStop();
   }
   void OnUnmatchedFile(const std::wstring& path) override { m_inner.OnUnmatchedFile(path); }
   void OnAfterTakeEventInfo(int n, const KestraLib::CTimeStamp& e, const KestraLib::CTimeStamp& f,
@@ -187,15 +190,15 @@ class CStopAfterFirstPicture final : public KestraLib::IEventThreadCallback {
 
  private:
   KestraLib::IEventThreadCallback& m_inner;
-  std::unique_ptr<KestraLib::IThread>& m_thread;
+  std::atomic<KestraLib::IThread*> m_thread{nullptr};
 };
 
 TEST_F(GroupingTest, StopBetweenTwoPicturesLeavesTheEventOpen) {
   Write("120315093001.jpg", "a");
   Write("120315093002.jpg", "b");
-  CStopAfterFirstPicture listener(*m_host.EventCallback(), m_thread);
-  auto keys = DefaultKeys();
-  Start({{L"regex", kSixGroups}}, Config(keys), &listener);
+  CStopAfterFirstPicture listener(*m_host.EventCallback());
+  Start({{L"regex", kSixGroups}}, Config(DefaultKeys()), &listener);
+  listener.SetThread(m_thread.get());
   ASSERT_TRUE(m_host.Journal().WaitForCount(Stream::Event, Call::ThreadStop, 1, 10s));
   Stop();
   EXPECT_EQ(Log(), (Lines{"start", "new", "pic 1 09:30:01.000 a", "stop"}));

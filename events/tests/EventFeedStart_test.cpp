@@ -127,11 +127,17 @@ TEST_F(StartTest, ScanReportsWhatItCannotList) {
   Write("120315093006_1234.jpg", "ms");
   Write("120315093007.jpg", std::string((16u << 20) + 1, 'x'));  // larger than any picture read
   Start(LR"(^{\d\d}{\d\d}{\d\d}{\d\d}{\d\d}{\d\d}(_{\d+})?\.jpg$)");
+  const std::vector<std::string> reported{"120315093004.jpg", "120315093005.jpg", "120315093006_1234.jpg",
+                                          "120315093007.jpg", "121315093001.jpg", "notes.txt", "target"};
+  // Reported again on later passes: wait until every one has been reported twice.
   ASSERT_TRUE(m_host.Journal().WaitUntil(
-      [](const std::vector<KestraTest::CCallRecord>& records) {
-        return std::count_if(records.begin(), records.end(), [](const auto& r) {
-                 return r.call == Call::UnmatchedFile && r.path.ends_with(L"notes.txt");
-               }) >= 2;
+      [&](const std::vector<KestraTest::CCallRecord>& records) {
+        return std::all_of(reported.begin(), reported.end(), [&](const std::string& name) {
+          const std::wstring suffix = L"/" + platform::Utf8ToWide(name);
+          return std::count_if(records.begin(), records.end(), [&](const auto& r) {
+                   return r.call == Call::UnmatchedFile && r.path.ends_with(suffix);
+                 }) >= 2;
+        });
       },
       10s));
   ASSERT_TRUE(WaitForEvents(1));
@@ -139,8 +145,6 @@ TEST_F(StartTest, ScanReportsWhatItCannotList) {
   std::map<std::string, int> unmatched;
   for (const auto& line : Log())
     if (line.starts_with("unmatched ")) ++unmatched[line.substr(10)];
-  const std::vector<std::string> reported{"120315093004.jpg", "120315093005.jpg", "120315093006_1234.jpg",
-                                          "120315093007.jpg", "121315093001.jpg", "notes.txt", "target"};
   for (const auto& name : reported) EXPECT_GE(unmatched[name], 2) << name;
   EXPECT_EQ(unmatched.size(), reported.size());
   // The picture and the folder entry come in one event; the folder gives no picture.

@@ -6,6 +6,8 @@
 #include "events/EventBinaryThread.h"
 
 #include <cmath>
+#include <fstream>
+#include <thread>
 
 namespace eventtest {
 namespace {
@@ -288,6 +290,35 @@ TEST_F(SonyLoopTest, GroupOfTwoFilesIsOneEvent) {
                           "info 1 event 10:11:12.200 first 10:11:12.000 last 10:11:12.800", "new",
                           "pic 2 10:11:12.000 " + std::string(b.frames[0].begin(), b.frames[0].begin() + 40),
                           "info 2 event 10:11:12.000 first 10:11:12.000 last 10:11:12.000"}));
+  EXPECT_TRUE(FolderNames().empty());
+}
+
+TEST_F(SonyLoopTest, GroupWithAFileStillBeingWrittenWaits) {
+  const auto jpegs = MakeJpegs(2);
+  CSncfFile a, b;
+  a.frames = {WithComment(jpegs[0], Headers("2010-05-12 Wed 10:11:12", 100))};
+  b.frames = {WithComment(jpegs[1], Headers("2010-05-12 Wed 10:11:12", 200))};
+  const auto first = m_folder / "120512101112_1.dat";
+  const auto second = m_folder / "120512101112_2.dat";
+  KestraTest::CTestFolder::Write(first, WriteSncf(a));
+  Age(first, 60);
+  const Bytes rest = WriteSncf(b);
+  {
+    std::ofstream writer(second, std::ios::binary);
+    writer.write(reinterpret_cast<const char*>(rest.data()), 100);
+    writer.flush();
+    Age(second, 60);
+    Start({{L"regex", LR"(^{\d\d}{\d\d}{\d\d}{\d\d}{\d\d}{\d\d}_{\d+}\.dat$)"}, {L"type", L"sony"}},
+          Config(DefaultKeys()));
+    ASSERT_TRUE(m_host.Journal().WaitForCount(Stream::Event, Call::NewEvent, 1, 10s));
+    std::this_thread::sleep_for(500ms);  // several passes with the second file held open
+    EXPECT_EQ(m_host.Journal().Count(Stream::Event, Call::EventInfo), 0u);
+    writer.write(reinterpret_cast<const char*>(rest.data()) + 100, std::streamsize(rest.size() - 100));
+  }
+  Age(second, 60);
+  ASSERT_TRUE(WaitForEvents(1));
+  Stop();
+  EXPECT_EQ(m_host.Journal().Count(Stream::Event, Call::Binary), 2u);
   EXPECT_TRUE(FolderNames().empty());
 }
 

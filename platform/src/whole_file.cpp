@@ -28,13 +28,18 @@ class CFileDescriptor {
 };
 
 template <typename Bytes>
-WholeFileStatus ReadInto(const std::filesystem::path& path, Bytes& out, std::uint64_t maxBytes) {
+WholeFileStatus ReadInto(const std::filesystem::path& path, Bytes& out, std::uint64_t maxBytes,
+                         WholeFileLinks links) {
   out.clear();
   if (maxBytes > static_cast<std::uint64_t>(PTRDIFF_MAX) - 1)
     maxBytes = static_cast<std::uint64_t>(PTRDIFF_MAX) - 1;
-  const CFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.Get() < 0)
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                    (links == WholeFileLinks::kRefuse ? O_NOFOLLOW : 0);
+  const CFileDescriptor fd(::open(path.c_str(), flags));
+  if (fd.Get() < 0) {
+    if (errno == ELOOP && links == WholeFileLinks::kRefuse) return WholeFileStatus::NotRegular;
     return errno == ENOENT || errno == ENOTDIR ? WholeFileStatus::NotFound : WholeFileStatus::Failed;
+  }
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) return WholeFileStatus::Failed;
   if (!S_ISREG(st.st_mode)) return WholeFileStatus::NotRegular;
@@ -80,13 +85,13 @@ WholeFileStatus ReadInto(const std::filesystem::path& path, Bytes& out, std::uin
 }  // namespace
 
 WholeFileStatus ReadWholeFile(const std::filesystem::path& path, std::string& out,
-                              std::uint64_t maxBytes) {
-  return ReadInto(path, out, maxBytes);
+                              std::uint64_t maxBytes, WholeFileLinks links) {
+  return ReadInto(path, out, maxBytes, links);
 }
 
 WholeFileStatus ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
-                              std::uint64_t maxBytes) {
-  return ReadInto(path, out, maxBytes);
+                              std::uint64_t maxBytes, WholeFileLinks links) {
+  return ReadInto(path, out, maxBytes, links);
 }
 
 }  // namespace platform

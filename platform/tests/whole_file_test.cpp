@@ -96,6 +96,21 @@ TEST_F(WholeFileTest, CapIsTheLargestSizeRead) {
   EXPECT_TRUE(raw.empty());
 }
 
+TEST_F(WholeFileTest, RefusedLinksAreNeitherReadNorFollowed) {
+  const fs::path target = Write("target", "secret");
+  const fs::path link = dir_ / "link.jpg";
+  fs::remove(link);
+  fs::create_symlink(target, link);
+  std::string out;
+  EXPECT_EQ(platform::ReadWholeFile(link, out, 100), WholeFileStatus::Ok);
+  EXPECT_EQ(out, "secret");
+  EXPECT_EQ(platform::ReadWholeFile(link, out, 100, platform::WholeFileLinks::kRefuse),
+            WholeFileStatus::NotRegular);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(platform::ReadWholeFile(target, out, 100, platform::WholeFileLinks::kRefuse),
+            WholeFileStatus::Ok);
+  EXPECT_EQ(out, "secret");
+}
 
 TEST(WholeFileProc, ReadsFilesWhoseSizeIsNotKnownAhead) {
   // /proc files report size 0 and are read to their end, within the cap.

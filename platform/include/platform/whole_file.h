@@ -20,10 +20,14 @@ enum class WholeFileStatus {
   Failed,      // exists but cannot be opened or read
 };
 
+// Whether the last part of the path may be a symbolic link. Files that others drop into a
+// folder are read with kRefuse: a link there reads as NotRegular and is not followed.
+enum class WholeFileLinks { kFollow, kRefuse };
+
 // Reads the file whole into `out` (emptied unless Ok). `maxBytes` is the largest file read.
 WholeFileStatus ReadWholeFile(const std::filesystem::path& path, std::string& out,
-                              std::uint64_t maxBytes);
+                              std::uint64_t maxBytes, WholeFileLinks links = WholeFileLinks::kFollow);
 WholeFileStatus ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
-                              std::uint64_t maxBytes);
+                              std::uint64_t maxBytes, WholeFileLinks links = WholeFileLinks::kFollow);
 
 }  // namespace platform

@@ -1,0 +1,100 @@
+// The folder thread of the event feeds: it polls the upload folder, keeps the name-sorted list
+// of matching files, groups pictures into events and hands each event to the listener picture
+// by picture ("jpeg" loop), or hands groups of event-data files to the parser ("sony" loop).
+#pragma once
+
+#include "KestraLib/EventFeed.h"
+#include "KestraLib/HostConfig.h"
+#include "KestraLib/KeyValueList.h"
+#include "KestraLib/Plugin.h"
+#include "KestraLib/Thread.h"
+#include "KestraLib/TimeStamp.h"
+#include "events/FileNameMatcher.h"
+#include "platform/folder_listing.h"
+#include "platform/ole_date.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace events {
+
+class CParser;
+
+class CEventBinaryThread : public KestraLib::CWorkerThread {
+ public:
+  // One matched file of the folder.
+  class CEventFileObject {
+   public:
+    virtual ~CEventFileObject() = default;
+    std::wstring name;
+    platform::COleDateTime created;  // the file's creation time, local, whole seconds
+    platform::COleDateTime time;     // parsed from the name
+    std::uint16_t milliseconds = 0;
+    int sequence = -1;
+    std::wstring tag;
+  };
+  using FileList = std::vector<std::unique_ptr<CEventFileObject>>;
+
+  CEventBinaryThread(const KestraLib::CKeyValueList& list, const KestraLib::CEventMotionConfig& config,
+                     KestraLib::IEventThreadCallback* listener);
+  ~CEventBinaryThread() override;
+
+  void SetParameters(const KestraLib::ParameterMap& parameters) { m_parameters = parameters; }
+
+  // The matcher of a pattern: true and the name's fields when name matches.
+  static bool MatchFileName(const std::wstring& name, const std::wstring& pattern,
+                            CFileNameFields& fields);
+
+  // Hands one picture of the event being assembled to the listener (the parser calls it).
+  void DeliverFrame(const void* data, unsigned size, const KestraLib::CTimeStamp& time);
+
+ protected:
+  void ThreadMain() override;
+
+  void RunJpegLoop();
+  void RunSonyLoop();
+  void ScanFolder(FileList& list);
+  void DeliverEvents(FileList& list);
+  int AverageInterval(const FileList& list) const;
+  bool IsTimeLimitReached(const CEventFileObject& entry) const;
+  std::uint32_t AddFileSize(const CEventFileObject& entry);
+
+  // The picture stamp of an entry, with the sub-second rule of the two camera models; throws the
+  // time stamp's error when it cannot hold the time. HasStamp: MakeStamp would not throw.
+  KestraLib::CTimeStamp MakeStamp(const CEventFileObject& entry) const;
+  bool HasStamp(const CEventFileObject& entry) const;
+  std::wstring PathOf(const std::wstring& name) const { return platform::JoinFolder(m_folder, name); }
+  bool FolderExists() const;
+  // The parser of one event's data files (a build with more codecs gives its own).
+  virtual std::unique_ptr<CParser> MakeParser();
+  // Delivers the first `run` entries of the list as one event.
+  void DeliverRun(FileList& list, int run, int preCount);
+
+  KestraLib::IEventThreadCallback* m_listener;
+  KestraLib::ParameterMap m_parameters;
+  KestraLib::CEventMotionConfig m_config;
+  KestraLib::CKeyValueList m_list;
+  std::wstring m_folder;
+  int m_receiveTimeOut = 0;  // milliseconds
+  int m_intervalAddSec = 10;
+  int m_preImage = 0;
+  int m_eventNumber = 1;
+  int m_announcedEvent = -1;
+  std::wstring m_pattern;
+  std::wstring m_model;
+  std::uint32_t m_limitBytes = 0;
+  std::uint32_t m_runBytes = 0;
+  int m_limitMilliseconds = 0;
+  platform::COleDateTime m_runStart;
+  int m_runStartMilliseconds = 0;
+
+  bool m_isPanasonic = false;
+  bool m_isSanyo = false;
+  std::unique_ptr<CFileNameMatcher> m_matcher;
+  platform::CFileUseProbe m_useProbe;
+};
+
+}  // namespace events

@@ -1,0 +1,25 @@
+// The event-feed plug-in object: keeps the host's parameters and configuration and starts
+// folder threads from copies of them.
+#pragma once
+
+#include "KestraLib/EventFeed.h"
+#include "KestraLib/HostConfig.h"
+#include "KestraLib/KeyValueList.h"
+#include "KestraLib/Plugin.h"
+
+namespace events {
+
+class CEvnBinaryTaker : public KestraLib::IEventFeed {
+ public:
+  CEvnBinaryTaker() = default;
+  void SetParameters(const KestraLib::ParameterMap& parameters, const KestraLib::CKeyValueList& list,
+                     const KestraLib::CEventMotionConfig& config) override;
+  void Start(std::unique_ptr<KestraLib::IThread>& thread, KestraLib::IEventThreadCallback* listener) override;
+
+ private:
+  KestraLib::ParameterMap m_parameters;
+  KestraLib::CKeyValueList m_list;
+  KestraLib::CEventMotionConfig m_config;
+};
+
+}  // namespace events

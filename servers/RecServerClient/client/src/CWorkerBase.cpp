@@ -2,7 +2,7 @@
 
 #include "RecServerClient/CredentialEncryption.h"
 #include "RecServerClient/SessionService.h"
-#include "RecServerClient/SoapHttpClient.h"
+#include "net/SoapHttpClient.h"
 #include "platform/text.h"
 #include "base/CResourceText.h"
 

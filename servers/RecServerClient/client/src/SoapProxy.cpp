@@ -1,6 +1,6 @@
 #include "RecServerClient/SoapProxy.h"
 
-#include "RecServerClient/SoapHttpClient.h"
+#include "net/SoapHttpClient.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 

@@ -26,13 +26,17 @@ struct CSoapHttpAnswer {
   std::string body;
 };
 
+// SOAP 1.1 (text/xml with a SOAPAction header) or SOAP 1.2 (application/soap+xml whose action
+// parameter names the action).
+enum class SoapVersion { k11, k12 };
+
 class CSoapHttpClient {
  public:
-  // Posts the envelope with the headers Host, Content-Length, Content-Type, Accept and
-  // SOAPAction ("\"<action>\""). False when nothing was answered in time, the connection
-  // failed or the answer could not be read; the status line's code otherwise.
+  // Posts the envelope with the headers Host, Content-Length, Content-Type, Accept and, for
+  // SOAP 1.1, SOAPAction ("\"<action>\""). False when nothing was answered in time, the
+  // connection failed or the answer could not be read; the status line's code otherwise.
   static bool Post(const CSoapEndpoint& endpoint, std::string_view soapAction, const std::string& envelope,
-                   unsigned timeoutMilliseconds, CSoapHttpAnswer& answer);
+                   unsigned timeoutMilliseconds, CSoapHttpAnswer& answer, SoapVersion version = SoapVersion::k11);
 };
 
 }  // namespace RsSoap

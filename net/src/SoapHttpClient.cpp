@@ -1,4 +1,4 @@
-#include "RecServerClient/SoapHttpClient.h"
+#include "net/SoapHttpClient.h"
 
 #include <poll.h>
 
@@ -141,16 +141,21 @@ bool ParseEndpoint(std::string_view url, CSoapEndpoint& endpoint) {
 }
 
 bool CSoapHttpClient::Post(const CSoapEndpoint& endpoint, std::string_view soapAction, const std::string& envelope,
-                           unsigned timeoutMilliseconds, CSoapHttpAnswer& answer) {
+                           unsigned timeoutMilliseconds, CSoapHttpAnswer& answer, SoapVersion version) {
   CSoapSocket socket(timeoutMilliseconds);
   if (!socket.Create(1, 6, 0)) return false;
   if (!socket.Connect(endpoint.host, endpoint.port)) return false;
   std::string request = "POST " + endpoint.path + " HTTP/1.1\r\n";
   request += "Host: " + endpoint.host + ":" + std::to_string(endpoint.port) + "\r\n";
   request += "Content-Length: " + std::to_string(envelope.size()) + "\r\n";
-  request += "Content-Type: text/xml; charset=utf-8\r\n";
-  request += "Accept: text/xml\r\n";
-  request += "SOAPAction: \"" + std::string(soapAction) + "\"\r\n";
+  if (version == SoapVersion::k11) {
+    request += "Content-Type: text/xml; charset=utf-8\r\n";
+    request += "Accept: text/xml\r\n";
+    request += "SOAPAction: \"" + std::string(soapAction) + "\"\r\n";
+  } else {
+    request += "Content-Type: application/soap+xml; charset=utf-8; action=\"" + std::string(soapAction) + "\"\r\n";
+    request += "Accept: application/soap+xml\r\n";
+  }
   request += "Connection: close\r\n\r\n";
   request += envelope;
   socket.SetResponseReady(0);

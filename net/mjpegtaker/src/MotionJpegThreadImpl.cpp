@@ -153,6 +153,11 @@ void CMotionJpegThread::Impl::Open(const ParameterMap& options) {
     const int port = m_network.GetPort();
 #endif
     auto socket = std::make_unique<CMJpegSocket>();
+    TrackOpening(socket.get());
+    struct CUntrack {
+      Impl* impl;
+      ~CUntrack() { impl->TrackOpening(nullptr); }
+    } untrack{this};
 #if KESTRA_MJPEG_VARIANT == 1
     socket->m_bCutAtEndOfImage = true;
 #endif
@@ -193,6 +198,12 @@ void CMotionJpegThread::Impl::Open(const ParameterMap& options) {
       if (working) MotionCallback->OnEnterWork(CTimeStamp());
 #endif
     }
+    // A stop during the opening is no failure of the camera.
+    if (!m_lpJpegSocket && StopRequested()) {
+      m_nErrorType = 0;
+      m_nErrorCode = 0;
+      m_strReason.clear();
+    }
   }
 #if KESTRA_MJPEG_VARIANT != 3
   if (m_lpJpegSocket && !m_strKeepAlive.empty()) StartKeepAlive();
@@ -200,10 +211,26 @@ void CMotionJpegThread::Impl::Open(const ParameterMap& options) {
 }
 
 void CMotionJpegThread::Impl::AbortRead() {
-#if KESTRA_MJPEG_VARIANT == 3
   std::lock_guard<std::mutex> lock(m_socketLock);
-  if (m_lpJpegSocket) m_lpJpegSocket->SetReadAbort(1);
+  m_bStopRequested = true;
+  for (CMJpegSocket* socket : {m_lpJpegSocket.get(), m_pOpening}) {
+    if (socket == nullptr) continue;
+    socket->SetStopRequested(1);
+#if KESTRA_MJPEG_VARIANT == 3
+    socket->SetReadAbort(1);
 #endif
+  }
+}
+
+void CMotionJpegThread::Impl::TrackOpening(CMJpegSocket* socket) {
+  std::lock_guard<std::mutex> lock(m_socketLock);
+  m_pOpening = socket;
+  if (socket != nullptr && m_bStopRequested) socket->SetStopRequested(1);
+}
+
+bool CMotionJpegThread::Impl::StopRequested() {
+  std::lock_guard<std::mutex> lock(m_socketLock);
+  return m_bStopRequested;
 }
 
 void CMotionJpegThread::Impl::GetCookie(const std::wstring& path, const std::string& extraLines) {
@@ -404,7 +431,10 @@ void CMotionJpegThread::Impl::Read() {
   if (m_lastFrameTick != 0) {
     const std::int64_t wait = std::int64_t(m_nFrameInterval) + std::int64_t(m_lastFrameTick) -
                               std::int64_t(platform::GetTickCount64());
-    if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    // The stop request's wake ends the pause early.
+    if (wait > 0)
+      m_lpJpegSocket->Waits().WaitSocket(platform::INVALID_SOCKET, 0, platform::GetTickCount64() + std::uint64_t(wait));
+    if (m_lpJpegSocket->m_bStopRequested) return;
   }
   int length = 0;
   std::unique_ptr<std::uint8_t[]> part;
@@ -431,6 +461,8 @@ void CMotionJpegThread::Impl::Read() {
     m_lastFrameTick = platform::GetTickCount64();
     return;
   }
+  // A read that a stop request ended: the thread closes without an error.
+  if (m_lpJpegSocket->m_bStopRequested) return;
   const int error = platform::WSAGetLastError();
   const int socketType = m_lpJpegSocket->m_nErrorType;
   const int socketCode = m_lpJpegSocket->m_nErrorCode;

@@ -43,7 +43,9 @@ class CMotionJpegThread::Impl {
   // The session-cookie line: a GET of the login path with the extra header lines; a 200 answer
   // sets the cookie (its Set-Cookie value before the first ";"), another status the error pair.
   void GetCookie(const std::wstring& path, const std::string& extraLines);
-  // The Teli line: breaks off a unit read in progress (the stop request).
+  // The stop request: sets the stop flag of the stream socket (and of the one being opened), so
+  // that the read or the answer wait in progress ends at once; a stream socket made later is
+  // stopped as it is made. The Teli line also sets the read-abort flag.
   void AbortRead();
   // A GET of the path on a socket of its own; the body of a 200 answer with a content length
   // above 3, at most maxBody bytes of it. A failed create or connect writes the error pair.
@@ -79,7 +81,9 @@ class CMotionJpegThread::Impl {
   std::string m_strStopObject;
   std::wstring m_strCookie;  // the session cookie of the cookie line; empty until the login succeeded
   int m_bWorking = 0;        // the Teli line: a picture was delivered
-  std::mutex m_socketLock;   // the Teli line: the socket between the stream thread and the stop request
+  std::mutex m_socketLock;   // the stream socket between the stream thread and the stop request
+  CMotionJpegThread::CMJpegSocket* m_pOpening = nullptr;  // the stream socket while Open runs
+  bool m_bStopRequested = false;                          // under m_socketLock
 
   // The clock of the keep-alive thread (milliseconds); a test may make time pass faster.
   std::function<std::uint64_t()> m_keepAliveClock;
@@ -88,6 +92,9 @@ class CMotionJpegThread::Impl {
   void ThreadForKeepAlive();
   void StopKeepAlive();
   void SetErrorFrom(const CMotionJpegThread::CMJpegSocket& socket);
+  // The stream socket of Open, reachable by the stop request (null: none any more).
+  void TrackOpening(CMotionJpegThread::CMJpegSocket* socket);
+  bool StopRequested();
 
   std::mutex m_keepAliveLock;
   std::condition_variable m_keepAliveWake;

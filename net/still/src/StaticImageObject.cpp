@@ -25,6 +25,11 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(from, to - from);
 }
 
+// Digits only, at least one.
+bool IsDecimal(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 #if defined(KESTRA_STILL_OLDER_SOCKET)
@@ -62,6 +67,7 @@ bool CStaticImageObject::CImageSocket::Grow(int size) {
   return true;
 }
 bool CStaticImageObject::CImageSocket::LoopRunning() const { return m_bLoopRunning != 0; }
+bool CStaticImageObject::CImageSocket::HasHeader(const std::string& name) { return m_headers.count(name) != 0; }
 
 #else
 
@@ -97,6 +103,10 @@ int CStaticImageObject::CImageSocket::ReadSome(char* buffer, int size) {
 }
 bool CStaticImageObject::CImageSocket::Grow(int size) { return GrowReceiveBuffer(size); }
 bool CStaticImageObject::CImageSocket::LoopRunning() const { return m_bThreadRunning != 0; }
+bool CStaticImageObject::CImageSocket::HasHeader(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(m_headerLock);
+  return m_headers.count(name) != 0;
+}
 
 #endif
 
@@ -105,7 +115,8 @@ void CStaticImageObject::CImageSocket::OnReceive(int) {
   const bool header = ReadHeader();
   if (header) DecodeHeldBody();
   if (header && !m_bContinue) {
-    const std::string lengthText = GetHeader("content-length");
+    const bool hasLength = HasHeader("content-length");
+    const std::string lengthText = TrimBlanks(GetHeader("content-length"));
     const std::int64_t length = ParsePeerLength(lengthText);
     const std::string type = TrimBlanks(GetHeader("content-type"));
     // Only a picture answer is held to the picture's type: a refusal keeps its own status.
@@ -117,9 +128,12 @@ void CStaticImageObject::CImageSocket::OnReceive(int) {
       m_nDataLength = 0;  // a picture in a coding that cannot be undone here
     } else if (GetBodyCoding() == BodyCoding::kChunked) {
       if (!ReadToEnd()) m_nDataLength = 0;  // a length beside the chunks does not count
+    } else if (hasLength && !IsDecimal(lengthText)) {
+      SetError(1, -4);  // a length that is no number is refused, as one above the cap is
+      m_nDataLength = 0;
     } else if (length != 0) {
       if (!ReceiveBody(length)) m_nDataLength = 0;
-    } else if (!lengthText.empty()) {
+    } else if (hasLength) {
       m_nDataLength = 0;  // "Content-Length: 0": the answer is complete, nothing to wait for
     } else if (!ReadToEnd()) {
       m_nDataLength = 0;

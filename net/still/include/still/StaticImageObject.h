@@ -7,7 +7,8 @@
 // Answers: status 200 with a body whose Content-Type begins with the expected type (byte for
 // byte) gives the picture, less the model's trailing byte count; 200 without bytes gives an
 // empty result; any other status (2, status); another content type (2, -1); a stall or close
-// the socket's pair; a refused length (1, -4). A chunked body gives its body bytes only; a
+// the socket's pair; a refused length (1, -4), also one that is not a decimal number (only a
+// literal 0 is an empty answer). A chunked body gives its body bytes only; a
 // picture in another transfer coding or in a content coding other than identity is refused
 // (1, -5). A failed create or connect never reads as an empty success.
 #pragma once
@@ -68,6 +69,8 @@ class CStaticImageObject {
     int ReadSome(char* buffer, int size);
     bool Grow(int size);
     bool LoopRunning() const;
+    // Whether the last header holds the (lower-case) name, with a value or without.
+    bool HasHeader(const std::string& name);
   };
 
   CStaticImageObject(const KestraLib::CNetworkConfig& network, const KestraLib::CImageConfig& image,

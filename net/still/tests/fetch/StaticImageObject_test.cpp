@@ -96,6 +96,9 @@ TEST(StaticImageObject, UnreadableAnswersThrow) {
       {"/malformed_size", {Send(kChunkedHeader + "12x\r\n" + picture), Hold()}},
       {"/size_over_the_cap", {Send(kChunkedHeader + "1000001\r\n" + picture), Hold()}},
       {"/ends_inside_the_chunks", {Send(kChunkedHeader), Chunked(picture, {1000}, false), Close()}},
+      {"/length_abc", {Send(HttpHeader("HTTP/1.1 200 OK", {jpeg, "Content-Length: abc"}) + picture), Close()}},
+      {"/length_blank", {Send(HttpHeader("HTTP/1.1 200 OK", {jpeg, "Content-Length: "}) + picture), Close()}},
+      {"/length_trailing_junk", {Send(HttpHeader("HTTP/1.1 200 OK", {jpeg, "Content-Length: 3000x"}) + picture), Close()}},
   });
   struct Case {
     const char* path;
@@ -104,7 +107,8 @@ TEST(StaticImageObject, UnreadableAnswersThrow) {
   const Case cases[] = {
       {"/gzip", kUnreadableCodingError},          {"/deflate_transfer", kUnreadableCodingError},
       {"/malformed_size", 1460},                  {"/size_over_the_cap", -4},
-      {"/ends_inside_the_chunks", -1},
+      {"/ends_inside_the_chunks", -1},            {"/length_abc", -4},
+      {"/length_blank", -4},                      {"/length_trailing_junk", -4},
   };
   CStaticImageObject object(Network(camera.Port()), KestraLib::CImageConfig(), still::Variant::kPlain,
                             KestraLib::CThrowSite{"$Rev: 1 $", "StaticImageObject.cpp"});
@@ -117,6 +121,17 @@ TEST(StaticImageObject, UnreadableAnswersThrow) {
     EXPECT_EQ(take.code, c.code);
     EXPECT_TRUE(take.picture.empty());
   }
+}
+
+// Only a literal 0 is an empty answer.
+TEST(StaticImageObject, ZeroLengthIsAnEmptyPicture) {
+  CFakeCamera camera({{"/zero", {Send(HttpHeader("HTTP/1.1 200 OK", {"Content-Type: image/jpeg", "Content-Length: 0"})),
+                                 Hold()}}});
+  CStaticImageObject object(Network(camera.Port()), KestraLib::CImageConfig(), still::Variant::kPlain,
+                            KestraLib::CThrowSite{"$Rev: 1 $", "StaticImageObject.cpp"});
+  const CTake take = Take(object, "/zero");
+  EXPECT_EQ(take.code, 0);
+  EXPECT_TRUE(take.empty);
 }
 
 // A stop from another thread ends the take within moments (the socket's time-out is 30 s): no

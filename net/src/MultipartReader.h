@@ -111,8 +111,9 @@ std::unique_ptr<std::uint8_t[]> ReadMultipartPart(Socket& socket, const CPartRul
     return false;
   };
   // Until bytes come, a stop or the deadline; after the peer's end a read cannot change
-  // anything, so only the stop and the deadline.
+  // anything, so only the stop and the deadline. A read that failed waits for nothing.
   auto wait = [&]() {
+    if (socket.m_nErrorCode != 0) return;
     socket.Waits().WaitSocket(peerEnded ? INVALID_SOCKET : socket.m_hSocket.load(), POLLIN, t + timeout + 1);
   };
   // A stop, a failed read (a refused or broken chunk) or the time-out ends the read.

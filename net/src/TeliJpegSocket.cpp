@@ -131,8 +131,8 @@ std::unique_ptr<std::uint8_t[]> CTeliJpegSocket::ReadFrame(int& length) {
       // Until bytes come, a stop, the camera's end, or the nearer of the two deadlines.
       const std::uint64_t deadline = std::min(t, t0) + timeout + 1;
       const bool onlyTime = peerEnded;
-      // A wake that did not end the read (a stop request of the socket itself, a close) stays
-      // set: from then on only the socket and the deadline are watched.
+      // A wake that did not end the read (a close) stays set: from then on only the socket and
+      // the deadline are watched.
       if (m_waits.WaitSocket(onlyTime ? INVALID_SOCKET : m_hSocket.load(), POLLIN, deadline, !wakeSeen) ==
           CSocketWaits::Result::kWoken)
         wakeSeen = true;

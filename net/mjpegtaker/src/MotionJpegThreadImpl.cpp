@@ -12,7 +12,9 @@
 
 #include <boost/regex.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <cwchar>
 #include <cwctype>
 
@@ -153,11 +155,7 @@ void CMotionJpegThread::Impl::Open(const ParameterMap& options) {
     const int port = m_network.GetPort();
 #endif
     auto socket = std::make_unique<CMJpegSocket>();
-    TrackOpening(socket.get());
-    struct CUntrack {
-      Impl* impl;
-      ~CUntrack() { impl->TrackOpening(nullptr); }
-    } untrack{this};
+    const CStoppable stoppable(*this, socket.get());
 #if KESTRA_MJPEG_VARIANT == 1
     socket->m_bCutAtEndOfImage = true;
 #endif
@@ -213,8 +211,9 @@ void CMotionJpegThread::Impl::Open(const ParameterMap& options) {
 void CMotionJpegThread::Impl::AbortRead() {
   std::lock_guard<std::mutex> lock(m_socketLock);
   m_bStopRequested = true;
-  for (CMJpegSocket* socket : {m_lpJpegSocket.get(), m_pOpening}) {
-    if (socket == nullptr) continue;
+  std::vector<CMJpegSocket*> sockets = m_stoppable;
+  if (m_lpJpegSocket) sockets.push_back(m_lpJpegSocket.get());
+  for (CMJpegSocket* socket : sockets) {
     socket->SetStopRequested(1);
 #if KESTRA_MJPEG_VARIANT == 3
     socket->SetReadAbort(1);
@@ -222,10 +221,16 @@ void CMotionJpegThread::Impl::AbortRead() {
   }
 }
 
-void CMotionJpegThread::Impl::TrackOpening(CMJpegSocket* socket) {
-  std::lock_guard<std::mutex> lock(m_socketLock);
-  m_pOpening = socket;
-  if (socket != nullptr && m_bStopRequested) socket->SetStopRequested(1);
+CMotionJpegThread::Impl::CStoppable::CStoppable(Impl& impl, CMJpegSocket* socket) : m_impl(impl), m_socket(socket) {
+  std::lock_guard<std::mutex> lock(m_impl.m_socketLock);
+  m_impl.m_stoppable.push_back(socket);
+  if (m_impl.m_bStopRequested) socket->SetStopRequested(1);
+}
+
+CMotionJpegThread::Impl::CStoppable::~CStoppable() {
+  std::lock_guard<std::mutex> lock(m_impl.m_socketLock);
+  auto& sockets = m_impl.m_stoppable;
+  sockets.erase(std::find(sockets.begin(), sockets.end(), m_socket));
 }
 
 bool CMotionJpegThread::Impl::StopRequested() {
@@ -237,6 +242,7 @@ void CMotionJpegThread::Impl::GetCookie(const std::wstring& path, const std::str
   if (!m_strCookie.empty()) return;
   const std::string request = "GET " + SocketWideToNarrow(path) + " HTTP/1.1\r\n" + extraLines + "\r\n";
   auto socket = std::make_unique<CMJpegSocket>();
+  const CStoppable stoppable(*this, socket.get());
   if (!socket->CreateWithReceiveBuffer(m_nBufferSize, SOCK_STREAM, IPPROTO_TCP, 0) ||
       !socket->Connect(SocketWideToNarrow(m_network.GetServer()), m_network.GetPort()))
     return;
@@ -372,10 +378,13 @@ std::string CMotionJpegThread::Impl::BuildRequest(const ParameterMap& options) {
   return text;
 }
 
-std::string CMotionJpegThread::Impl::HttpGet(const std::string& path, bool wantBody, std::int64_t maxBody) {
+std::string CMotionJpegThread::Impl::HttpGet(const std::string& path, bool wantBody, std::int64_t maxBody,
+                                             bool stoppable) {
   const std::string server = SocketWideToNarrow(m_network.GetServer());
   const int port = m_network.GetPort();
   auto socket = std::make_unique<CMJpegSocket>();
+  std::optional<CStoppable> stop;
+  if (stoppable) stop.emplace(*this, socket.get());
   if (!socket->CreateWithReceiveBuffer(m_nBufferSize, SOCK_STREAM, IPPROTO_TCP, 0) || !socket->Connect(server, port)) {
     SetErrorFrom(*socket);
     return {};
@@ -528,7 +537,7 @@ void CMotionJpegThread::Impl::Abandon() {
 
 void CMotionJpegThread::Impl::Close() {
   StopKeepAlive();
-  if (!m_strStopObject.empty()) HttpGet(m_strStopObject, true, kMaxPeerLength);
+  if (!m_strStopObject.empty()) HttpGet(m_strStopObject, true, kMaxPeerLength, false);
   if (MotionCallback != nullptr) {
     const std::unique_ptr<CException> error = CExceptionParse::CreateException(
         m_nErrorType, m_nErrorCode, platform::Utf8ToWide(m_strReason), "MotionJpegThread", kMappingRevision, kMappingLine);

@@ -69,4 +69,39 @@ TEST(StopDuringRead, EndsTheThreadAtOnce) {
   }
 }
 
+#if KESTRA_MJPEG_VARIANT != 3
+// The requests beside the stream end at the stop too: a UID request that the camera never
+// answers, and a keep-alive request in progress when the stop comes.
+TEST(StopDuringRead, EndsTheRequestsBesideTheStream) {
+  struct Case {
+    const char* name;
+    KestraLib::ParameterMap options;
+    std::size_t requests;  // arrived before the stop
+  };
+  const Case cases[] = {
+      {"uid_never_answered", {{L"object", L"/video"}, {L"obj_getuid", L"/uid"}, {L"getuid_regex_value", L"(.*)"}}, 1},
+      {"keepalive_never_answered",
+       {{L"object", L"/video"}, {L"obj_keepalive", L"/keep"}, {L"keepalive_interval", L"1"}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFakeCamera camera({{"/video", {Send(kAnswer + kPartStart), Trickle(std::string(100, 'x'), 1000), Hold()}},
+                        {"/uid", {Hold()}},
+                        {"/keep", {Hold()}}});
+    CRun run(kModule);
+    KestraLib::CNetworkConfig network = mjpegtest::Network(camera.Port());
+    network.SetTimeout(30);
+    run.Start(c.options, network);
+    ASSERT_TRUE(camera.WaitForRequests(c.requests, 5s));
+    std::this_thread::sleep_for(300ms);
+    const auto start = platform::GetTickCount64();
+    run.Thread().RequestStop();
+    EXPECT_EQ(run.WaitForEnd(5s), nullptr);
+    run.Thread().BlockWhileRunning(5000);
+    EXPECT_FALSE(run.Thread().IsRunning());
+    EXPECT_LT(platform::GetTickCount64() - start, 1000u);
+  }
+}
+#endif
+
 }  // namespace

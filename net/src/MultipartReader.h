@@ -40,6 +40,7 @@ void ReadStreamHeader(Socket& socket) {
   if (socket.m_bResponseReady) return;
   try {
     if (socket.ReadHttpResponseHeader()) {
+      socket.DecodeHeldBody();
       const std::string boundary = MultipartBoundary(socket.GetHeader("content-type"));
       if (!boundary.empty()) socket.m_strBoundary = boundary;
     }
@@ -58,15 +59,21 @@ inline const char* FindInText(const char* from, const char* to, const char* patt
 }
 
 // Socket: m_pBuffer, m_nBufferSize, m_nDataLength, m_nErrorCode, m_nTimeout, m_bStopRequested,
-// m_hSocket, m_strBoundary, m_nPartOffset, SetError and Waits(); receive(buffer, size) is one
-// read of the socket (> 0 bytes, 0 the peer's end, < 0 nothing now).
+// m_hSocket, m_strBoundary, m_nPartOffset, SetError, Waits() and ReadBody; receive(buffer, size)
+// is one read of the socket (> 0 bytes, 0 the peer's end, < 0 nothing now), which ReadBody
+// turns into body bytes (a chunked stream decoded).
+//
+// The time-out counts from the start of the read, so a part that trickles in one byte at a time
+// still ends with it. A stop request ends the read at once with (1, 258): the wait watches the
+// wake event that the stop sets.
 template <class Socket, class Receive>
 std::unique_ptr<std::uint8_t[]> ReadMultipartPart(Socket& socket, const CPartRules& rules, int& length,
                                                   Receive receiveBytes) {
   using namespace platform;
   if (socket.m_pBuffer == nullptr || socket.m_nErrorCode != 0) return nullptr;
+  if (socket.RefuseUnreadableBody()) return nullptr;
   const std::uint64_t timeout = socket.m_nTimeout;
-  std::uint64_t t = GetTickCount64();
+  const std::uint64_t t = GetTickCount64();
   const auto* pattern = reinterpret_cast<const std::uint8_t*>(socket.m_strBoundary.data());
   const std::size_t patternLength = socket.m_strBoundary.size();
   std::size_t shift[256];
@@ -95,22 +102,28 @@ std::unique_ptr<std::uint8_t[]> ReadMultipartPart(Socket& socket, const CPartRul
   };
   auto findBoundary = [&](std::int64_t from) { return findBytes(from, pattern, patternLength, shift, &tableReady); };
   auto receive = [&](std::int64_t room) -> bool {
-    const int n = receiveBytes(buffer() + socket.m_nDataLength, static_cast<int>(room));
+    const int n = socket.ReadBody(buffer() + socket.m_nDataLength, static_cast<int>(room), receiveBytes);
     if (n > 0) {
       socket.m_nDataLength += n;
-      t = GetTickCount64();
       return true;
     }
     if (n == 0) peerEnded = true;
     return false;
   };
-  // Until bytes come or the deadline; only the deadline while a stop is requested or after the
-  // peer's end (a read then cannot change anything).
+  // Until bytes come, a stop or the deadline; after the peer's end a read cannot change
+  // anything, so only the stop and the deadline. A read that failed waits for nothing.
   auto wait = [&]() {
-    const bool onlyTime = peerEnded || socket.m_bStopRequested;
-    socket.Waits().WaitSocket(onlyTime ? INVALID_SOCKET : socket.m_hSocket.load(), POLLIN, t + timeout + 1, !onlyTime);
+    if (socket.m_nErrorCode != 0) return;
+    socket.Waits().WaitSocket(peerEnded ? INVALID_SOCKET : socket.m_hSocket.load(), POLLIN, t + timeout + 1);
   };
-  auto timedOut = [&]() {
+  // A stop, a failed read (a refused or broken chunk) or the time-out ends the read.
+  auto ended = [&]() {
+    if (socket.m_bStopRequested) {
+      socket.SetError(1, 258);
+      WSASetLastError(0);
+      return true;
+    }
+    if (socket.m_nErrorCode != 0) return true;
     if (GetTickCount64() - t <= timeout) return false;
     socket.SetError(1, 258);
     WSASetLastError(WSAEWOULDBLOCK);
@@ -134,8 +147,8 @@ std::unique_ptr<std::uint8_t[]> ReadMultipartPart(Socket& socket, const CPartRul
       socket.SetError(3, -2);  // filled without a part start
       return nullptr;
     }
-    if (timedOut()) return nullptr;
-    if (socket.m_bStopRequested || !receive(std::int64_t(socket.m_nBufferSize) - socket.m_nDataLength)) wait();
+    if (ended()) return nullptr;
+    if (!receive(std::int64_t(socket.m_nBufferSize) - socket.m_nDataLength)) wait();
   }
 
   // The part's length from its header lines, or its end at the next boundary.
@@ -173,8 +186,8 @@ std::unique_ptr<std::uint8_t[]> ReadMultipartPart(Socket& socket, const CPartRul
         socket.SetError(3, -2);  // filled without the part's end
         return nullptr;
       }
-      if (timedOut()) return nullptr;
-      if (socket.m_bStopRequested || !receive(std::int64_t(socket.m_nBufferSize) - socket.m_nDataLength - 2)) wait();
+      if (ended()) return nullptr;
+      if (!receive(std::int64_t(socket.m_nBufferSize) - socket.m_nDataLength - 2)) wait();
     }
     partLength = end - data - (std::memcmp(buffer() + end, "\r\n", 2) == 0 ? 2 : 1);
     if (partLength < 0) {
@@ -198,8 +211,8 @@ std::unique_ptr<std::uint8_t[]> ReadMultipartPart(Socket& socket, const CPartRul
     }
   }
   while (socket.m_nDataLength - data < partLength) {
-    if (timedOut()) return nullptr;
-    if (socket.m_bStopRequested || !receive(data + partLength - socket.m_nDataLength)) wait();
+    if (ended()) return nullptr;
+    if (!receive(data + partLength - socket.m_nDataLength)) wait();
   }
   if (rules.cutAtEndOfImage) {
     static const std::uint8_t kEndOfImage[] = {0xFF, 0xD9};

@@ -438,6 +438,7 @@ bool CMyLockedSocket::TakeParsedHeader(const char* text, int held, const char* e
   const std::size_t copied = m_pBuffer ? std::min(bodyBytes, static_cast<std::size_t>(m_nBufferSize)) : 0;
   if (copied > 0) std::memcpy(m_pBuffer, text + body, copied);
   m_nDataLength = static_cast<int>(copied);
+  BeginBody();
   return true;
 }
 
@@ -459,7 +460,7 @@ void CMyLockedSocket::ClearBuffer() {
 
 int CMyLockedSocket::WaitForResponse() {
   const std::uint64_t deadline = Deadline(GetTickCount64(), m_nTimeout);
-  m_waits.WaitUntil([&] { return m_bResponseReady || m_nErrorCode != 0; }, deadline + 1);
+  m_waits.WaitUntil([&] { return m_bResponseReady || m_nErrorCode != 0 || m_bStopRequested; }, deadline + 1);
   if (m_bResponseReady) return 0;
   if (m_nErrorCode != 0) {
     WriteSocketReasonLog(m_hLogModule, 1100, 101, SocketLogFamily::kPlain);

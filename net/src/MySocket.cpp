@@ -280,6 +280,7 @@ bool CMySocket::ReadHttpResponseHeader() {
     // A header of more than 10,240 bytes: read, but nothing of it is used.
     m_headers.clear();
     m_nDataLength = 0;
+    BeginBody();
     return true;
   }
   CParsedStatus status;
@@ -293,6 +294,7 @@ bool CMySocket::ReadHttpResponseHeader() {
   const std::size_t copied = m_pBuffer ? std::min(bodyBytes, static_cast<std::size_t>(m_nBufferSize)) : 0;
   if (copied > 0) std::memcpy(m_pBuffer, scratch.data() + body, copied);
   m_nDataLength = static_cast<int>(copied);
+  BeginBody();
   return true;
 }
 
@@ -310,7 +312,8 @@ void CMySocket::ClearBuffer() {
 
 int CMySocket::WaitForResponse() {
   const std::uint64_t deadline = GetTickCount64() + m_nTimeout;
-  m_waits.WaitUntil([&] { return m_bResponseReady || m_nErrorCode != 0 || !m_bLoopRunning; }, deadline + 1);
+  m_waits.WaitUntil([&] { return m_bResponseReady || m_nErrorCode != 0 || !m_bLoopRunning || m_bStopRequested; },
+                    deadline + 1);
   if (m_bResponseReady) return 0;
   m_nErrorType = 1;
   if (m_nErrorCode != 0) return m_nErrorCode;

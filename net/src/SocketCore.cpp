@@ -6,11 +6,25 @@
 
 #include <poll.h>
 
+#include <cctype>
+
 using namespace platform;
 
 namespace {
 
 constexpr long kSelectedEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
+
+// A header value trimmed of blanks and in lower case.
+std::string Token(const std::map<std::string, std::string>& headers, const char* name) {
+  const auto it = headers.find(name);
+  if (it == headers.end()) return {};
+  std::size_t from = 0, to = it->second.size();
+  while (from < to && (it->second[from] == ' ' || it->second[from] == '\t')) ++from;
+  while (to > from && (it->second[to - 1] == ' ' || it->second[to - 1] == '\t')) --to;
+  std::string value = it->second.substr(from, to - from);
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return value;
+}
 
 }  // namespace
 
@@ -95,5 +109,46 @@ bool CSocketCore::WaitForPendingBytes(SOCKET s, std::uint64_t deadline) {
       if (ioctlsocket(s, FIONREAD_COMMAND, &pending) == 0 && pending > 0) return true;
       peerEnded = true;  // readable without bytes: the peer's end
     }
+  }
+}
+
+void CSocketCore::BeginBody() {
+  m_chunked.Reset();
+  const std::string transfer = Token(m_headers, "transfer-encoding");
+  const std::string content = Token(m_headers, "content-encoding");
+  if (!content.empty() && content != "identity") {
+    m_bodyCoding = BodyCoding::kRefused;
+  } else if (transfer.empty() || transfer == "identity") {
+    m_bodyCoding = BodyCoding::kIdentity;
+  } else if (transfer == "chunked") {
+    m_bodyCoding = BodyCoding::kChunked;
+  } else {
+    m_bodyCoding = BodyCoding::kRefused;  // gzip, deflate or a chain of codings
+  }
+}
+
+void CSocketCore::DecodeHeldBody() {
+  const int held = m_nDataLength;
+  if (m_bodyCoding != BodyCoding::kChunked || held <= 0 || m_pBuffer.load() == nullptr) return;
+  m_nDataLength = static_cast<int>(m_chunked.Decode(m_pBuffer.load(), static_cast<std::size_t>(held)));
+  if (FailedChunks()) m_nDataLength = 0;
+}
+
+bool CSocketCore::RefuseUnreadableBody() {
+  if (m_bodyCoding != BodyCoding::kRefused) return false;
+  SetError(1, kUnreadableCodingError);
+  return true;
+}
+
+bool CSocketCore::FailedChunks() {
+  switch (m_chunked.GetStatus()) {
+    case CChunkedDecoder::Status::kMalformed:
+      SetError(1, 1460);
+      return true;
+    case CChunkedDecoder::Status::kTooLong:
+      SetError(1, -4);
+      return true;
+    default:
+      return false;
   }
 }

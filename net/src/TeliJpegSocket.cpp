@@ -55,7 +55,7 @@ std::unique_ptr<std::uint8_t[]> CTeliJpegSocket::ReadFrame(int& length) {
   std::unique_ptr<std::uint8_t[]> picture;
   bool peerEnded = false, wakeSeen = false;
   for (;;) {
-    if (m_bReadAbort) break;
+    if (m_bReadAbort || m_bStopRequested) break;
     auto* bytes = reinterpret_cast<std::uint8_t*>(m_pBuffer.load());
     const std::size_t held = static_cast<std::size_t>(m_nDataLength);
     std::size_t leftStart = 0, left = held;  // the bytes not taken by a unit
@@ -130,9 +130,9 @@ std::unique_ptr<std::uint8_t[]> CTeliJpegSocket::ReadFrame(int& length) {
     if (got <= 0) {
       // Until bytes come, a stop, the camera's end, or the nearer of the two deadlines.
       const std::uint64_t deadline = std::min(t, t0) + timeout + 1;
-      const bool onlyTime = peerEnded || m_bStopRequested;
-      // A wake that did not end the read (a stop request of the socket itself, a close) stays
-      // set: from then on only the socket and the deadline are watched.
+      const bool onlyTime = peerEnded;
+      // A wake that did not end the read (a close) stays set: from then on only the socket and
+      // the deadline are watched.
       if (m_waits.WaitSocket(onlyTime ? INVALID_SOCKET : m_hSocket.load(), POLLIN, deadline, !wakeSeen) ==
           CSocketWaits::Result::kWoken)
         wakeSeen = true;

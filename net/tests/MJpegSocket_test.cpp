@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -200,20 +202,111 @@ TEST(MJpegSocket, BrokenStreamsEndWithTheirPairs) {
   }
 }
 
-TEST(MJpegSocket, StopKeepsTheWaitToItsTimeOut) {
+// A stop ends the part read within moments whatever the camera does: silent, or trickling a
+// part one byte a second (each byte used to restart the wait), with a 30 s time-out.
+TEST(MJpegSocket, StopEndsThePartReadAtOnce) {
+  CTimeoutScope timeout(30000);
+  const std::string header = Header("multipart/x-mixed-replace; boundary=b");
+  struct Case {
+    const char* name;
+    CScript script;
+  };
+  const Case cases[] = {
+      {"silent", {Send(header), Hold()}},
+      {"silent_inside_a_part", {Send(header + "--b\r\nContent-Length: 100\r\n\r\nabc"), Hold()}},
+      {"trickles_a_part", {Send(header + "--b\r\nContent-Length: 100\r\n\r\n"), Trickle(std::string(100, 'x'), 1000), Hold()}},
+      {"trickles_part_lines", {Send(header), Trickle("--b\r\nContent-Type: image/jpeg\r\n\r\n", 1000), Hold()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFakeCamera camera({}, c.script);
+    CMJpegSocket socket;
+    ASSERT_TRUE(Open(socket, camera.Port()));
+    std::uint64_t stopped = 0;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stopped = Now();
+      socket.SetStopRequested(1);
+    });
+    EXPECT_EQ(Part(socket), "<null>");
+    const std::uint64_t ended = Now();
+    stopper.join();
+    EXPECT_LT(ended - stopped, 1000u);  // at once; the bound leaves room for a loaded machine
+    EXPECT_EQ(socket.m_nErrorType, 1);
+    EXPECT_EQ(socket.m_nErrorCode, 258);
+  }
+}
+
+// The time-out counts from the start of the part's read: a part that trickles in ends with it
+// although bytes keep coming.
+TEST(MJpegSocket, TricklingPartEndsAtItsTimeOut) {
   CTimeoutScope timeout(600);
-  CFakeCamera camera({Send(Header("multipart/x-mixed-replace; boundary=b")), Hold()});
+  CFakeCamera camera({Send(Header("multipart/x-mixed-replace; boundary=b") + "--b\r\nContent-Length: 100\r\n\r\n"),
+                      Trickle(std::string(100, 'x'), 50), Hold()});
   CMJpegSocket socket;
   ASSERT_TRUE(Open(socket, camera.Port()));
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    socket.SetStopRequested(1);
-  });
   const auto start = Now();
   EXPECT_EQ(Part(socket), "<null>");
-  stopper.join();
   EXPECT_GE(Now() - start, 550u);
+  EXPECT_LT(Now() - start, 3000u);
   EXPECT_EQ(socket.m_nErrorCode, 258);
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A chunked stream in chunks of 1, 7 and 4096 bytes gives ffmpeg's pictures byte for byte.
+TEST(MJpegSocket, ChunkedStreamGivesThePictures) {
+  media_test::TempDir dir;
+  const CMultipartStream stream = MakeFfmpegMultipartStream(dir.File(""), 20);
+  ASSERT_EQ(stream.frames.size(), 20u);
+  CTimeoutScope timeout(2000);
+  const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=ffmpeg\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string bytes = FileBytes(stream.file);
+  CFakeCamera camera({Send(header), Chunked(bytes.substr(0, 5000), {1, 7, 4096}, false),
+                      Chunked(bytes.substr(5000), {4096, 1, 7}, false), Hold()});
+  CMJpegSocket socket;
+  ASSERT_TRUE(Open(socket, camera.Port()));
+  for (std::size_t i = 0; i < stream.frames.size(); ++i) {
+    const std::string part = Part(socket);
+    ASSERT_TRUE(part == stream.frames[i]) << "part " << i << " of " << part.size() << " bytes";
+  }
+}
+
+// Answers the readers cannot undo end the read with a pair of their own instead of bytes.
+TEST(MJpegSocket, UnreadableStreamCodingsAreRefused) {
+  CTimeoutScope timeout(1000);
+  const std::string type = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=b\r\n";
+  const std::string part = "--b\r\nContent-Length: 3\r\n\r\nabc\r\n";
+  struct Case {
+    const char* name;
+    CScript script;
+    int code;
+  };
+  const Case cases[] = {
+      {"gzip_content", {Send(type + "Content-Encoding: gzip\r\n\r\n" + part), Hold()}, kUnreadableCodingError},
+      {"gzip_transfer", {Send(type + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n"), Hold()},
+       kUnreadableCodingError},
+      {"malformed_size", {Send(type + "Transfer-Encoding: chunked\r\n\r\n"), Send("zz\r\n" + part), Hold()}, 1460},
+      {"size_over_the_cap", {Send(type + "Transfer-Encoding: chunked\r\n\r\n"), Send("7fffffff\r\n" + part), Hold()},
+       -4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFakeCamera camera({}, c.script);
+    CMJpegSocket socket;
+    const auto start = Now();
+    // Broken chunks that came with the header already fail the answer's wait.
+    if (Open(socket, camera.Port())) {
+      EXPECT_EQ(Part(socket), "<null>");
+    }
+    EXPECT_LT(Now() - start, 900u);  // refused, not timed out
+    EXPECT_EQ(socket.m_nErrorType, 1);
+    EXPECT_EQ(socket.m_nErrorCode, c.code);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ The scenario is {"routes": {"/path": [steps]}, "default": [steps]}. Each step is
   {"op": "hold"}                          keep the connection until the client closes it
   {"op": "noread"}                        (first step only) do not read a request: a silent accept
   {"op": "loop", "hex": "..."}            write the bytes again and again until the client closes
+  {"op": "chunked", "hex": "...", "sizes": [n, ...], "last": true}
+                                          write the bytes in chunked transfer coding, the chunk
+                                          sizes taken in turn from the list (every third size line
+                                          carries an extension), one write per chunk; with "last",
+                                          the last chunk and a trailer line follow
 Every request is stored byte for byte as REQUEST_FOLDER/req-NNNN (in arrival order). The port
 is printed on the first line of standard output. SIGTERM ends the server.
 """
@@ -150,6 +155,20 @@ class Server:
                 while conn.recv(65536):
                     pass
                 return
+            elif op == "chunked":
+                data = bytes.fromhex(step["hex"])
+                sizes = step.get("sizes") or [max(len(data), 1)]
+                at = 0
+                index = 0
+                while at < len(data):
+                    piece = data[at:at + sizes[index % len(sizes)]]
+                    digits = ("%X" if index % 2 else "%x") % len(piece)
+                    extension = ";piece=%d" % index if index % 3 == 1 else ""
+                    conn.sendall((digits + extension + "\r\n").encode() + piece + b"\r\n")
+                    at += len(piece)
+                    index += 1
+                if step.get("last", True):
+                    conn.sendall(b"0\r\nX-Trailer: done\r\n\r\n")
             elif op == "loop":
                 data = bytes.fromhex(step["hex"])
                 while True:

@@ -26,10 +26,12 @@ class CMotionJpegThread::CMJpegSocket : public CMySocket {
   // Slot 5: Create, then SO_RCVBUF of bufferSize; false when either fails.
   virtual bool CreateWithReceiveBuffer(int bufferSize, int type, int protocol, int localPort);
 
-  // The body of the next part (owned by the caller) with its length, or null: a time-out or a
-  // stop (1, 258), a part that cannot be held ((3, -2): the buffer filled before a part start
-  // or a part end was found, a refused content length, a body shorter than nothing), or an
-  // earlier error of the socket.
+  // The body of the next part (owned by the caller) with its length, or null: the time-out,
+  // counted from the start of the read, or a stop, which ends the read at once (1, 258); a part
+  // that cannot be held ((3, -2): the buffer filled before a part start or a part end was found,
+  // a refused content length, a body shorter than nothing); a stream in a coding that cannot be
+  // read or broken chunks (CSocketCore::ReadBody); or an earlier error of the socket. A chunked
+  // stream is read through its chunks.
   std::unique_ptr<std::uint8_t[]> ReadPart(int& length);
 
   // The multipart boundary of the current answer, as the camera sent it after "boundary=".

@@ -43,7 +43,9 @@ class CMotionJpegThread : public KestraLib::CWorkerThread {
                     KestraLib::IMotionThreadCallback* callback);
   ~CMotionJpegThread() override;
 
-  // The worker's stop request: seen between parts (the Teli line also breaks off a unit read).
+  // The worker's stop request; it also stops the stream socket, so that the part or unit read in
+  // progress (or the wait for the stream's answer) ends at once and the thread closes without
+  // an error.
   void RequestStop() override;
 
   // The option map (the camera model's command entries) that the run opens the stream with.

@@ -90,7 +90,7 @@ class CMyLockedSocket : public CSocketCore {
   std::string GetHeader(const std::string& name);
   // Data length 0, buffer zeroed, header map emptied (the status stays).
   void ClearBuffer();
-  // Waits for the response-ready flag: 0, or the error code.
+  // Waits for the response-ready flag: 0, or the error code (258 also for a stop request).
   int WaitForResponse();
   bool IoCtl(long command, unsigned long* argument);
   // Stops the receive thread and closes the events and the socket.

@@ -47,7 +47,7 @@ class CMySocket : public CSocketCore {
   std::string GetHeader(const std::string& name) const;
   void ClearBuffer();
   // Waits for the response-ready flag: 0; the error code once one is set; (1, -1) when the
-  // receive loop has ended; (1, 258) at the time-out.
+  // receive loop has ended; (1, 258) at the time-out or a stop request.
   int WaitForResponse();
   // Waits for the response-ready flag: 0; the error code once one is set; -1 when the receive
   // loop has ended; 258, with error type 1, at the time-out.

@@ -5,6 +5,7 @@
 // The owner reads the fields directly.
 #pragma once
 
+#include "net/ChunkedBody.h"
 #include "net/SocketWaits.h"
 #include "platform/socket.h"
 
@@ -13,8 +14,15 @@
 #include <map>
 #include <string>
 
+// The error code of an answer whose body comes in a coding the readers cannot undo (a transfer
+// coding other than chunked, a content coding other than identity).
+inline constexpr int kUnreadableCodingError = -5;
+
 class CSocketCore {
  public:
+  // How the body of the last answer header is coded.
+  enum class BodyCoding { kIdentity, kChunked, kRefused };
+
   CSocketCore(const CSocketCore&) = delete;
   CSocketCore& operator=(const CSocketCore&) = delete;
 
@@ -26,6 +34,31 @@ class CSocketCore {
   void SetError(int type, int code);
   // The socket's waits, for the readers built on it.
   CSocketWaits& Waits() { return m_waits; }
+
+  BodyCoding GetBodyCoding() const { return m_bodyCoding; }
+  // For a reader that takes the body through ReadBody: once, right after the header read, the
+  // body bytes that came with the header (m_pBuffer, m_nDataLength) decoded in place.
+  void DecodeHeldBody();
+  // With a refused body coding: (1, kUnreadableCodingError) and true.
+  bool RefuseUnreadableBody();
+  // One read of body bytes into buffer through `read` (one read of the socket: > 0 bytes, 0 the
+  // peer's end, < 0 nothing now), answered the same way. A chunked body gives its body bytes
+  // only, and 0 at its last chunk. Failures set the pair and answer -1: (1, -5) a refused
+  // coding; (1, 1460) a malformed chunk size line, chunk end or trailer; (1, -4) a chunk size
+  // above kMaxPeerLength.
+  template <class Read>
+  int ReadBody(char* buffer, int size, Read read) {
+    if (RefuseUnreadableBody()) return -1;
+    if (m_bodyCoding == BodyCoding::kIdentity) return read(buffer, size);
+    for (;;) {
+      if (m_chunked.GetStatus() == CChunkedDecoder::Status::kEnded) return 0;
+      const int n = read(buffer, size);
+      if (n <= 0) return n;
+      const std::size_t body = m_chunked.Decode(buffer, static_cast<std::size_t>(n));
+      if (FailedChunks()) return -1;
+      if (body > 0) return static_cast<int>(body);
+    }
+  }
 
   std::atomic<int> m_nErrorType{0};
   std::atomic<int> m_nErrorCode{0};
@@ -74,5 +107,14 @@ class CSocketCore {
   // with WSAEWOULDBLOCK left as the last error. After the peer's end only the wake counts.
   bool WaitForPendingBytes(platform::SOCKET s, std::uint64_t deadline);
 
+  // After a header was parsed into m_headers: the body's coding from Transfer-Encoding and
+  // Content-Encoding. Nothing is decoded here, so that readers of their own see the bytes as
+  // they came.
+  void BeginBody();
+  // A chunk decoder's failure recorded as the pair; true when there is one.
+  bool FailedChunks();
+
   CSocketWaits m_waits;
+  BodyCoding m_bodyCoding = BodyCoding::kIdentity;
+  CChunkedDecoder m_chunked;
 };

@@ -22,7 +22,8 @@ class CTeliJpegSocket : public CMyLockedSocket {
   // flags cleared.
   virtual bool CreateWithReceiveBuffer(int bufferSize, int type, int protocol, int localPort);
 
-  // The next picture (owned by the caller) with its length, or null: a read abort (no error);
+  // The next picture (owned by the caller) with its length, or null: a read abort or a stop
+  // request (no error);
   // (2, -7) bytes that do not begin a unit ("3297" and a header length of 20); (3, -6) no unit
   // record; (2, 18) the camera closed the connection; (1, 258) nothing arrived for the
   // time-out; (2, -1) no picture completed within the time-out from the start of the call.

@@ -64,7 +64,7 @@ CMotionJpegThread::CMotionJpegThread(const CNetworkConfig& network, const CMotio
 CMotionJpegThread::~CMotionJpegThread() {
   // The Impl goes before the worker's own part: its run must have ended first.
   if (IsRunning()) {
-    CWorkerThread::RequestStop();
+    CMotionJpegThread::RequestStop();  // the read in progress ends too
     BlockWhileRunning(INFINITE);
   }
   delete m_pImpl;
@@ -73,7 +73,7 @@ CMotionJpegThread::~CMotionJpegThread() {
 
 void CMotionJpegThread::RequestStop() {
   CWorkerThread::RequestStop();
-  m_pImpl->AbortRead();  // the Teli line breaks off a unit read; a no-op for the others
+  m_pImpl->AbortRead();  // the read in progress ends at once, whatever the camera does
 }
 
 void CMotionJpegThread::ThreadMain() {

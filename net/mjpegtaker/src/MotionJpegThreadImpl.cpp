@@ -12,7 +12,9 @@
 
 #include <boost/regex.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <cwchar>
 #include <cwctype>
 
@@ -153,6 +155,7 @@ void CMotionJpegThread::Impl::Open(const ParameterMap& options) {
     const int port = m_network.GetPort();
 #endif
     auto socket = std::make_unique<CMJpegSocket>();
+    const CStoppable stoppable(*this, socket.get());
 #if KESTRA_MJPEG_VARIANT == 1
     socket->m_bCutAtEndOfImage = true;
 #endif
@@ -193,6 +196,12 @@ void CMotionJpegThread::Impl::Open(const ParameterMap& options) {
       if (working) MotionCallback->OnEnterWork(CTimeStamp());
 #endif
     }
+    // A stop during the opening is no failure of the camera.
+    if (!m_lpJpegSocket && StopRequested()) {
+      m_nErrorType = 0;
+      m_nErrorCode = 0;
+      m_strReason.clear();
+    }
   }
 #if KESTRA_MJPEG_VARIANT != 3
   if (m_lpJpegSocket && !m_strKeepAlive.empty()) StartKeepAlive();
@@ -200,16 +209,40 @@ void CMotionJpegThread::Impl::Open(const ParameterMap& options) {
 }
 
 void CMotionJpegThread::Impl::AbortRead() {
-#if KESTRA_MJPEG_VARIANT == 3
   std::lock_guard<std::mutex> lock(m_socketLock);
-  if (m_lpJpegSocket) m_lpJpegSocket->SetReadAbort(1);
+  m_bStopRequested = true;
+  std::vector<CMJpegSocket*> sockets = m_stoppable;
+  if (m_lpJpegSocket) sockets.push_back(m_lpJpegSocket.get());
+  for (CMJpegSocket* socket : sockets) {
+    socket->SetStopRequested(1);
+#if KESTRA_MJPEG_VARIANT == 3
+    socket->SetReadAbort(1);
 #endif
+  }
+}
+
+CMotionJpegThread::Impl::CStoppable::CStoppable(Impl& impl, CMJpegSocket* socket) : m_impl(impl), m_socket(socket) {
+  std::lock_guard<std::mutex> lock(m_impl.m_socketLock);
+  m_impl.m_stoppable.push_back(socket);
+  if (m_impl.m_bStopRequested) socket->SetStopRequested(1);
+}
+
+CMotionJpegThread::Impl::CStoppable::~CStoppable() {
+  std::lock_guard<std::mutex> lock(m_impl.m_socketLock);
+  auto& sockets = m_impl.m_stoppable;
+  sockets.erase(std::find(sockets.begin(), sockets.end(), m_socket));
+}
+
+bool CMotionJpegThread::Impl::StopRequested() {
+  std::lock_guard<std::mutex> lock(m_socketLock);
+  return m_bStopRequested;
 }
 
 void CMotionJpegThread::Impl::GetCookie(const std::wstring& path, const std::string& extraLines) {
   if (!m_strCookie.empty()) return;
   const std::string request = "GET " + SocketWideToNarrow(path) + " HTTP/1.1\r\n" + extraLines + "\r\n";
   auto socket = std::make_unique<CMJpegSocket>();
+  const CStoppable stoppable(*this, socket.get());
   if (!socket->CreateWithReceiveBuffer(m_nBufferSize, SOCK_STREAM, IPPROTO_TCP, 0) ||
       !socket->Connect(SocketWideToNarrow(m_network.GetServer()), m_network.GetPort()))
     return;
@@ -345,10 +378,13 @@ std::string CMotionJpegThread::Impl::BuildRequest(const ParameterMap& options) {
   return text;
 }
 
-std::string CMotionJpegThread::Impl::HttpGet(const std::string& path, bool wantBody, std::int64_t maxBody) {
+std::string CMotionJpegThread::Impl::HttpGet(const std::string& path, bool wantBody, std::int64_t maxBody,
+                                             bool stoppable) {
   const std::string server = SocketWideToNarrow(m_network.GetServer());
   const int port = m_network.GetPort();
   auto socket = std::make_unique<CMJpegSocket>();
+  std::optional<CStoppable> stop;
+  if (stoppable) stop.emplace(*this, socket.get());
   if (!socket->CreateWithReceiveBuffer(m_nBufferSize, SOCK_STREAM, IPPROTO_TCP, 0) || !socket->Connect(server, port)) {
     SetErrorFrom(*socket);
     return {};
@@ -404,7 +440,10 @@ void CMotionJpegThread::Impl::Read() {
   if (m_lastFrameTick != 0) {
     const std::int64_t wait = std::int64_t(m_nFrameInterval) + std::int64_t(m_lastFrameTick) -
                               std::int64_t(platform::GetTickCount64());
-    if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    // The stop request's wake ends the pause early.
+    if (wait > 0)
+      m_lpJpegSocket->Waits().WaitSocket(platform::INVALID_SOCKET, 0, platform::GetTickCount64() + std::uint64_t(wait));
+    if (m_lpJpegSocket->m_bStopRequested) return;
   }
   int length = 0;
   std::unique_ptr<std::uint8_t[]> part;
@@ -431,6 +470,8 @@ void CMotionJpegThread::Impl::Read() {
     m_lastFrameTick = platform::GetTickCount64();
     return;
   }
+  // A read that a stop request ended: the thread closes without an error.
+  if (m_lpJpegSocket->m_bStopRequested) return;
   const int error = platform::WSAGetLastError();
   const int socketType = m_lpJpegSocket->m_nErrorType;
   const int socketCode = m_lpJpegSocket->m_nErrorCode;
@@ -496,7 +537,7 @@ void CMotionJpegThread::Impl::Abandon() {
 
 void CMotionJpegThread::Impl::Close() {
   StopKeepAlive();
-  if (!m_strStopObject.empty()) HttpGet(m_strStopObject, true, kMaxPeerLength);
+  if (!m_strStopObject.empty()) HttpGet(m_strStopObject, true, kMaxPeerLength, false);
   if (MotionCallback != nullptr) {
     const std::unique_ptr<CException> error = CExceptionParse::CreateException(
         m_nErrorType, m_nErrorCode, platform::Utf8ToWide(m_strReason), "MotionJpegThread", kMappingRevision, kMappingLine);

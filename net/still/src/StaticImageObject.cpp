@@ -25,6 +25,11 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(from, to - from);
 }
 
+// Digits only, at least one.
+bool IsDecimal(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 #if defined(KESTRA_STILL_OLDER_SOCKET)
@@ -47,7 +52,8 @@ bool CStaticImageObject::CImageSocket::ReadHeader() { return ReadHttpResponseHea
 bool CStaticImageObject::CImageSocket::ReceiveBody(std::int64_t length) { return Receive(length); }
 int CStaticImageObject::CImageSocket::ReadSome(char* buffer, int size) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
-  return platform::recv(m_hSocket.load(), buffer, size, 0);
+  const platform::SOCKET s = m_hSocket.load();
+  return ReadBody(buffer, size, [s](char* to, int room) { return platform::recv(s, to, room, 0); });
 }
 bool CStaticImageObject::CImageSocket::Grow(int size) {
   if (!IsAcceptablePeerLength(size)) return false;
@@ -61,6 +67,7 @@ bool CStaticImageObject::CImageSocket::Grow(int size) {
   return true;
 }
 bool CStaticImageObject::CImageSocket::LoopRunning() const { return m_bLoopRunning != 0; }
+bool CStaticImageObject::CImageSocket::HasHeader(const std::string& name) { return m_headers.count(name) != 0; }
 
 #else
 
@@ -92,18 +99,24 @@ bool CStaticImageObject::CImageSocket::ReceiveBody(std::int64_t length) {
   return m_bTls ? Receive(length) : CMyLockedSocket::Receive(length);
 }
 int CStaticImageObject::CImageSocket::ReadSome(char* buffer, int size) {
-  return m_bTls ? Read(buffer, size, 0) : Recv(buffer, size, 0);
+  return ReadBody(buffer, size, [this](char* to, int room) { return m_bTls ? Read(to, room, 0) : Recv(to, room, 0); });
 }
 bool CStaticImageObject::CImageSocket::Grow(int size) { return GrowReceiveBuffer(size); }
 bool CStaticImageObject::CImageSocket::LoopRunning() const { return m_bThreadRunning != 0; }
+bool CStaticImageObject::CImageSocket::HasHeader(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(m_headerLock);
+  return m_headers.count(name) != 0;
+}
 
 #endif
 
 void CStaticImageObject::CImageSocket::OnReceive(int) {
   if (m_bResponseReady) return;
   const bool header = ReadHeader();
+  if (header) DecodeHeldBody();
   if (header && !m_bContinue) {
-    const std::string lengthText = GetHeader("content-length");
+    const bool hasLength = HasHeader("content-length");
+    const std::string lengthText = TrimBlanks(GetHeader("content-length"));
     const std::int64_t length = ParsePeerLength(lengthText);
     const std::string type = TrimBlanks(GetHeader("content-type"));
     // Only a picture answer is held to the picture's type: a refusal keeps its own status.
@@ -111,9 +124,16 @@ void CStaticImageObject::CImageSocket::OnReceive(int) {
       m_nRefusedCode = -1;  // kept apart: the response wait may rewrite the pair's type
       SetError(2, -1);
       m_nDataLength = 0;
+    } else if (m_nStatusCode == 200 && RefuseUnreadableBody()) {
+      m_nDataLength = 0;  // a picture in a coding that cannot be undone here
+    } else if (GetBodyCoding() == BodyCoding::kChunked) {
+      if (!ReadToEnd()) m_nDataLength = 0;  // a length beside the chunks does not count
+    } else if (hasLength && !IsDecimal(lengthText)) {
+      SetError(1, -4);  // a length that is no number is refused, as one above the cap is
+      m_nDataLength = 0;
     } else if (length != 0) {
       if (!ReceiveBody(length)) m_nDataLength = 0;
-    } else if (!lengthText.empty()) {
+    } else if (hasLength) {
       m_nDataLength = 0;  // "Content-Length: 0": the answer is complete, nothing to wait for
     } else if (!ReadToEnd()) {
       m_nDataLength = 0;
@@ -123,22 +143,45 @@ void CStaticImageObject::CImageSocket::OnReceive(int) {
 }
 
 bool CStaticImageObject::CImageSocket::ReadToEnd() {
-  if (m_nBufferSize < kReadToEndLimit && !Grow(kReadToEndLimit)) return false;
+  // A chunked body ends at its last chunk and may hold up to the length cap; a plain one ends
+  // at the peer's end, at most 512,000 bytes.
+  const bool chunked = GetBodyCoding() == BodyCoding::kChunked;
+  const int limit = chunked ? static_cast<int>(kMaxPeerLength) : kReadToEndLimit;
+  int room = chunked ? std::max(kReadToEndLimit, m_nDataLength.load()) : kReadToEndLimit;
+  if (m_nBufferSize < room && !Grow(room)) return false;
   std::uint64_t deadline = platform::GetTickCount64() + m_nTimeout;
-  while (m_nDataLength < kReadToEndLimit) {
+  for (;;) {
+    if (m_nDataLength >= room) {
+      if (room >= limit) {
+        if (!chunked) return true;
+        SetError(1, -4);  // more chunks than the cap allows
+        return false;
+      }
+      room = static_cast<int>(std::min<std::int64_t>(limit, std::int64_t(room) * 2));
+      if (!Grow(room)) {
+        SetError(1, platform::WSAENOBUFS);
+        return false;
+      }
+    }
     if (m_bStopRequested) {
       SetError(1, 258);
       return true;
     }
-    const int missing = kReadToEndLimit - m_nDataLength;
+    const int missing = room - m_nDataLength;
     const int n = ReadSome(m_pBuffer + m_nDataLength, missing);
     if (n > 0) {
       m_nDataLength += n;
       deadline = platform::GetTickCount64() + m_nTimeout;
       continue;
     }
-    if (n == 0) return true;
-    if (m_bClosing) return false;
+    if (n == 0) {
+      if (chunked && m_chunked.GetStatus() != CChunkedDecoder::Status::kEnded) {
+        SetError(1, -1);  // the connection ended inside the chunks: the picture is not complete
+        return false;
+      }
+      return true;
+    }
+    if (m_nErrorCode != 0 || m_bClosing) return false;
     if (platform::GetTickCount64() > deadline) {
       SetError(1, 258);
       return false;
@@ -146,13 +189,12 @@ bool CStaticImageObject::CImageSocket::ReadToEnd() {
     // Readable data, the peer's end, a stop or the closing flag; the time left at most.
     m_waits.WaitSocket(m_hSocket.load(), POLLIN, deadline + 1);
   }
-  return true;
 }
 
 int CStaticImageObject::CImageSocket::WaitAnswer() {
   const int result = WaitForResponse();
   const std::uint64_t deadline = platform::GetTickCount64() + m_nTimeout;
-  m_waits.WaitUntil([this] { return m_bResponseReady != 0 || !LoopRunning(); }, deadline + 1);
+  m_waits.WaitUntil([this] { return m_bResponseReady != 0 || !LoopRunning() || m_bStopRequested; }, deadline + 1);
   // A refused answer keeps its own pair, whatever the response wait made of it.
   if (m_bResponseReady && m_nRefusedCode != 0) {
     m_nErrorType = 2;
@@ -168,8 +210,20 @@ CStaticImageObject::CStaticImageObject(const KestraLib::CNetworkConfig& network,
 }
 
 CStaticImageObject::~CStaticImageObject() {
-  m_socket.reset();
+  SetSocket(nullptr);
   platform::WSACleanup();
+}
+
+void CStaticImageObject::RequestStop() {
+  std::lock_guard<std::mutex> lock(m_socketLock);
+  if (m_socket) m_socket->SetStopRequested(1);
+}
+
+void CStaticImageObject::SetSocket(std::unique_ptr<CImageSocket> socket) {
+  std::unique_ptr<CImageSocket> old;
+  std::lock_guard<std::mutex> lock(m_socketLock);
+  old = std::move(m_socket);
+  m_socket = std::move(socket);
 }
 
 void CStaticImageObject::TakeSocketError(const CImageSocket& socket) {
@@ -212,7 +266,7 @@ std::unique_ptr<KestraLib::IBinaryBlock> CStaticImageObject::TakeImage(const sti
   m_nErrorType = 0;
   m_nErrorCode = 0;
   m_strErrorText.clear();
-  m_socket = std::make_unique<CImageSocket>(m_bTls != 0);
+  SetSocket(std::make_unique<CImageSocket>(m_bTls != 0));
   if (!m_socket->Open(Host(), Port())) {
     TakeSocketError(*m_socket);
     // A failure always carries a code, so that it never reads as an empty success.
@@ -240,7 +294,7 @@ std::unique_ptr<KestraLib::IBinaryBlock> CStaticImageObject::TakeImage(const sti
       request = still::BuildRequest(input, m_strCookie,
                                     [this](const std::wstring&, const std::string& text) { GetCookie(text); });
     } catch (...) {
-      m_socket.reset();  // nothing was sent; the connection ends here
+      SetSocket(nullptr);  // nothing was sent; the connection ends here
       throw;
     }
     m_nTrailingBytes = request.trailingCount;
@@ -265,7 +319,13 @@ std::unique_ptr<KestraLib::IBinaryBlock> CStaticImageObject::TakeImage(const sti
       }
     }
   }
-  m_socket.reset();
+  if (m_socket->m_bStopRequested) {
+    // A stopped take: no picture and no error.
+    m_nErrorType = 0;
+    m_nErrorCode = 0;
+    result.reset();
+  }
+  SetSocket(nullptr);
   if (m_nErrorCode != 0)
     ThrowMappedException(CExceptionParse::CreateException(m_nErrorType, m_nErrorCode,
                                                           platform::Utf8ToWide(m_strErrorText), "StaticImageObject",

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -15,8 +13,9 @@ CFolderWalk::CLevel::CLevel(CFolderWalk& walk, const std::wstring& folder)
   struct stat st {};
   if (::stat(platform::WideToUtf8(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   const std::pair<dev_t, ino_t> id(st.st_dev, st.st_ino);
-  if (std::find(walk.m_path.begin(), walk.m_path.end(), id) != walk.m_path.end()) return;
+  if (walk.m_entered.count(id) != 0) return;
   if (!m_listing.Enumerate()) return;
+  walk.m_entered.insert(id);
   walk.m_path.push_back(id);
   m_entered = true;
 }

@@ -179,18 +179,24 @@ class CRecordTimeListParser::Impl : public CParserWorker {
     }
   }
 
+  // The first and the last record names of the leaf (in UTF-16 order) that pass the record-name
+  // check with a valid stamp give its times; a stray name (a half-copied file, month 13) is
+  // skipped instead of hiding the whole folder. Continuous names give the first begin and the
+  // last end; long names their event stamps.
   static void ReadNameTimes(const CFolderWalk::CLevel& level, std::set<std::wstring, platform::Utf16Less>& reported) {
     std::set<std::wstring, platform::Utf16Less> names;
     for (std::size_t i = 0; i < level.GetCount(); ++i)
       if (IsDatName(level.GetAt(i))) names.insert(level.GetAt(i));
-    if (names.empty()) return;
-    const std::wstring first = names.begin()->substr(0, names.begin()->size() - 4);
-    const std::wstring last = names.rbegin()->substr(0, names.rbegin()->size() - 4);
-    // Continuous names give the first begin and the last end; long names their event stamps.
-    const std::wstring firstStamp = first.size() == 29 ? first.substr(0, 14) : first.substr(30, 14);
-    const std::wstring lastStamp = last.size() == 29 ? last.substr(15, 14) : last.substr(30, 14);
     const CRecordNameHelper check;
-    if (!check.IsDateTimeText(firstStamp) || !check.IsDateTimeText(lastStamp)) return;
+    auto stampOf = [&check](const std::wstring& name, bool first) {
+      const std::wstring base = name.substr(0, name.size() - 4);
+      const std::wstring stamp = base.size() == 29 ? base.substr(first ? 0 : 15, 14) : base.substr(30, 14);
+      return check.IsRecordFileName(name) && check.IsDateTimeText(stamp) ? stamp : std::wstring();
+    };
+    std::wstring firstStamp, lastStamp;
+    for (auto it = names.begin(); it != names.end() && firstStamp.empty(); ++it) firstStamp = stampOf(*it, true);
+    for (auto it = names.rbegin(); it != names.rend() && lastStamp.empty(); ++it) lastStamp = stampOf(*it, false);
+    if (firstStamp.empty() || lastStamp.empty()) return;
     reported.insert(firstStamp);
     reported.insert(lastStamp);
   }

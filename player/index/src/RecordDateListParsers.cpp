@@ -148,23 +148,19 @@ class CNativeRecordDateListParser::Impl final : public IRecordDateListParser::Im
     for (const std::wstring& date : dates) Report(date);
   }
 
-  // The first and last record-file names of the leaf folder give its dates (two when its
-  // recordings cross midnight).
+  // The first and last record-file names of the leaf folder that pass the record-name check
+  // give its dates (two when its recordings cross midnight); a stray name is skipped instead of
+  // hiding the folder's dates.
   void ReportNameDates(const CFolderWalk::CLevel& level) {
+    const CRecordNameHelper names;
     std::set<std::wstring, platform::Utf16Less> files;
     for (std::size_t i = 0; i < level.GetCount(); ++i) {
       const std::wstring& name = level.GetAt(i);
-      if ((name.size() == 33 || name.size() == 48) && name.compare(name.size() - 4, 4, L".dat") == 0)
-        files.insert(name);
+      if (names.IsRecordFileName(name)) files.insert(name);
     }
     if (files.empty()) return;
-    const CRecordNameHelper names;
-    const std::wstring first = files.begin()->substr(0, files.begin()->size() - 4);
-    const std::wstring last = files.rbegin()->substr(0, files.rbegin()->size() - 4);
-    if (!names.IsDateTimeText(first.substr(0, 14))) return;
-    if (!names.IsDateTimeText(last.substr(15, 14))) return;
-    Report(first.substr(0, 8));
-    Report(last.substr(15, 8));
+    Report(files.begin()->substr(0, 8));
+    Report(files.rbegin()->substr(15, 8));
   }
 };
 

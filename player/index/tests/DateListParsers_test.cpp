@@ -169,4 +169,15 @@ TEST_F(DateListParsers, CancelBeforeAnAsynchronousStartPreventsItAndLaterRequest
   EXPECT_EQ(second, (Dates{L"20091023", L"20091023"}));
 }
 
+// A stray name (month 13, sorting after the good ones) does not hide the leaf's dates.
+TEST_F(DateListParsers, StrayNamesDoNotHideTheLeafsDates) {
+  CRecordTree tree(m_folder / "rec");
+  CameraSpec camera{"Cam", u"c", "BSIC", 1, {}};
+  camera.AddRecording(Local(2009, 10, 23, 23, 50), Local(2009, 10, 24, 0, 10), 600);
+  camera.AddFile(FileSpec{0, 0, {}, true, "20091323100000_20091323100100.dat"}, "20091023/2330");
+  camera.AddFile(FileSpec{0, 0, {}, true, "00000000000000_00000000000000.dat"}, "20091023/2330");
+  tree.Add(camera);
+  ExpectDates(FolderOf(tree, camera), 1, 1, {L"20091023", L"20091024"});
+}
+
 }  // namespace

@@ -433,4 +433,23 @@ TEST_F(TriggerEventHours, AListAskedOnTheParsersOwnWorkerDoesNotWait) {
   EXPECT_LT(playerWait, 2300ms);
 }
 
+// A leaf of one-minute files with one month-13 name among them: its hour still lists every good
+// file, and the hours around it are found.
+TEST_F(HourFileLists, AStrayNameDoesNotHideItsLeaf) {
+  CameraSpec camera{"Stray", u"stray", "BSIC", 1, {}};
+  camera.AddRecording(Local(2009, 10, 23, 14, 0), Local(2009, 10, 23, 14, 10), 60);
+  camera.AddFile(FileSpec{0, 0, {}, true, "20091323140500_20091323140600.dat"}, "20091023/1400");
+  m_tree.Add(camera);
+  const CameraRecordEntry stray{2, L"stray", m_tree.WideRoot(), m_tree.WideRoot() + L"/Stray", 1, 1};
+  CCameraRecordInfo info;
+  Select(info, stray);
+  info.SetSelectedTime(2009, 10, 23, 14, 5, 0, 0);
+  EXPECT_EQ(info.BuildHourFolderList(2009, 10, 23, 14), (std::vector<std::wstring>{stray.cameraFolder + L"/20091023/1400"}));
+  const std::vector<RecordFileEntry> files = info.GetFileList(2009, 10, 23, 14, -1, false);
+  ASSERT_EQ(files.size(), 10u);
+  EXPECT_EQ(Spans(files).front(), "23 14:00-14:01");
+  EXPECT_EQ(Spans(files).back(), "23 14:09-14:10");
+  EXPECT_EQ(info.GetSelectedHourFileList(false).size(), 10u);
+}
+
 }  // namespace

@@ -267,4 +267,33 @@ TEST_F(RecordFileParser, TriggerEventIndexesAndDamagedRecords) {
   EXPECT_EQ(again->results->size(), 2u);
 }
 
+// A job whose folders reach one real folder through links (a second link, a loop, a fan-out of
+// 2^18 paths) lists each file once and ends within moments.
+TEST_F(RecordFileParser, LinkedFoldersAreListedOnce) {
+  CameraSpec camera{"Cam", u"c", "EVNT", 1, {}};
+  for (int minute = 0; minute < 5; ++minute)
+    camera.AddFile(File(Local(2009, 10, 23, 10, minute), Local(2009, 10, 23, 10, minute, 59)), "20091023/1000");
+  m_tree.Add(camera);
+  const fs::path leaf = m_tree.Root() / "Cam/20091023/1000";
+  fs::create_directory_symlink(leaf, m_tree.Root() / "Cam/20091023/link");
+  fs::create_directory_symlink(leaf.parent_path(), leaf / "up");
+  const fs::path fans = m_folder / "fans";
+  for (int i = 0; i < 19; ++i) fs::create_directories(fans / std::to_string(i));
+  for (int i = 0; i < 18; ++i)
+    for (const char* name : {"a", "b"})
+      fs::create_directory_symlink(fans / std::to_string(i + 1), fans / std::to_string(i) / name);
+  fs::create_directory_symlink(leaf, fans / "18" / "leaf");
+  fs::create_directory_symlink(fans / "0", leaf / "fan");
+  CRecordFileParser parser;
+  const Job job = MakeJob("2009102310", {"Cam/20091023/1000", "Cam/20091023/link", "Cam/20091023"});
+  const auto start = std::chrono::steady_clock::now();
+  parser.Request(job, 1);
+  ASSERT_TRUE(indextest::WaitFor([&] { return parser.IsDone(job->keyPath, 0, 0, 0, 0, 0); }, std::chrono::seconds(10)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  ASSERT_EQ(job->results->size(), 5u);
+  std::set<std::wstring> paths;
+  for (const RecordFileEntry& entry : *job->results) paths.insert(entry.path);
+  EXPECT_EQ(paths.size(), 5u);
+}
+
 }  // namespace

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using recordtree::CameraSpec;
 using recordtree::CRecordTree;
+using recordtree::FileSpec;
 using recordtree::TriggerEvent;
 using Job = std::shared_ptr<CRecordTimeListParser::JOB_ITEM>;
 
@@ -140,6 +141,52 @@ TEST_F(TimeListParser, CancelDropsTheQueueAndStopsTheWalk) {
   parser.Request(queued, 1);
   ASSERT_TRUE(WaitDone(parser, {queued}));
   EXPECT_EQ(queued->results->size(), 2u);
+}
+
+// Links are followed, but each real folder is walked once per job: a second link to a leaf
+// lists nothing more, and a chain of folders each holding two links to the next (2^18 paths
+// over 19 folders) ends within moments.
+TEST_F(TimeListParser, LinkedFoldersAreWalkedOnce) {
+  CameraSpec camera{"Cam", u"c", "BSIC", 1, {}};
+  camera.AddRecording(Local(2009, 10, 23, 10, 0), Local(2009, 10, 23, 10, 9, 59), 60);
+  m_tree.Add(camera);
+  const fs::path date = m_tree.Root() / "Cam/20091023";
+  fs::create_directory_symlink(date / "1000", date / "zSecondLink");
+  fs::create_directory_symlink(date, date / "1000" / "up");  // a loop through the leaf
+  const fs::path fans = m_folder / "fans";
+  for (int i = 0; i < 19; ++i) fs::create_directories(fans / std::to_string(i));
+  for (int i = 0; i < 18; ++i)
+    for (const char* name : {"a", "b"})
+      fs::create_directory_symlink(fans / std::to_string(i + 1), fans / std::to_string(i) / name);
+  fs::create_directory_symlink(date / "1000", fans / "18" / "leaf");
+  fs::create_directory_symlink(fans / "0", date / "fan");
+  CRecordTimeListParser parser;
+  const Job job = MakeJob(Folder("Cam/20091023"));
+  const auto start = std::chrono::steady_clock::now();
+  parser.Request(job, 1);
+  ASSERT_TRUE(indextest::WaitFor([&] { return parser.IsDone(job->folder); }, std::chrono::seconds(10)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const std::wstring leaf = Folder("Cam/20091023/1000");
+  EXPECT_EQ(*job->results, (std::vector<TimeListEntry>{{leaf, L"20091023100000"}, {leaf, L"20091023100959"}}));
+}
+
+// Names that fail the record-name check (all zeros, sorting first; month 13, sorting last) are
+// skipped: the leaf still gives the stamps of its first and last good names.
+TEST_F(TimeListParser, StrayNamesDoNotHideTheLeaf) {
+  CameraSpec camera{"Cam", u"c", "BSIC", 1, {}};
+  camera.AddRecording(Local(2009, 10, 23, 10, 0), Local(2009, 10, 23, 10, 9, 59), 60);
+  camera.AddFile(FileSpec{0, 0, {}, true, "00000000000000_00000000000000.dat"}, "20091023/1000");
+  camera.AddFile(FileSpec{0, 0, {}, true, "20091323100000_20091323100100.dat"}, "20091023/1000");
+  camera.AddRecording(Local(2009, 10, 23, 11, 0), Local(2009, 10, 23, 11, 20), 600, true);  // long names
+  camera.AddFile(FileSpec{0, 0, {}, true, "20091023110000_20091023111000_20091323110500.dat"}, "20091023/1100");
+  m_tree.Add(camera);
+  CRecordTimeListParser parser;
+  const Job job = MakeJob(Folder("Cam/20091023"));
+  parser.Request(job, 1);
+  ASSERT_TRUE(WaitDone(parser, {job}));
+  const std::wstring leaf10 = Folder("Cam/20091023/1000"), leaf11 = Folder("Cam/20091023/1100");
+  EXPECT_EQ(*job->results, (std::vector<TimeListEntry>{{leaf10, L"20091023100000"}, {leaf10, L"20091023100959"},
+                                                       {leaf11, L"20091023110500"}, {leaf11, L"20091023111500"}}));
 }
 
 }  // namespace

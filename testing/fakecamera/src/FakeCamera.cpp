@@ -44,8 +44,10 @@ std::string ScriptJson(const CScript& script) {
   for (std::size_t i = 0; i < script.size(); ++i) {
     const CStep& s = script[i];
     if (i) out += ",";
+    std::string sizes;
+    for (const int size : s.sizes) sizes += (sizes.empty() ? "" : ",") + std::to_string(size);
     out += "{\"op\":" + Quoted(s.op) + ",\"hex\":\"" + Hex(s.bytes) + "\",\"ms\":" + std::to_string(s.ms) +
-           ",\"path\":" + Quoted(s.path) + "}";
+           ",\"path\":" + Quoted(s.path) + ",\"sizes\":[" + sizes + "],\"last\":" + (s.last ? "true" : "false") + "}";
   }
   return out + "]";
 }
@@ -59,17 +61,32 @@ std::filesystem::path MakeFolder() {
   throw std::runtime_error("fake camera: no folder");
 }
 
+CStep MakeStep(const char* op, const std::string& bytes, int ms, const std::string& path) {
+  CStep step;
+  step.op = op;
+  step.bytes = bytes;
+  step.ms = ms;
+  step.path = path;
+  return step;
+}
+
 }  // namespace
 
-CStep Send(const std::string& bytes) { return {"send", bytes, 0, {}}; }
-CStep Trickle(const std::string& bytes, int ms) { return {"trickle", bytes, ms, {}}; }
-CStep SendFile(const std::filesystem::path& path) { return {"file", {}, 0, path.string()}; }
-CStep Sleep(int ms) { return {"sleep", {}, ms, {}}; }
-CStep Close() { return {"close", {}, 0, {}}; }
-CStep Reset() { return {"reset", {}, 0, {}}; }
-CStep Hold() { return {"hold", {}, 0, {}}; }
-CStep NoRead() { return {"noread", {}, 0, {}}; }
-CStep Loop(const std::string& bytes) { return {"loop", bytes, 0, {}}; }
+CStep Send(const std::string& bytes) { return MakeStep("send", bytes, 0, {}); }
+CStep Trickle(const std::string& bytes, int ms) { return MakeStep("trickle", bytes, ms, {}); }
+CStep SendFile(const std::filesystem::path& path) { return MakeStep("file", {}, 0, path.string()); }
+CStep Sleep(int ms) { return MakeStep("sleep", {}, ms, {}); }
+CStep Close() { return MakeStep("close", {}, 0, {}); }
+CStep Reset() { return MakeStep("reset", {}, 0, {}); }
+CStep Hold() { return MakeStep("hold", {}, 0, {}); }
+CStep NoRead() { return MakeStep("noread", {}, 0, {}); }
+CStep Loop(const std::string& bytes) { return MakeStep("loop", bytes, 0, {}); }
+CStep Chunked(const std::string& bytes, std::vector<int> sizes, bool last) {
+  CStep step = MakeStep("chunked", bytes, 0, {});
+  step.sizes = std::move(sizes);
+  step.last = last;
+  return step;
+}
 
 std::string HttpHeader(const std::string& statusLine, const std::vector<std::string>& lines) {
   std::string text = statusLine + "\r\n";

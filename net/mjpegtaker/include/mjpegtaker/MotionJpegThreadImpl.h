@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CMotionJpegThread::Impl {
  public:
@@ -43,11 +44,14 @@ class CMotionJpegThread::Impl {
   // The session-cookie line: a GET of the login path with the extra header lines; a 200 answer
   // sets the cookie (its Set-Cookie value before the first ";"), another status the error pair.
   void GetCookie(const std::wstring& path, const std::string& extraLines);
-  // The Teli line: breaks off a unit read in progress (the stop request).
+  // The stop request: sets the stop flag of the stream socket and of the sockets of the opening
+  // and keep-alive requests in progress, so that the read or the answer wait ends at once; such
+  // a socket made later is stopped as it is made. The Teli line also sets the read-abort flag.
   void AbortRead();
   // A GET of the path on a socket of its own; the body of a 200 answer with a content length
-  // above 3, at most maxBody bytes of it. A failed create or connect writes the error pair.
-  std::string HttpGet(const std::string& path, bool wantBody, std::int64_t maxBody);
+  // above 3, at most maxBody bytes of it. A failed create or connect writes the error pair. A
+  // stoppable request (UID, keep-alive) ends at the stop request; the stop command is not.
+  std::string HttpGet(const std::string& path, bool wantBody, std::int64_t maxBody, bool stoppable = true);
   void FetchUid();
   // Starts the keep-alive thread (Open does this for a working stream).
   void StartKeepAlive();
@@ -79,7 +83,9 @@ class CMotionJpegThread::Impl {
   std::string m_strStopObject;
   std::wstring m_strCookie;  // the session cookie of the cookie line; empty until the login succeeded
   int m_bWorking = 0;        // the Teli line: a picture was delivered
-  std::mutex m_socketLock;   // the Teli line: the socket between the stream thread and the stop request
+  std::mutex m_socketLock;   // the stream socket between the stream thread and the stop request
+  std::vector<CMotionJpegThread::CMJpegSocket*> m_stoppable;  // sockets of requests in progress
+  bool m_bStopRequested = false;                              // under m_socketLock
 
   // The clock of the keep-alive thread (milliseconds); a test may make time pass faster.
   std::function<std::uint64_t()> m_keepAliveClock;
@@ -88,6 +94,19 @@ class CMotionJpegThread::Impl {
   void ThreadForKeepAlive();
   void StopKeepAlive();
   void SetErrorFrom(const CMotionJpegThread::CMJpegSocket& socket);
+  // A socket of a request in progress, reachable by the stop request while it is held.
+  class CStoppable {
+   public:
+    CStoppable(Impl& impl, CMotionJpegThread::CMJpegSocket* socket);
+    ~CStoppable();
+    CStoppable(const CStoppable&) = delete;
+    CStoppable& operator=(const CStoppable&) = delete;
+
+   private:
+    Impl& m_impl;
+    CMotionJpegThread::CMJpegSocket* m_socket;
+  };
+  bool StopRequested();
 
   std::mutex m_keepAliveLock;
   std::condition_variable m_keepAliveWake;

@@ -7,8 +7,10 @@
 // Answers: status 200 with a body whose Content-Type begins with the expected type (byte for
 // byte) gives the picture, less the model's trailing byte count; 200 without bytes gives an
 // empty result; any other status (2, status); another content type (2, -1); a stall or close
-// the socket's pair; a refused length (1, -4). A failed create or connect never reads as an
-// empty success.
+// the socket's pair; a refused length (1, -4), also one that is not a decimal number (only a
+// literal 0 is an empty answer). A chunked body gives its body bytes only; a
+// picture in another transfer coding or in a content coding other than identity is refused
+// (1, -5). A failed create or connect never reads as an empty success.
 #pragma once
 
 #include "KestraLib/BinaryBlock.h"
@@ -28,6 +30,7 @@ using CStillSocketBase = CMyLockedSSLSocket;
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class CStaticImageObject {
@@ -37,10 +40,12 @@ class CStaticImageObject {
     explicit CImageSocket(bool tls);
     ~CImageSocket() override;
 
-    // On the receive thread: the header, then the body ("content-length" bytes, or up to the
-    // peer's end), then the response-ready mark.
+    // On the receive thread: the header, then the body (chunked up to its last chunk,
+    // "content-length" bytes, or up to the peer's end), then the response-ready mark.
     void OnReceive(int error) override;
-    // A body without a length: up to 512,000 bytes, until the peer ends it.
+    // A body without a length: up to 512,000 bytes, until the peer ends it; a chunked body up to
+    // its last chunk, at most kMaxPeerLength bytes ((1, -4) beyond, (1, -1) when the peer ends it
+    // first).
     bool ReadToEnd();
     // WaitForResponse, and then until OnReceive has set its mark (the response wait may return
     // at an error OnReceive records on its way).
@@ -64,6 +69,8 @@ class CStaticImageObject {
     int ReadSome(char* buffer, int size);
     bool Grow(int size);
     bool LoopRunning() const;
+    // Whether the last header holds the (lower-case) name, with a value or without.
+    bool HasHeader(const std::string& name);
   };
 
   CStaticImageObject(const KestraLib::CNetworkConfig& network, const KestraLib::CImageConfig& image,
@@ -74,6 +81,10 @@ class CStaticImageObject {
 
   // resolutionRequest (Sx): the request of "resolution_object", for which 204 is success.
   std::unique_ptr<KestraLib::IBinaryBlock> TakeImage(const still::OptionMap& options, bool resolutionRequest = false);
+  // From another thread: stops the take in progress (its socket's stop flag and wake event), so
+  // that its connect, answer wait or body read ends at once; that take gives no picture and
+  // throws nothing. A take that starts later is not affected.
+  void RequestStop();
   void SetTls(bool tls) { m_bTls = tls ? 1 : 0; }
 
   int m_nErrorType = 0;
@@ -92,6 +103,10 @@ class CStaticImageObject {
   std::string Host() const;
   int Port() const;
   void TakeSocketError(const CImageSocket& socket);
+  // Replaces m_socket under the lock that RequestStop takes (the old socket closes outside it).
+  void SetSocket(std::unique_ptr<CImageSocket> socket);
+
+  std::mutex m_socketLock;
 
   still::Variant m_variant;
   KestraLib::CThrowSite m_site;

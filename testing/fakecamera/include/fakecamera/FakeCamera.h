@@ -21,6 +21,8 @@ struct CStep {
   std::string bytes;
   int ms = 0;
   std::string path;
+  std::vector<int> sizes;  // chunked: the chunk sizes in turn
+  bool last = true;        // chunked: the last chunk and a trailer follow
 };
 
 CStep Send(const std::string& bytes);
@@ -33,6 +35,10 @@ CStep Reset();  // SO_LINGER 0: the client sees a reset
 CStep Hold();   // keep the connection until the client closes it
 CStep NoRead(); // first step of the default script: accept and stay silent
 CStep Loop(const std::string& bytes);  // the bytes again and again until the client closes
+// The bytes in chunked transfer coding, the chunk sizes taken in turn (size lines in either case
+// of hexadecimal, some with an extension), one write per chunk; with `last`, the last chunk and
+// a trailer line follow.
+CStep Chunked(const std::string& bytes, std::vector<int> sizes, bool last = true);
 
 using CScript = std::vector<CStep>;
 

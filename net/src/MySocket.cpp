@@ -57,6 +57,9 @@ bool CMySocket::AttachEvents(SOCKET socket) {
     m_loop.reset();
     m_bClosing = 0;
   }
+  int type = 0;
+  socklen_t typeLength = sizeof type;
+  m_bDatagram = ::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_DGRAM;
   if (!SelectNetworkEvents(socket, m_hNetworkEvent)) return false;
   const unsigned starts = m_loopStarts.load();
   m_loop = CThread::Begin(&CMySocket::ReceiveLoop, this);
@@ -113,7 +116,7 @@ void CMySocket::RunReceiveLoop() {
       unsigned long pending = 0;
       int error = 0;
       if (!IoCtl(FIONREAD_COMMAND, &pending)) error = WSAGetLastError();
-      if (pending > 0 || error != 0) OnReceive(error);
+      if (pending > 0 || error != 0 || m_bDatagram) OnReceive(error);
       SetReadSuppressed(0);
     }
     if (happened.lNetworkEvents & FD_WRITE) OnSend(happened.iErrorCode[FD_WRITE_BIT]);

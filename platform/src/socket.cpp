@@ -280,6 +280,29 @@ int recv(SOCKET socket, char* buffer, int length, int flags) {
   return Fail(WsaErrorFromErrno(error));
 }
 
+int recvfrom(SOCKET socket, char* buffer, int length, int flags, sockaddr_in* from) {
+  if (length < 0) return Fail(WSAEINVAL);
+  sockaddr_in sender{};
+  socklen_t senderLength = sizeof sender;
+  const ssize_t got = ::recvfrom(socket, buffer, static_cast<std::size_t>(length), flags,
+                                 reinterpret_cast<sockaddr*>(&sender), &senderLength);
+  const int error = got < 0 ? errno : 0;
+  Rearm(socket, true, false);
+  if (got >= 0) {
+    if (from) *from = sender;
+    return static_cast<int>(got);
+  }
+  if (error == EAGAIN || error == EWOULDBLOCK) return Fail(IsNonBlocking(socket) ? WSAEWOULDBLOCK : WSAETIMEDOUT);
+  return Fail(WsaErrorFromErrno(error));
+}
+
+int getsockname(SOCKET socket, sockaddr_in* address) {
+  if (address == nullptr) return Fail(10014);  // WSAEFAULT
+  socklen_t length = sizeof *address;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(address), &length) != 0) return FailErrno();
+  return 0;
+}
+
 int setsockopt(SOCKET socket, int level, int name, const void* value, int length) {
   if (::setsockopt(socket, level, name, value, static_cast<socklen_t>(length)) != 0) return FailErrno();
   return 0;

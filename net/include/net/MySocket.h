@@ -73,6 +73,9 @@ class CMySocket : public CSocketCore {
   void RunReceiveLoop();
   std::unique_ptr<platform::CThread> m_loop;
   std::atomic<unsigned> m_loopStarts{0};
+  // A datagram socket's handler is called also for an empty datagram, whose read re-arms the
+  // read notification (otherwise one empty datagram would silence the socket).
+  bool m_bDatagram = false;
 };
 
 // The first match of the pattern in the haystack, or null (quick search, the shift taken from

@@ -89,6 +89,10 @@ int connect(SOCKET socket, const sockaddr_in& address);
 int send(SOCKET socket, const char* data, int length, int flags);
 int recv(SOCKET socket, char* buffer, int length, int flags);
 int sendto(SOCKET socket, const char* data, int length, int flags, const sockaddr_in& to);
+// One datagram and its sender (from may be null); re-arms FD_READ as recv does.
+int recvfrom(SOCKET socket, char* buffer, int length, int flags, sockaddr_in* from);
+// The local address the socket is bound to.
+int getsockname(SOCKET socket, sockaddr_in* address);
 int setsockopt(SOCKET socket, int level, int name, const void* value, int length);
 // SO_RCVTIMEO or SO_SNDTIMEO in milliseconds (0: no time-out).
 int SetTimeoutOption(SOCKET socket, int name, DWORD milliseconds);

@@ -1,0 +1,25 @@
+// CH264Creator: the H.264 RTP depacketiser (single NAL units, STAP-A, FU-A) that turns the
+// payloads of one frame into an Annex B byte stream, appended to a vector the caller owns.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CH264Creator {
+ public:
+  explicit CH264Creator(std::vector<std::uint8_t>* output);
+  virtual ~CH264Creator();
+  CH264Creator(const CH264Creator&) = delete;
+  CH264Creator& operator=(const CH264Creator&) = delete;
+
+  // Takes one RTP payload: true when taken, false when rejected (nothing appended then).
+  // *frameEnd is set (never cleared) when a single unit or the end of a fragmented one arrives.
+  bool AddPacket(const std::uint8_t* payload, std::uint8_t* frameEnd, int length);
+
+ private:
+  void AppendStartCode();
+
+  std::uint8_t m_inFragment = 0;
+  std::uint8_t m_fragmentHeader = 0;
+  std::vector<std::uint8_t>* m_output;
+};

@@ -5,6 +5,7 @@
 #include "net/FormulaParser.h"
 #include "net/KeyValueString.h"
 #include "net/SocketHelpers.h"
+#include "platform/tick.h"
 
 #include <strings.h>
 
@@ -230,7 +231,12 @@ void CRtspMulticastThread::RecordError(int type, int code) {
 
 std::string CRtspMulticastThread::ParseRtspReply(const std::string& request) {
   CRtpMulticastSocket* connection = m_pControl.get();
-  if (connection == nullptr || connection->IsClosedByPeer()) return std::string();
+  if (connection == nullptr) return std::string();
+  // A receive loop that stopped at the camera's close notes the close just after it stops.
+  if (!connection->m_bLoopRunning)
+    connection->Waits().WaitUntil([connection] { return connection->m_bLoopEnded.load() != 0; },
+                                  platform::GetTickCount64() + connection->m_nTimeout);
+  if (connection->IsClosedByPeer()) return std::string();
 
   m_replyMap.clear();
   connection->m_nStatusCode = 0;

@@ -1,10 +1,13 @@
 #include "rtsp/RtspMulticastThread.h"
 
+#include "rtsp/DecoderParameters.h"
+
 #include "media/Mpeg4Frame.h"
 #include "media/base64.h"
 #include "net/FormulaParser.h"
 #include "net/KeyValueString.h"
 #include "net/SocketHelpers.h"
+#include "platform/text.h"
 #include "platform/tick.h"
 
 #include <strings.h>
@@ -315,5 +318,15 @@ void CRtspMulticastThread::UpdateSequenceHeader(const std::uint8_t* bytes, std::
   if (updated != m_motionConfig) {
     m_motionConfig = updated;
     if (m_pMotionCallback != nullptr) m_pMotionCallback->OnAfterChangeMotionConfig(m_motionConfig);
+  }
+}
+
+void CRtspMulticastThread::UpdateAacConfig(const std::string& sdp) {
+  const std::string config = ExtractAacConfig(sdp);
+  if (config.empty()) return;
+  const KestraLib::CAudioConfig updated(m_audioConfig, {{L"config", platform::Utf8ToWide(config)}});
+  if (updated != m_audioConfig) {
+    m_audioConfig = updated;
+    if (m_pAudioCallback != nullptr) m_pAudioCallback->OnAfterChangeAudioConfig(m_audioConfig);
   }
 }

@@ -65,6 +65,10 @@ class CRtspMulticastThread : public KestraLib::CWorkerThread {
   // sets "sequence_header" to the Base64 of the bytes from that header up to its VOP; a changed
   // configuration replaces the thread's and goes to the motion callback.
   void UpdateSequenceHeader(const std::uint8_t* bytes, std::size_t count);
+  // After a successful audio SETUP: the AAC "config" of the description (ExtractAacConfig) as
+  // the audio decoder parameter "config"; a changed configuration replaces the thread's and
+  // goes to the audio callback. Nothing when the description has none.
+  void UpdateAacConfig(const std::string& sdp);
 
   // A control is absolute when it has at least 8 characters and begins with "rtsp://" in any case.
   static bool IsAbsoluteControl(const std::string& control);

@@ -105,8 +105,10 @@ def main():
                            21099 + 100 * index, 1)
             factory.set_address_pool(pool)
         if args.auth != "none":
-            factory.add_role("user", GstRtspServer.RTSP_PERM_MEDIA_FACTORY_ACCESS, bool,
-                             True, GstRtspServer.RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, bool, True)
+            permissions = GstRtspServer.RTSPPermissions()
+            permissions.add_permission_for_role("user", GstRtspServer.RTSP_PERM_MEDIA_FACTORY_ACCESS, True)
+            permissions.add_permission_for_role("user", GstRtspServer.RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, True)
+            factory.set_permissions(permissions)
         mounts.add_factory(mount, factory)
 
     if server.attach(None) == 0:

@@ -23,7 +23,8 @@ struct COptions {
   int port = 0;                  // 0: an ephemeral port
   std::string transport = "any"; // udp, multicast, tcp or any (interleaved TCP also serves HTTP tunnels)
   std::string auth = "none";     // none, basic or digest
-  std::string user, password;
+  std::string user = {};
+  std::string password = {};
 };
 
 class CRtspPeer {

@@ -165,3 +165,44 @@ TEST_F(RtspPeerTest, BasicAuthorization) {
 }
 
 }  // namespace
+
+namespace {
+
+// G.711, G.726 and JPEG mounts: described as the peer serves them (JPEG, payload type 26, is no
+// medium the video setup takes); a peer that asks for Digest refuses Basic with 401.
+TEST_F(RtspPeerTest, OtherMediaAndDigest) {
+  const auto pcmu = rtsppeer::MakeMedia(s_dir->File(""), "pcmu", 1);
+  const auto g726 = rtsppeer::MakeMedia(s_dir->File(""), "g726", 1);
+  const auto jpeg = rtsppeer::MakeMedia(s_dir->File(""), "jpeg", 1);
+  ASSERT_FALSE(pcmu.empty() || g726.empty() || jpeg.empty());
+  rtsppeer::CRtspPeer peer({{"/pcmu", "pcmu", pcmu}, {"/g726", "g726", g726}, {"/jpeg", "jpeg", jpeg}});
+  const struct {
+    const char* path;
+    const char* type;
+    const char* encoding;
+    int payloadType, clockRate;
+  } cases[] = {
+      {"/pcmu", "audio", "PCMU", 0, 8000},
+      {"/g726", "audio", "G726-32", 98, 8000},
+      {"/jpeg", "video", "JPEG", 26, 90000},
+  };
+  for (const auto& c : cases) {
+    CPeerClient client(peer, c.path);
+    const std::string sdp = client.Exchange(client->BuildDescribeRequest());
+    const SdpSessionPtr session(ParseSdp(sdp.data(), c.path, static_cast<int>(sdp.size())));
+    ASSERT_TRUE(session && session->mediaCount == 1) << c.path << "\n" << sdp;
+    const SdpMedia& m = *session->firstMedia;
+    EXPECT_STREQ(m.mediaType, c.type) << c.path;
+    EXPECT_STREQ(m.encodingName, c.encoding) << c.path;
+    EXPECT_EQ(m.payloadType, c.payloadType) << c.path;
+    EXPECT_EQ(m.clockRate, c.clockRate) << c.path;
+  }
+
+  rtsppeer::CRtspPeer digest({{"/pcmu", "pcmu", pcmu}}, {.auth = "digest", .user = "a", .password = "b"});
+  CPeerClient client(digest, "/pcmu", L"a", L"b");
+  EXPECT_EQ(client.Exchange(client->BuildDescribeRequest()), "");
+  EXPECT_EQ(client->m_nErrorType, 2);
+  EXPECT_EQ(client->m_nErrorCode, 401);
+}
+
+}  // namespace

@@ -22,6 +22,9 @@ The scenario is {"routes": {"/path": [steps]}, "default": [steps]}. Each step is
                                           sizes taken in turn from the list (every third size line
                                           carries an extension), one write per chunk; with "last",
                                           the last chunk and a trailer line follow
+  {"op": "read"}                          read and store the next request of the same connection
+                                          (an RTSP exchange); ends the script when none comes
+A request's path is that of its target; "http://" and "rtsp://" URLs are routed by their path.
 Every request is stored byte for byte as REQUEST_FOLDER/req-NNNN (in arrival order). The port
 is printed on the first line of standard output. SIGTERM ends the server.
 """
@@ -72,9 +75,10 @@ def path_of(request):
     if len(parts) < 2:
         return ""
     target = parts[1]
-    if target.startswith("http://"):
-        slash = target.find("/", 7)
-        target = target[slash:] if slash >= 0 else "/"
+    for scheme in ("http://", "rtsp://"):
+        if target.lower().startswith(scheme):
+            slash = target.find("/", len(scheme))
+            target = target[slash:] if slash >= 0 else "/"
     return target
 
 
@@ -169,6 +173,11 @@ class Server:
                     index += 1
                 if step.get("last", True):
                     conn.sendall(b"0\r\nX-Trailer: done\r\n\r\n")
+            elif op == "read":
+                request = read_request(conn)
+                if not request:
+                    return
+                self.record(request)
             elif op == "loop":
                 data = bytes.fromhex(step["hex"])
                 while True:

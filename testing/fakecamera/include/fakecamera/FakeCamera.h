@@ -39,12 +39,16 @@ CStep Loop(const std::string& bytes);  // the bytes again and again until the cl
 // of hexadecimal, some with an extension), one write per chunk; with `last`, the last chunk and
 // a trailer line follow.
 CStep Chunked(const std::string& bytes, std::vector<int> sizes, bool last = true);
+// Reads and stores the next request of the connection before the steps after it (a scripted
+// RTSP exchange: Send(reply), ReadRequest(), Send(reply), ...); the script ends when none comes.
+CStep ReadRequest();
 
 using CScript = std::vector<CStep>;
 
 class CFakeCamera {
  public:
-  // Routes by request path (exact, else without the query); other paths get `fallback`.
+  // Routes by request path (exact, else without the query; an absolute http:// or rtsp:// URL by
+  // its path); other paths get `fallback`.
   // With a certificate and its key (PEM files), the camera speaks HTTPS.
   CFakeCamera(std::map<std::string, CScript> routes, CScript fallback = {},
               const std::filesystem::path& certificate = {}, const std::filesystem::path& key = {});

@@ -1,0 +1,93 @@
+// The parallel road of a video decode: the groups of a CDecodeGroupPlanner plan decoded on a
+// pool of decoder sets, one thread each, every thread decoding whole groups with its own
+// decoder (fresh at each group's first frame) and encoding each picture as JPEG the way the
+// serial road does. The caller takes the answers frame by frame, in order, on its own thread
+// (where the decoded file is written), so the result is the serial road's.
+//
+// Memory stays bounded: a group's finished JPEGs wait in a queue of at most a fixed number
+// of bytes, and groups are taken only a window ahead of the frame the caller waits for. The
+// destructor stops and joins every thread, whatever state the decode is in.
+#pragma once
+
+#include "recordstore/CDecodeGroupPlanner.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CJpegEncodePipeline;
+class CRecordDecoderSet;
+
+class CParallelFrameDecoder {
+ public:
+  // Reads the stored bytes of frame index into bytes (resized to fit); 0 or the store's code.
+  // Called from the decoding threads at once: it must be safe for that.
+  using FrameReader = std::function<std::uint32_t(std::uint32_t index, std::vector<std::uint8_t>& bytes)>;
+
+  // What the serial road made of one frame.
+  struct CAnswer {
+    std::uint32_t code = 0;        // the frame could not be read: the decode ends with this code
+    bool failed = false;           // its picture could not be converted or encoded
+    bool picture = false;          // a picture came out: its JPEG follows
+    std::vector<std::uint8_t> jpeg;
+  };
+
+  // Decoders suited to this machine for pictures of width x height: one per processor, at
+  // most 16, fewer when their pictures would take more than the memory bound.
+  static unsigned SuitedDecoders(std::uint32_t width, std::uint32_t height, std::uint32_t jpegBufferSize);
+  // The memory bound of a parallel decode's pictures and queued JPEGs.
+  static constexpr std::uint64_t kMemoryBound = 512ull << 20;
+  // The bytes of finished JPEGs one group may hold before its decoder waits.
+  static constexpr std::size_t kQueueBytes = 4u << 20;
+
+  // Starts one thread per decoder set (no more than there are groups). iFrame: key-frame
+  // sampling, as the serial road passes it to the decoder set.
+  CParallelFrameDecoder(std::vector<std::unique_ptr<CRecordDecoderSet>> decoders,
+                        CDecodeGroupPlanner::Plan plan, std::uint32_t frames, bool iFrame,
+                        std::uint32_t jpegBufferSize, FrameReader reader);
+  CParallelFrameDecoder(const CParallelFrameDecoder&) = delete;
+  CParallelFrameDecoder& operator=(const CParallelFrameDecoder&) = delete;
+  ~CParallelFrameDecoder();
+
+  // The answer for frame index, waiting for it; indices are asked in ascending order, each
+  // once.
+  CAnswer Take(std::uint32_t index);
+  // Stops the threads and joins them (also done by the destructor).
+  void Stop();
+
+  unsigned Threads() const { return unsigned(m_threads.size()); }
+
+ private:
+  struct CGroup {
+    std::uint32_t decodeBegin = 0, decodeEnd = 0;  // frames its decoder decodes
+    std::uint32_t answerBegin = 0, answerEnd = 0;  // frames whose answers it gives
+    std::deque<CAnswer> answers;
+    std::size_t bytes = 0;
+    bool taken = false;
+  };
+
+  void Work(CRecordDecoderSet& decoders);
+  void DecodeGroup(CRecordDecoderSet& decoders, CJpegEncodePipeline& encoder, std::size_t group);
+  // Queues an answer of the group; waits while the group's queue is full and the caller is
+  // not at this group. False when stopping.
+  bool Give(std::size_t group, CAnswer answer);
+
+  std::vector<std::unique_ptr<CRecordDecoderSet>> m_decoders;
+  const bool m_iFrame;
+  const std::uint32_t m_jpegBufferSize;
+  FrameReader m_reader;
+  std::vector<CGroup> m_groups;
+  std::size_t m_window = 1;  // groups taken ahead of the caller's
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::size_t m_nextGroup = 0;     // the next group to take
+  std::size_t m_callerGroup = 0;   // the group the caller takes from
+  bool m_stopping = false;
+  std::vector<std::thread> m_threads;
+};

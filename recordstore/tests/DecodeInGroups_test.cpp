@@ -5,11 +5,14 @@
 #include "DecodeTestSupport.h"
 #include "recordstore/CDecodeGroupPlanner.h"
 #include "recordstore/CKesReadRecordFile.h"
+#include "recordstore/CParallelFrameDecoder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -73,6 +76,15 @@ recordings::CVideoClip MakeBidirectionalMpeg4Clip(const fs::path& folder, int fr
   return clip;
 }
 
+// The threads of this process now.
+int ProcessThreads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return -1;
+}
+
 // Everything a decoded reader answers about the source's frames.
 struct CDecoded {
   ULONG frames = 0;
@@ -81,6 +93,11 @@ struct CDecoded {
 
 class DecodeInGroupsTest : public testing::Test {
  protected:
+  static CComPtr<IKesReadRecordFileEx> NewReader() {
+    CComPtr<IKesReadRecordFileEx> reader;
+    EXPECT_EQ(platform::CreateComObject<CKesReadRecordFile>(IID_IKesReadRecordFileEx, reader.ReceiveVoid()), S_OK);
+    return reader;
+  }
   static void SetUpTestSuite() {
     recordtest::RegisterRecordStore();
     library_ = new recordings::CCoreLibraryFolder(Folder("kestralib") / "KestraLib", models::Modules(),
@@ -108,9 +125,8 @@ class DecodeInGroupsTest : public testing::Test {
   static CDecoded DecodeWith(const fs::path& path, unsigned decoders, KES_RECORD_FILE_SAMPLING_MODE mode,
                              std::size_t sourceFrames) {
     CKesReadRecordFile::SetParallelDecoders(decoders);
-    CComPtr<IKesReadRecordFileEx> reader;
+    CComPtr<IKesReadRecordFileEx> reader = NewReader();
     CDecoded decoded;
-    EXPECT_EQ(platform::CreateComObject<CKesReadRecordFile>(IID_IKesReadRecordFileEx, reader.ReceiveVoid()), S_OK);
     EXPECT_EQ(recordtest::Open(reader, path), S_OK);
     EXPECT_EQ(Decode(reader, kVideo, mode), S_OK);
     decoded.frames = FrameNum(reader);
@@ -225,6 +241,78 @@ TEST_F(DecodeInGroupsTest, ADamagedGroupSpoilsOnlyItsOwnFrames) {
   bool spoiled = false;
   for (std::size_t i = 15; i < 20; ++i) spoiled = spoiled || good.answers[i].bytes != bad.answers[i].bytes;
   EXPECT_TRUE(spoiled);
+}
+
+// --- Errors, stop and memory -------------------------------------------------------------------
+
+TEST_F(DecodeInGroupsTest, AGroupThatCannotBeEncodedFailsTheDecodeAsTheSerialRoadDoes) {
+  // Flat grey, then from frame 20 on noise, whose 720p JPEGs do not fit a 512 KiB buffer.
+  const recordings::CVideoClip clip = recordings::MakeH264Clip(
+      Folder("noise"), 28, 4, 1280, 720, false,
+      "-vf geq=lum='if(gte(N\\,20)\\,random(1)*255\\,128)':cb=128:cr=128 -qp 10");
+  const std::string name = "20240101120000_20240101120059.rec";
+  const fs::path path = Write(name, clip, u"H264", models::kH264G711);
+  const int before = ProcessThreads();
+  for (unsigned decoders : {1u, 4u}) {
+    SCOPED_TRACE(decoders);
+    CKesReadRecordFile::SetParallelDecoders(decoders);
+    CComPtr<IKesReadRecordFileEx> reader = NewReader();
+    ASSERT_EQ(recordtest::Open(reader, path), S_OK);
+    ASSERT_EQ(reader->setBufferSizeForEncodingToJpeg(1000), S_OK);  // 524,288 bytes
+    EXPECT_EQ(Decode(reader, kVideo), kUnexpected);
+    EXPECT_EQ(ProcessThreads(), before);
+    EXPECT_TRUE(Names(WorkFolder(name)).empty());
+    EXPECT_EQ(FrameData(reader, 0).hr, kUnexpected);  // still the H.264 file
+    EXPECT_EQ(reader->setBufferSizeForEncodingToJpeg(2'097'152), S_OK);
+  }
+}
+
+TEST_F(DecodeInGroupsTest, CancelStopsEveryDecoderAndServesTheFramesWrittenSoFar) {
+  constexpr int kLong = 600;
+  const recordings::CVideoClip clip = recordings::MakeH264Clip(Folder("long"), kLong, 30, 640, 480, false);
+  const fs::path path = Write("20240101120000_20240101120059_long.rec", clip, u"H264", models::kH264G711);
+  CKesReadRecordFile::SetParallelDecoders(4);
+  CComPtr<IKesReadRecordFileEx> reader = NewReader();
+  ASSERT_EQ(recordtest::Open(reader, path), S_OK);
+  const int before = ProcessThreads();
+  std::chrono::steady_clock::time_point cancelled;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancelled = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader->CancelDecode(), S_OK);
+  });
+  const HRESULT hr = Decode(reader, kVideo);
+  const auto returned = std::chrono::steady_clock::now();
+  canceller.join();
+  ASSERT_EQ(hr, S_OK);
+  // The decoders stop within the frame each is at, and none is left running.
+  EXPECT_LT(returned - cancelled, std::chrono::seconds(2));
+  EXPECT_EQ(ProcessThreads(), before);
+  const ULONG partial = FrameNum(reader);
+  EXPECT_GT(partial, 0u);
+  EXPECT_LT(partial, ULONG(kLong));
+  for (ULONG i : {0u, partial - 1}) {
+    const CFrame frame = FrameData(reader, i);
+    EXPECT_EQ(frame.hr, S_OK);
+    EXPECT_EQ(frame.result, i);
+    recordings::CBgrPicture picture;
+    EXPECT_TRUE(recordings::DecodeJpeg(frame.bytes, picture));
+  }
+}
+
+TEST(ParallelFrameDecoder, DecodersFitTheMemoryBound) {
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_EQ(CParallelFrameDecoder::SuitedDecoders(160, 112, 2u << 20), std::min(processors, 16u));
+  for (auto [width, height] : {std::pair{1920u, 1080u}, {3840u, 2160u}, {7680u, 4320u}}) {
+    const unsigned n = CParallelFrameDecoder::SuitedDecoders(width, height, 16u << 20);
+    EXPECT_GE(n, 1u);
+    const std::uint64_t pixels = std::uint64_t(width) * height;
+    const std::uint64_t each = pixels * 3 + 8 * pixels * 3 / 2 + (16u << 20) + 2 * CParallelFrameDecoder::kQueueBytes;
+    if (n > 1) {
+      EXPECT_LE(n * each, CParallelFrameDecoder::kMemoryBound) << width;
+    }
+  }
+  EXPECT_EQ(CParallelFrameDecoder::SuitedDecoders(7680, 4320, 16u << 20), 1u);
 }
 
 }  // namespace

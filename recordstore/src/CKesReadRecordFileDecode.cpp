@@ -290,8 +290,9 @@ bool CKesReadRecordFile::DecodeVideoInGroups(CKesMJPEGFile& output, std::unique_
   const auto codec = m_parser.CodecType();
   if (codec != KES_RECORD_FILE_CODEC_TYPE_H264 && codec != KES_RECORD_FILE_CODEC_TYPE_MPEG4) return false;
   const std::uint32_t bufferSize = BufferSizeForEncodingToJpeg();
+  const std::uint32_t width = m_parser.GetWidth(), height = m_parser.GetHeight();
   unsigned wanted = g_parallelDecoders;
-  if (wanted == 0) wanted = CParallelFrameDecoder::SuitedDecoders(m_parser.GetWidth(), m_parser.GetHeight(), bufferSize);
+  if (wanted == 0) wanted = CParallelFrameDecoder::SuitedDecoders(width, height, bufferSize);
   const std::uint32_t count = m_parser.FrameCount(KES_RECORD_FILE_FRAME_TYPE_VIDEO);
   if (wanted < 2 || count < 2 * kShortestGroup) return false;
 
@@ -333,7 +334,8 @@ bool CKesReadRecordFile::DecodeVideoInGroups(CKesMJPEGFile& output, std::unique_
   bool withTimes = false;
   std::uint32_t i = 0;
   {
-    CParallelFrameDecoder parallel(std::move(sets), std::move(plan), count, m_iFrameSampling, bufferSize, read);
+    const std::uint64_t queue = CParallelFrameDecoder::QueueBytes(unsigned(sets.size()), width, height, bufferSize);
+    CParallelFrameDecoder parallel(std::move(sets), std::move(plan), count, m_iFrameSampling, bufferSize, queue, read);
     for (; i < count && !m_cancel; ++i) {
       CParallelFrameDecoder::CAnswer answer = parallel.Take(i);
       if (answer.code != 0) {

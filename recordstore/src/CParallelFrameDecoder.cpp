@@ -6,29 +6,40 @@
 
 #include <algorithm>
 
-unsigned CParallelFrameDecoder::SuitedDecoders(std::uint32_t width, std::uint32_t height,
-                                               std::uint32_t jpegBufferSize) {
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+std::uint64_t CParallelFrameDecoder::DecoderBytes(std::uint32_t width, std::uint32_t height,
+                                                  std::uint32_t jpegBufferSize) {
   if (width == 0 || height == 0) {
     width = 1920;
     height = 1080;
   }
-  // One decoder's pictures: the 24-bit picture it decodes into, the decoder's own frames
-  // (references and the one held for the colour conversion; 4:2:0), its JPEG buffer and
-  // the queued JPEGs of the groups it may be ahead with.
   const std::uint64_t pixels = std::uint64_t(width) * height;
   const std::uint64_t picture = std::uint64_t(imaging::BgrStride(int(width))) * height;
-  const std::uint64_t each = picture + 8 * (pixels * 3 / 2) + jpegBufferSize + 2 * kQueueBytes;
-  const std::uint64_t fitting = std::max<std::uint64_t>(1, kMemoryBound / each);
+  // A 1080p H.264 stream of level 4 keeps four reference frames.
+  return picture + 6 * (pixels * 3 / 2) + jpegBufferSize;
+}
+
+unsigned CParallelFrameDecoder::SuitedDecoders(std::uint32_t width, std::uint32_t height,
+                                               std::uint32_t jpegBufferSize) {
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::uint64_t fitting = std::max<std::uint64_t>(1, kMemoryBound / 4 * 3 / DecoderBytes(width, height, jpegBufferSize));
   return unsigned(std::min<std::uint64_t>({processors, 16, fitting}));
+}
+
+std::uint64_t CParallelFrameDecoder::QueueBytes(unsigned decoders, std::uint32_t width, std::uint32_t height,
+                                                std::uint32_t jpegBufferSize) {
+  const std::uint64_t taken = std::uint64_t(decoders) * DecoderBytes(width, height, jpegBufferSize);
+  // At least a quarter of the bound, so that a decoder ahead holds some pictures.
+  return taken < kMemoryBound / 4 * 3 ? kMemoryBound - taken : kMemoryBound / 4;
 }
 
 CParallelFrameDecoder::CParallelFrameDecoder(std::vector<std::unique_ptr<CRecordDecoderSet>> decoders,
                                              CDecodeGroupPlanner::Plan plan, std::uint32_t frames,
-                                             bool iFrame, std::uint32_t jpegBufferSize, FrameReader reader)
+                                             bool iFrame, std::uint32_t jpegBufferSize, std::uint64_t queueBytes,
+                                             FrameReader reader)
     : m_decoders(std::move(decoders)),
       m_iFrame(iFrame),
       m_jpegBufferSize(jpegBufferSize),
+      m_queueBytes(queueBytes),
       m_reader(std::move(reader)) {
   const std::vector<std::uint32_t>& starts = plan.starts;
   for (std::size_t k = 0; k < starts.size() && starts[k] < frames; ++k) {
@@ -137,11 +148,10 @@ void CParallelFrameDecoder::DecodeGroup(CRecordDecoderSet& decoders, CJpegEncode
 
 bool CParallelFrameDecoder::Give(std::size_t index, CAnswer answer) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  CGroup& group = m_groups[index];
-  m_changed.wait(lock, [&] { return m_stopping || index <= m_callerGroup || group.bytes < kQueueBytes; });
+  m_changed.wait(lock, [&] { return m_stopping || index <= m_callerGroup || m_queued < m_queueBytes; });
   if (m_stopping) return false;
-  group.bytes += answer.jpeg.size();
-  group.answers.push_back(std::move(answer));
+  m_queued += answer.jpeg.size();
+  m_groups[index].answers.push_back(std::move(answer));
   lock.unlock();
   m_changed.notify_all();
   return true;
@@ -168,7 +178,7 @@ CParallelFrameDecoder::CAnswer CParallelFrameDecoder::Take(std::uint32_t index) 
   }
   answer = std::move(group.answers.front());
   group.answers.pop_front();
-  group.bytes -= answer.jpeg.size();
+  m_queued -= answer.jpeg.size();
   lock.unlock();
   m_changed.notify_all();
   return answer;

@@ -300,18 +300,21 @@ TEST_F(DecodeInGroupsTest, CancelStopsEveryDecoderAndServesTheFramesWrittenSoFar
   }
 }
 
-TEST(ParallelFrameDecoder, DecodersFitTheMemoryBound) {
+TEST(ParallelFrameDecoder, DecodersAndQueuedPicturesFitTheMemoryBound) {
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   EXPECT_EQ(CParallelFrameDecoder::SuitedDecoders(160, 112, 2u << 20), std::min(processors, 16u));
   for (auto [width, height] : {std::pair{1920u, 1080u}, {3840u, 2160u}, {7680u, 4320u}}) {
+    SCOPED_TRACE(width);
     const unsigned n = CParallelFrameDecoder::SuitedDecoders(width, height, 16u << 20);
-    EXPECT_GE(n, 1u);
-    const std::uint64_t pixels = std::uint64_t(width) * height;
-    const std::uint64_t each = pixels * 3 + 8 * pixels * 3 / 2 + (16u << 20) + 2 * CParallelFrameDecoder::kQueueBytes;
+    ASSERT_GE(n, 1u);
+    const std::uint64_t decoders = n * CParallelFrameDecoder::DecoderBytes(width, height, 16u << 20);
+    const std::uint64_t queue = CParallelFrameDecoder::QueueBytes(n, width, height, 16u << 20);
+    EXPECT_GE(queue, CParallelFrameDecoder::kMemoryBound / 4);
     if (n > 1) {
-      EXPECT_LE(n * each, CParallelFrameDecoder::kMemoryBound) << width;
+      EXPECT_LE(decoders + queue, CParallelFrameDecoder::kMemoryBound);
     }
   }
+  // Pictures of 8K: one decoder, the serial road.
   EXPECT_EQ(CParallelFrameDecoder::SuitedDecoders(7680, 4320, 16u << 20), 1u);
 }
 

@@ -17,7 +17,9 @@ int main() {
   bench::CDecodeSetting setting("decode-memory");
   if (!setting.Prepare()) return 1;
   const bench::fs::path warmup = setting.Recording(25);
-  const bench::fs::path records[2] = {setting.Recording(500), setting.Recording(1500)};
+  // Key frames every second of 30 fps, as cameras send them: both decodes have groups for
+  // every decoder.
+  const bench::fs::path records[2] = {setting.Recording(500, nullptr, 30, 30), setting.Recording(1500, nullptr, 30, 30)};
   if (warmup.empty() || records[0].empty() || records[1].empty()) return 1;
   double peaks[2] = {0, 0};
   for (int k = 0; k < 2; ++k) {

@@ -3,8 +3,8 @@
 // all its threads transcoding the same stream to motion JPEG
 // (`ffmpeg -threads 0 -i SAME -threads 0 -c:v mjpeg -q:v 2 -f mjpeg`). Prints the frames per
 // second of each and their ratio, medians of five rounds run in pairs (BenchSupport.h). Not
-// timed: ffmpeg's output must hold every picture, and a decoded JPEG of the middle of the
-// minute is checked against ffmpeg's within the tests' PSNR rule.
+// timed: ffmpeg's output must hold every picture, and its JPEG and ours of the middle of the
+// minute are checked against ffmpeg's bgr24 decode of that frame within the tests' PSNR rule.
 //   bench_record_decode_parallel
 #include "BenchDecodeRecording.h"
 
@@ -49,12 +49,13 @@ std::vector<recordings::Bytes> SplitJpegs(const recordings::Bytes& stream) {
   return jpegs;
 }
 
-double JpegPsnr(const recordings::Bytes& a, const recordings::Bytes& b) {
-  recordings::CBgrPicture pa, pb;
-  if (!recordings::DecodeJpeg(a, pa) || !recordings::DecodeJpeg(b, pb) || pa.width != pb.width ||
-      pa.height != pb.height)
+// PSNR of a 1080p JPEG against a bgr24 picture; -1 when it cannot be decoded or differs in size.
+double JpegPsnr(const recordings::Bytes& jpeg, const recordings::Bytes& bgr) {
+  recordings::CBgrPicture picture;
+  if (!recordings::DecodeJpeg(jpeg, picture) || picture.width != 1920 || picture.height != 1080 ||
+      picture.bgr.size() != bgr.size())
     return -1;
-  return recordings::Psnr(pa.bgr.data(), pb.bgr.data(), pa.bgr.size());
+  return recordings::Psnr(picture.bgr.data(), bgr.data(), bgr.size());
 }
 
 int Main() {
@@ -78,8 +79,15 @@ int Main() {
     return bench::OutputDiffers("record-decode-parallel", "ffmpeg gave " + std::to_string(peerJpegs.size()) + " pictures");
   std::pair<ULONG, recordings::Bytes> check{ULONG(frames / 2), {}};
   if (DecodeOnce(record, ULONG(frames), &check) < 0) return 1;
-  const double psnr = JpegPsnr(check.second, peerJpegs[check.first]);
-  if (psnr < 35.0) return bench::OutputDiffers("record-decode-parallel", "picture " + std::to_string(psnr) + " dB");
+  const fs::path middle = setting.Folder() / "middle.bgr";
+  if (!bench::Run("ffmpeg -nostdin -v error -y -i " + bench::Quoted(stream) + " -vf 'select=eq(n\\," +
+                  std::to_string(check.first) + ")' -frames:v 1 -f rawvideo -pix_fmt bgr24 " + bench::Quoted(middle)))
+    return 1;
+  const recordings::Bytes reference = recordings::ReadFile(middle);
+  const double ours = JpegPsnr(check.second, reference), theirs = JpegPsnr(peerJpegs[check.first], reference);
+  if (ours < 35.0 || theirs < 35.0)
+    return bench::OutputDiffers("record-decode-parallel", "picture " + std::to_string(ours) + " dB, ffmpeg's " +
+                                                              std::to_string(theirs) + " dB");
   bench::PrintPairedResult("record-decode-parallel", frames, times, "fps", 1);
   return 0;
 }

@@ -28,8 +28,11 @@ unsigned CParallelFrameDecoder::SuitedDecoders(std::uint32_t width, std::uint32_
 std::uint64_t CParallelFrameDecoder::QueueBytes(unsigned decoders, std::uint32_t width, std::uint32_t height,
                                                 std::uint32_t jpegBufferSize) {
   const std::uint64_t taken = std::uint64_t(decoders) * DecoderBytes(width, height, jpegBufferSize);
-  // At least a quarter of the bound, so that a decoder ahead holds some pictures.
-  return taken < kMemoryBound / 4 * 3 ? kMemoryBound - taken : kMemoryBound / 4;
+  // An eighth of the bound is left to what the estimate does not count (the decoders' own
+  // tables, the writer, the reader's views); at least an eighth goes to the queue, so that
+  // a decoder ahead holds some pictures.
+  const std::uint64_t share = kMemoryBound / 8 * 7;
+  return taken + kMemoryBound / 8 < share ? share - taken : kMemoryBound / 8;
 }
 
 CParallelFrameDecoder::CParallelFrameDecoder(std::vector<std::unique_ptr<CRecordDecoderSet>> decoders,

@@ -309,9 +309,9 @@ TEST(ParallelFrameDecoder, DecodersAndQueuedPicturesFitTheMemoryBound) {
     ASSERT_GE(n, 1u);
     const std::uint64_t decoders = n * CParallelFrameDecoder::DecoderBytes(width, height, 16u << 20);
     const std::uint64_t queue = CParallelFrameDecoder::QueueBytes(n, width, height, 16u << 20);
-    EXPECT_GE(queue, CParallelFrameDecoder::kMemoryBound / 4);
+    EXPECT_GE(queue, CParallelFrameDecoder::kMemoryBound / 8);
     if (n > 1) {
-      EXPECT_LE(decoders + queue, CParallelFrameDecoder::kMemoryBound);
+      EXPECT_LE(decoders + queue, CParallelFrameDecoder::kMemoryBound / 8 * 7);
     }
   }
   // Pictures of 8K: one decoder, the serial road.

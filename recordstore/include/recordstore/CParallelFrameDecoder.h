@@ -47,7 +47,8 @@ class CParallelFrameDecoder {
   // Decoders suited to this machine: one per processor, at most 16, fewer when their
   // pictures would take more than three quarters of the bound (at least one).
   static unsigned SuitedDecoders(std::uint32_t width, std::uint32_t height, std::uint32_t jpegBufferSize);
-  // What is left of the bound for queued JPEGs beside decoders decoders.
+  // What is left for queued JPEGs beside decoders decoders: at least an eighth of the
+  // bound, with an eighth kept free of both.
   static std::uint64_t QueueBytes(unsigned decoders, std::uint32_t width, std::uint32_t height,
                                   std::uint32_t jpegBufferSize);
 

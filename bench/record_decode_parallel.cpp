@@ -4,7 +4,8 @@
 // (`ffmpeg -threads 0 -i SAME -threads 0 -c:v mjpeg -q:v 2 -f mjpeg`). Prints the frames per
 // second of each and their ratio, medians of five rounds run in pairs (BenchSupport.h). Not
 // timed: ffmpeg's output must hold every picture, and its JPEG and ours of the middle of the
-// minute are checked against ffmpeg's bgr24 decode of that frame within the tests' PSNR rule.
+// minute are checked against ffmpeg's bgr24 decode of that frame (ours within the tests'
+// PSNR rule, 35 dB; ffmpeg's, made through its full-range colour path, within 30 dB).
 //   bench_record_decode_parallel
 #include "BenchDecodeRecording.h"
 
@@ -85,7 +86,8 @@ int Main() {
     return 1;
   const recordings::Bytes reference = recordings::ReadFile(middle);
   const double ours = JpegPsnr(check.second, reference), theirs = JpegPsnr(peerJpegs[check.first], reference);
-  if (ours < 35.0 || theirs < 35.0)
+  // ffmpeg's JPEG comes through its own full-range colour path: within 30 dB.
+  if (ours < 35.0 || theirs < 30.0)
     return bench::OutputDiffers("record-decode-parallel", "picture " + std::to_string(ours) + " dB, ffmpeg's " +
                                                               std::to_string(theirs) + " dB");
   bench::PrintPairedResult("record-decode-parallel", frames, times, "fps", 1);

@@ -14,8 +14,10 @@ std::uint64_t CParallelFrameDecoder::DecoderBytes(std::uint32_t width, std::uint
   }
   const std::uint64_t pixels = std::uint64_t(width) * height;
   const std::uint64_t picture = std::uint64_t(imaging::BgrStride(int(width))) * height;
-  // A 1080p H.264 stream of level 4 keeps four reference frames.
-  return picture + 6 * (pixels * 3 / 2) + jpegBufferSize;
+  // A 1080p H.264 stream of level 4 keeps four reference frames; with the one decoding, the
+  // one held for the conversion and the decoder's pool, seven (measured: about 29 MB a
+  // decoder at 1080p).
+  return picture + 7 * (pixels * 3 / 2) + jpegBufferSize;
 }
 
 unsigned CParallelFrameDecoder::SuitedDecoders(std::uint32_t width, std::uint32_t height,

@@ -310,7 +310,8 @@ bool CKesReadRecordFile::DecodeVideoInGroups(CKesMJPEGFile& output, std::unique_
                                                                         : CDecodeGroupPlanner::Codec::kMpeg4);
   std::vector<std::uint8_t> frame;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (read(i, frame) != 0) return false;
+    // A cancel meanwhile is seen by the serial road's first frame.
+    if (m_cancel || read(i, frame) != 0) return false;
     const auto size = std::uint32_t(frame.size());
     planner.Add(frame.data(), size, decoders->IsKeyFrame(frame.data(), size));
   }

@@ -276,8 +276,16 @@ TEST_F(DecodeInGroupsTest, CancelStopsEveryDecoderAndServesTheFramesWrittenSoFar
   ASSERT_EQ(recordtest::Open(reader, path), S_OK);
   const int before = ProcessThreads();
   std::chrono::steady_clock::time_point cancelled;
+  // Cancelled once the decoded file holds a few pictures (or after ten seconds).
+  const fs::path folder = WorkFolder(path.filename().string());  // of this thread's reader
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (bool written = false; !written && std::chrono::steady_clock::now() < limit;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(folder, ec))
+        written = written || (entry.is_regular_file(ec) && entry.file_size(ec) > 200'000);
+    }
     cancelled = std::chrono::steady_clock::now();
     EXPECT_EQ(reader->CancelDecode(), S_OK);
   });

@@ -2,7 +2,9 @@
 // recording's motion visualizer into JPEG frames of a version-340 motion-JPEG record file,
 // audio frames through its wavelizer (G.711 expanded here) into raw 16-bit PCM. Files of the
 // layout before 2.2 go through the converter module instead. Afterwards the reader answers
-// from the decoded video file.
+// from the decoded video file. A video whose frames fall into closed key-frame groups is
+// decoded group by group on several decoders at once (CParallelFrameDecoder), with the
+// serial road's result.
 #include "recordstore/CKesReadRecordFile.h"
 
 #include "ModelCatalog/ModelCatalogInterfaces.h"

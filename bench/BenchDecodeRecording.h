@@ -6,6 +6,7 @@
 #include "platform/com.h"
 #include "platform/text.h"
 #include "recordings/Recordings.h"
+#include "recordstore/CKesReadRecordFile.h"
 #include "recordstore/KesReadRecordFile.h"
 
 #include "BenchRecordStore.h"
@@ -33,11 +34,15 @@ class CDecodeSetting {
   }
 
   // A 1080p recording of frames frames (key frame every 50) in the folder; empty on failure.
-  // With clipOut, the clip comes with ffmpeg's bgr24 decode of its pictures.
-  fs::path Recording(int frames, recordings::CVideoClip* clipOut = nullptr) {
+  // With clipOut, the clip comes with ffmpeg's bgr24 decode of its pictures (unless reference
+  // is false: a minute of them would not fit in memory).
+  fs::path Recording(int frames, recordings::CVideoClip* clipOut = nullptr, int gop = 50, int rate = 25,
+                     bool reference = true) {
     const fs::path dir = m_temp.Path() / ("clip" + std::to_string(frames));
     fs::create_directories(dir);
-    recordings::CVideoClip clip = recordings::MakeH264Clip(dir, frames, 50, 1920, 1080, clipOut != nullptr);
+    const std::string source = rate == 25 ? "" : "testsrc2=size=1920x1080:rate=" + std::to_string(rate);
+    recordings::CVideoClip clip =
+        recordings::MakeH264Clip(dir, frames, gop, 1920, 1080, clipOut != nullptr && reference, "", 25, source);
     const fs::path record = dir / "20240101120000_20240101120100.rec";
     if (recordings::WriteRecording(record, recordings::CRecording::Of(clip, u"H264", recordings::models::kH264G711,
                                                                       340)) != S_OK) {
@@ -47,6 +52,10 @@ class CDecodeSetting {
     if (clipOut) *clipOut = std::move(clip);
     return record;
   }
+
+  // The camera minute: 1080p30 with a key frame every 30 frames (a second), 1,800 frames.
+  static constexpr int kMinuteFrames = 1800;
+  fs::path MinuteRecording(recordings::CVideoClip* clipOut) { return Recording(kMinuteFrames, clipOut, 30, 30, false); }
 
   const fs::path& Folder() const { return m_temp.Path(); }
 
@@ -60,6 +69,17 @@ class CDecodeSetting {
 inline platform::CComPtr<IKesReadRecordFileEx> OpenReader(const fs::path& path) {
   platform::CComPtr<IKesReadRecordFileEx> reader;
   if (platform::CreateInstance(CLSID_KesReadRecordFile, reader) != S_OK) return {};
+  platform::CBstr name(platform::Utf8ToWide(path.string()));
+  if (reader->openRecordFile(name) != S_OK) return {};
+  return reader;
+}
+
+// A reader of this process's own record-store class (not the registered module's), whose
+// decodes use at most decoders decoders (1: the serial road); opened on path, null on failure.
+inline platform::CComPtr<IKesReadRecordFileEx> OpenReaderWithDecoders(const fs::path& path, unsigned decoders) {
+  CKesReadRecordFile::SetParallelDecoders(decoders);
+  platform::CComPtr<IKesReadRecordFileEx> reader;
+  if (platform::CreateComObject<CKesReadRecordFile>(IID_IKesReadRecordFileEx, reader.ReceiveVoid()) != S_OK) return {};
   platform::CBstr name(platform::Utf8ToWide(path.string()));
   if (reader->openRecordFile(name) != S_OK) return {};
   return reader;

@@ -1,11 +1,13 @@
 // decode-memory: the peak resident memory that decodeRecordFile adds to the process for a
 // 1080p H.264 recording of 500 and of 1,500 frames (decode-memory: N MB), each measured in a
-// process of its own after a short decode that loads the modules. The decode streams its
-// frames, so the two must lie within 10% of each other; the decoded file's frame count is
-// checked.
+// process of its own after a short decode that loads the modules. The decode runs its
+// key-frame groups on decoders in parallel and streams its frames, so the two must lie
+// within 10% of each other and below the decode's memory bound; the decoded file's frame
+// count is checked.
 //   bench_decode_memory
 #include "BenchDecodeRecording.h"
 #include "BenchRecordings.h"
+#include "recordstore/CParallelFrameDecoder.h"
 
 #include <malloc.h>
 #include <sys/wait.h>
@@ -15,7 +17,9 @@ int main() {
   bench::CDecodeSetting setting("decode-memory");
   if (!setting.Prepare()) return 1;
   const bench::fs::path warmup = setting.Recording(25);
-  const bench::fs::path records[2] = {setting.Recording(500), setting.Recording(1500)};
+  // Key frames every second of 30 fps, as cameras send them: both decodes have groups for
+  // every decoder.
+  const bench::fs::path records[2] = {setting.Recording(500, nullptr, 30, 30), setting.Recording(1500, nullptr, 30, 30)};
   if (warmup.empty() || records[0].empty() || records[1].empty()) return 1;
   double peaks[2] = {0, 0};
   for (int k = 0; k < 2; ++k) {
@@ -54,7 +58,9 @@ int main() {
     ::waitpid(child, &status, 0);
     if (got != sizeof peaks[k] || peaks[k] < 0)
       return bench::OutputDiffers("decode-memory", "the decode of " + std::to_string(k == 0 ? 500 : 1500) + " frames");
-    std::printf("decode-memory: %.0f MB (%d frames)\n", peaks[k], k == 0 ? 500 : 1500);
+    std::printf("decode-memory: %.0f MB (%d frames, decoders in parallel, bound %.0f MB)\n", peaks[k],
+                k == 0 ? 500 : 1500, double(CParallelFrameDecoder::kMemoryBound >> 20));
   }
-  return peaks[1] <= peaks[0] * 1.1 && peaks[0] <= peaks[1] * 1.1 ? 0 : 1;
+  const double bound = double(CParallelFrameDecoder::kMemoryBound >> 20);
+  return peaks[1] <= peaks[0] * 1.1 && peaks[0] <= peaks[1] * 1.1 && peaks[0] < bound && peaks[1] < bound ? 0 : 1;
 }

@@ -2,7 +2,9 @@
 // recording's motion visualizer into JPEG frames of a version-340 motion-JPEG record file,
 // audio frames through its wavelizer (G.711 expanded here) into raw 16-bit PCM. Files of the
 // layout before 2.2 go through the converter module instead. Afterwards the reader answers
-// from the decoded video file.
+// from the decoded video file. A video whose frames fall into closed key-frame groups is
+// decoded group by group on several decoders at once (CParallelFrameDecoder), with the
+// serial road's result.
 #include "recordstore/CKesReadRecordFile.h"
 
 #include "ModelCatalog/ModelCatalogInterfaces.h"
@@ -11,10 +13,12 @@
 #include "platform/pending_file.h"
 #include "platform/text.h"
 #include "platform/work_folder.h"
+#include "recordstore/CDecodeGroupPlanner.h"
 #include "recordstore/CDecodeIndexBuilder.h"
 #include "recordstore/CJpegEncodePipeline.h"
 #include "recordstore/CKesMJPEGFile.h"
 #include "recordstore/CMpeg4FileConverter.h"
+#include "recordstore/CParallelFrameDecoder.h"
 #include "recordstore/CRecordDecoderSet.h"
 #include "recordstore/ConfigurationBlock.h"
 #include "recordstore/RecordStoreCodes.h"
@@ -23,6 +27,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -36,6 +41,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kAudioBufferSize = 20'480;
+
+// Groups shorter than this join the one before: each group's decoder start costs a key frame.
+constexpr std::uint32_t kShortestGroup = 8;
+// Groups per decoder that keep the decoders evenly busy.
+constexpr std::uint32_t kGroupsPerDecoder = 4;
+
+std::atomic<unsigned> g_parallelDecoders{0};
 
 bool FileExists(const std::wstring& path) {
   std::error_code ec;
@@ -191,6 +203,8 @@ void CKesReadRecordFile::MakeDecodedFileNames() {
   m_decodedAudioPath = unique(".TA");
 }
 
+void CKesReadRecordFile::SetParallelDecoders(unsigned count) { g_parallelDecoders = count; }
+
 std::uint32_t CKesReadRecordFile::DecodeVideo(ULONG interval) {
   if (m_parser.CodecType() == KES_RECORD_FILE_CODEC_TYPE_MJPEG) return 0;
   if (DecodedVideoReady()) return 0;  // decoded before
@@ -205,6 +219,9 @@ std::uint32_t CKesReadRecordFile::DecodeVideo(ULONG interval) {
   try {
     CKesMJPEGFile output(m_decodedVideoPath);
     if (const std::uint32_t code = CopyBasicInfo(output)) return code;
+    // A paced decode keeps to one decoder, as it is meant to leave the machine to others.
+    std::uint32_t grouped = 0;
+    if (interval == 0 && DecodeVideoInGroups(output, decoders, grouped)) return grouped;
     // Every JPEG must fit the buffer size in force when the decode starts.
     CJpegEncodePipeline encoder(CJpegEncodePipeline::DefaultWorkers(), BufferSizeForEncodingToJpeg());
     // Each JPEG carries the time the source frame of its picture answers (stored, or spread
@@ -253,16 +270,98 @@ std::uint32_t CKesReadRecordFile::DecodeVideo(ULONG interval) {
       PaceDecode(interval);
     }
     if (!encoder.Finish(append)) return COMERR_UNEXPECTED;
-    if (const std::uint32_t code = output.Close()) return code;
-    m_decodeIndexMap = index.Take();
-    m_sourceVideoFrames = count;
-    // A cancelled decode is served as it is, but done again by the next open or decode.
-    m_videoPartial = i < count;
-    return 0;
+    return FinishVideo(output, index.Take(), i, count);
   } catch (...) {
     m_decodeIndexMap.clear();
     return COMERR_UNEXPECTED;
   }
+}
+
+std::uint32_t CKesReadRecordFile::FinishVideo(CKesMJPEGFile& output, DecodeIndexMap index,
+                                              std::uint32_t decoded, std::uint32_t count) {
+  if (const std::uint32_t code = output.Close()) return code;
+  m_decodeIndexMap = std::move(index);
+  m_sourceVideoFrames = count;
+  // A cancelled decode is served as it is, but done again by the next open or decode.
+  m_videoPartial = decoded < count;
+  return 0;
+}
+
+bool CKesReadRecordFile::DecodeVideoInGroups(CKesMJPEGFile& output, std::unique_ptr<CRecordDecoderSet>& decoders,
+                                             std::uint32_t& code) {
+  const auto codec = m_parser.CodecType();
+  if (codec != KES_RECORD_FILE_CODEC_TYPE_H264 && codec != KES_RECORD_FILE_CODEC_TYPE_MPEG4) return false;
+  const std::uint32_t bufferSize = BufferSizeForEncodingToJpeg();
+  const std::uint32_t width = m_parser.GetWidth(), height = m_parser.GetHeight();
+  unsigned wanted = g_parallelDecoders;
+  if (wanted == 0) wanted = CParallelFrameDecoder::SuitedDecoders(width, height, bufferSize);
+  const std::uint32_t count = m_parser.FrameCount(KES_RECORD_FILE_FRAME_TYPE_VIDEO);
+  if (wanted < 2 || count < 2 * kShortestGroup) return false;
+
+  // Reads go straight to the file (no shared view), so the decoders' threads read at once.
+  const RecordFileParser& parser = m_parser;
+  const CParallelFrameDecoder::FrameReader read = [&parser](std::uint32_t i, std::vector<std::uint8_t>& bytes) {
+    FrameEntry entry;
+    if (const std::uint32_t failure = parser.GetFrameEntry(KES_RECORD_FILE_FRAME_TYPE_VIDEO, i, entry)) return failure;
+    bytes.resize(entry.size);
+    return parser.ReadFrame(entry, bytes.data());
+  };
+  // Where the groups begin; a frame that cannot be read leaves the decode to the serial road,
+  // which fails there as it always did.
+  CDecodeGroupPlanner planner(codec == KES_RECORD_FILE_CODEC_TYPE_H264 ? CDecodeGroupPlanner::Codec::kH264
+                                                                        : CDecodeGroupPlanner::Codec::kMpeg4);
+  std::vector<std::uint8_t> frame;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // A cancel meanwhile is seen by the serial road's first frame.
+    if (m_cancel || read(i, frame) != 0) return false;
+    const auto size = std::uint32_t(frame.size());
+    planner.Add(frame.data(), size, decoders->IsKeyFrame(frame.data(), size));
+  }
+  const std::uint32_t shortest = std::max(kShortestGroup, count / (wanted * kGroupsPerDecoder));
+  CDecodeGroupPlanner::Plan plan = planner.Finish(shortest);
+  if (plan.starts.size() < 2) return false;
+  wanted = unsigned(std::min<std::size_t>(wanted, plan.starts.size()));
+
+  // One decoder set per thread, made as the first one was; fewer when one cannot be made.
+  std::vector<std::unique_ptr<CRecordDecoderSet>> sets;
+  while (sets.size() + 1 < wanted) {
+    std::unique_ptr<CRecordDecoderSet> another;
+    if (SetUpDecoders(false, another) != 0) break;
+    sets.push_back(std::move(another));
+  }
+  if (sets.empty()) return false;
+  sets.insert(sets.begin(), std::move(decoders));
+
+  code = 0;
+  CDecodeIndexBuilder index;
+  bool withTimes = false;
+  std::uint32_t i = 0;
+  {
+    const std::uint64_t queue = CParallelFrameDecoder::QueueBytes(unsigned(sets.size()), width, height, bufferSize);
+    CParallelFrameDecoder parallel(std::move(sets), std::move(plan), count, m_iFrameSampling, bufferSize, queue, read);
+    for (; i < count && !m_cancel; ++i) {
+      CParallelFrameDecoder::CAnswer answer = parallel.Take(i);
+      if (answer.code != 0) {
+        code = answer.code;
+        break;
+      }
+      if (answer.failed) {
+        code = COMERR_UNEXPECTED;
+        break;
+      }
+      if (answer.picture) {
+        const std::wstring time = FrameTimeText(KES_RECORD_FILE_FRAME_TYPE_VIDEO, i);
+        if (index.Outputs() == 0) withTimes = !time.empty();
+        if (output.AppendFrame(answer.jpeg.data(), std::uint32_t(answer.jpeg.size()), withTimes ? &time : nullptr) != 0) {
+          code = COMERR_UNEXPECTED;
+          break;
+        }
+      }
+      index.Add(i, answer.picture);
+    }
+  }  // every decoding thread has ended here
+  if (code == 0) code = FinishVideo(output, index.Take(), i, count);
+  return true;
 }
 
 std::uint32_t CKesReadRecordFile::DecodeAudio() {

@@ -91,6 +91,26 @@ bool CRecordDecoderSet::DecodeFrameEx(std::unique_ptr<KestraLib::CPicture>& pict
   return Decode(true, picture, produced, key, bytes, size, iFrame, conversion);
 }
 
+bool CRecordDecoderSet::IsKeyFrame(const std::uint8_t* bytes, std::uint32_t size) {
+  if (!bytes || size == 0 || !m_visualizer) return false;
+  try {
+    const auto frame = KestraLib::CBinary::FromBlock(KestraLib::CBinaryBlockAlloc::CreateCopyNow(bytes, size));
+    return m_visualizer->IsKeyFrame(*frame);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CRecordDecoderSet::Reset() {
+  if (!m_visualizer) return false;
+  try {
+    m_visualizer->Reset();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool CRecordDecoderSet::DecodeAudioBlock(std::unique_ptr<KestraLib::CBlockHandle>& block,
                                          const std::uint8_t* bytes, std::uint32_t size) {
   if (!m_wavelizer || !bytes || size == 0) return false;

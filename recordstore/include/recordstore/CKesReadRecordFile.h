@@ -66,6 +66,9 @@ class CKesReadRecordFile
 
   // The process-wide JPEG encoding buffer size (initially 2,097,152 bytes).
   static ULONG BufferSizeForEncodingToJpeg();
+  // The most decoders a video decode of this process runs at once: 0 (the default) as suits
+  // the machine and the pictures' size, 1 for the serial road.
+  static void SetParallelDecoders(unsigned count);
 
   // The time text of a frame without a stored time: the file name's start and end times
   // (characters 0-13 and 15-28, YYYYMMDDhhmmss, local time) with the span spread evenly
@@ -146,6 +149,14 @@ class CKesReadRecordFile
   std::uint32_t SwitchToDecodedVideo();
   void MakeDecodedFileNames();
   std::uint32_t DecodeVideo(ULONG interval);
+  // The video decode by closed groups on several decoders, writing into output. Answers
+  // false (output untouched, decoders kept) when the recording or the machine gives no
+  // second group or decoder; else true with code set as DecodeVideo's.
+  bool DecodeVideoInGroups(CKesMJPEGFile& output, std::unique_ptr<CRecordDecoderSet>& decoders,
+                           std::uint32_t& code);
+  // The decoded file's last steps after a video decode: closes output, keeps the index.
+  std::uint32_t FinishVideo(CKesMJPEGFile& output, DecodeIndexMap index, std::uint32_t decoded,
+                            std::uint32_t count);
   std::uint32_t DecodeAudio();
   std::uint32_t SetUpDecoders(bool withAudio, std::unique_ptr<CRecordDecoderSet>& set);
   std::uint32_t ReadConfiguration(KestraLib::TextMap& map);

@@ -49,6 +49,11 @@ class CRecordDecoderSet {
   // without a wavelizer.
   std::wstring GetAudioFormat() const;
   bool IsEx() const { return m_ex != nullptr; }
+  // What the visualizer says of a stored frame (false without bytes or when it fails).
+  bool IsKeyFrame(const std::uint8_t* bytes, std::uint32_t size);
+  // Rebuilds the visualizer's decoder state, so that it decodes as a new one; false when the
+  // plug-in failed.
+  bool Reset();
 
  private:
   bool Decode(bool ex, std::unique_ptr<KestraLib::CPicture>& picture, bool& produced, bool& key,

@@ -101,10 +101,12 @@ Bytes Join(const std::vector<Bytes>& frames) {
 }
 
 CVideoClip MakeH264Clip(const fs::path& folder, int frames, int gop, int width, int height,
-                        bool reference, const std::string& extra, int rate) {
+                        bool reference, const std::string& extra, int rate, const std::string& source) {
   const auto path = folder / "clip.h264";
-  RunFfmpeg("-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
-            ":rate=" + std::to_string(rate) + " -frames:v " + std::to_string(frames) +
+  const std::string input = source.empty() ? "testsrc2=size=" + std::to_string(width) + "x" +
+                                                 std::to_string(height) + ":rate=" + std::to_string(rate)
+                                           : source;
+  RunFfmpeg("-f lavfi -i " + Quoted(input) + " -frames:v " + std::to_string(frames) +
             " -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -g " + std::to_string(gop) +
             " -keyint_min " + std::to_string(gop) + " -sc_threshold 0 -x264-params aud=1 " + extra +
             " -f h264 " + Quoted(path));

@@ -36,9 +36,10 @@ struct CVideoClip {
 // "DecodeParam.sprop-parameter-sets". With reference, ffmpeg's decode of the stream is kept too.
 //   ffmpeg -f lavfi -i testsrc2=size=WxH:rate=R -frames:v N -c:v libx264 -bf 0 -g GOP
 //          -x264-params aud=1 -f h264 clip.h264
+// source: a lavfi graph in place of testsrc2 (one that gives width x height at the rate).
 CVideoClip MakeH264Clip(const std::filesystem::path& folder, int frames, int gop, int width,
                         int height, bool reference = true, const std::string& extra = "",
-                        int rate = 25);
+                        int rate = 25, const std::string& source = "");
 
 // testsrc2 as motion-JPEG: one complete JPEG picture per stored frame (key frames all).
 //   ffmpeg -f lavfi -i testsrc2=size=WxH:rate=R -frames:v N -c:v mjpeg -q:v 3 -f image2pipe -

@@ -461,6 +461,11 @@ void CMyLockedSocket::ClearBuffer() {
 int CMyLockedSocket::WaitForResponse() {
   const std::uint64_t deadline = Deadline(GetTickCount64(), m_nTimeout);
   m_waits.WaitUntil([&] { return m_bResponseReady || m_nErrorCode != 0 || m_bStopRequested; }, deadline + 1);
+  // A stop wakes the receive thread too: give it a moment to end its read, so that the answer's
+  // state is settled when this returns.
+  if (m_bStopRequested && !m_bResponseReady && m_nErrorCode == 0)
+    m_waits.WaitUntil([&] { return m_bResponseReady || m_nErrorCode != 0 || !m_bThreadRunning; },
+                      GetTickCount64() + 100);
   if (m_bResponseReady) return 0;
   if (m_nErrorCode != 0) {
     WriteSocketReasonLog(m_hLogModule, 1100, 101, SocketLogFamily::kPlain);

@@ -7,7 +7,11 @@
 #include "KestraLib/KeyValueList.h"
 #include "KestraLib/Plugin.h"
 
+#include <memory>
+
 namespace events {
+
+class CEventBinaryThread;
 
 class CEvnBinaryTaker : public KestraLib::IEventFeed {
  public:
@@ -15,6 +19,12 @@ class CEvnBinaryTaker : public KestraLib::IEventFeed {
   void SetParameters(const KestraLib::ParameterMap& parameters, const KestraLib::CKeyValueList& list,
                      const KestraLib::CEventMotionConfig& config) override;
   void Start(std::unique_ptr<KestraLib::IThread>& thread, KestraLib::IEventThreadCallback* listener) override;
+
+ protected:
+  // The folder thread of this feed (a build with more codecs gives its own).
+  virtual std::unique_ptr<CEventBinaryThread> MakeThread(const KestraLib::CKeyValueList& list,
+                                                         const KestraLib::CEventMotionConfig& config,
+                                                         KestraLib::IEventThreadCallback* listener);
 
  private:
   KestraLib::ParameterMap m_parameters;

@@ -164,10 +164,4 @@ void CParserSx::ParseH264(int file, CByteFile& source, const std::wstring& path,
 
 std::unique_ptr<CParser> CEventBinaryThreadSx::MakeParser() { return std::make_unique<CParserSx>(); }
 
-std::unique_ptr<CEventBinaryThread> CEvnBinaryTakerSx::MakeThread(const KestraLib::CKeyValueList& list,
-                                                                  const KestraLib::CEventMotionConfig& config,
-                                                                  KestraLib::IEventThreadCallback* listener) {
-  return std::make_unique<CEventBinaryThreadSx>(list, config, listener);
-}
-
 }  // namespace events

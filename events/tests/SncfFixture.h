@@ -16,7 +16,9 @@ using Bytes = std::vector<std::uint8_t>;
 inline void Put32(Bytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
 }
-inline void PutCode(Bytes& out, const char* code) { out.insert(out.end(), code, code + 4); }
+inline void PutCode(Bytes& out, const char* code) {
+  for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(code[i]));  // byte by byte: g++ 12 warns on a 4-byte insert
+}
 inline std::uint32_t Get32(const Bytes& in, std::size_t at) {
   return std::uint32_t(in[at]) | std::uint32_t(in[at + 1]) << 8 | std::uint32_t(in[at + 2]) << 16 |
          std::uint32_t(in[at + 3]) << 24;

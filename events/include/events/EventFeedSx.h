@@ -44,11 +44,6 @@ class CEventBinaryThreadSx : public CEventBinaryThread {
   std::unique_ptr<CParser> MakeParser() override;
 };
 
-class CEvnBinaryTakerSx : public CEvnBinaryTaker {
- protected:
-  std::unique_ptr<CEventBinaryThread> MakeThread(const KestraLib::CKeyValueList& list,
-                                                 const KestraLib::CEventMotionConfig& config,
-                                                 KestraLib::IEventThreadCallback* listener) override;
-};
+using CEvnBinaryTakerSx = CEvnBinaryTakerOf<CEventBinaryThreadSx>;
 
 }  // namespace events

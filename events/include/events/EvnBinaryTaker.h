@@ -32,4 +32,15 @@ class CEvnBinaryTaker : public KestraLib::IEventFeed {
   KestraLib::CEventMotionConfig m_config;
 };
 
+// The feed object of a build whose folder thread is Thread.
+template <class Thread>
+class CEvnBinaryTakerOf : public CEvnBinaryTaker {
+ protected:
+  std::unique_ptr<CEventBinaryThread> MakeThread(const KestraLib::CKeyValueList& list,
+                                                 const KestraLib::CEventMotionConfig& config,
+                                                 KestraLib::IEventThreadCallback* listener) override {
+    return std::make_unique<Thread>(list, config, listener);
+  }
+};
+
 }  // namespace events

@@ -157,3 +157,32 @@ TEST_F(ParserSxTest, EveryPrefixOfAFileIsSafe) {
 
 }  // namespace
 }  // namespace eventtest
+
+namespace eventtest {
+namespace {
+
+TEST_F(ParserSxTest, EventFeedSxDeliversH264Events) {
+  // The module's folder thread takes the Sx parser: an H.264 event-data file becomes pictures.
+  const CH264Clip clip = MakeH264(2, 2);
+  const CSncfFile f = H264File({SxPicture(clip, 0, Headers(kCamTim, 100), true), SxPicture(clip, 1, Headers(kCamTim, 350, 1))});
+  KestraTest::CTestFolder::Write(m_folder / "120512101112_1.dat", WriteSncf(f));
+  Age(m_folder / "120512101112_1.dat", 60);
+  m_module = L"EventFeedSx";
+  Start({{L"regex", LR"(^{\d\d}{\d\d}{\d\d}{\d\d}{\d\d}{\d\d}_{\d+}\.dat$)"}, {L"type", L"sony"}}, Config(DefaultKeys()));
+  ASSERT_TRUE(WaitForEvents(1));
+  Stop();
+  EXPECT_EQ(PictureTimes(), (std::vector<std::string>{"10:11:12.000", "10:11:12.250"}));
+  const auto infos = m_host.Journal().Records(Stream::Event, Call::EventInfo);
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(Time(*infos[0].eventTime), "10:11:12.250");
+  for (const auto& r : Pictures()) {
+    const Bytes jpeg = KestraTest::BytesOf(*r.binary);
+    ASSERT_GE(jpeg.size(), 2u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+  }
+  EXPECT_TRUE(FolderNames().empty());
+}
+
+}  // namespace
+}  // namespace eventtest

@@ -1,10 +1,13 @@
-// Fuzz entries of the event feeds: the event-data parser on a file of the fuzzer's bytes, and
-// the file-name matcher with the pattern rewrite on "pattern\nname" inputs. Refused input is
+// Fuzz entries of the event feeds: the event-data parser (and its Sx build with H.264) on a
+// file of the fuzzer's bytes, the file-name matcher with the pattern rewrite on "pattern\nname"
+// inputs, and the FTP receiver's name parser. Refused input is
 // expected; a crash, a read outside the input or a hang is a failure.
 #pragma once
 
 #include "KestraLib/Exception.h"
 #include "events/EventBinaryThread.h"
+#include "events/EventFeedSx.h"
+#include "events/EventFile.h"
 #include "events/FileNameMatcher.h"
 #include "events/Parser.h"
 #include "fuzzreplay/FuzzFolder.h"
@@ -16,11 +19,12 @@
 #include <fstream>
 #include <string>
 
+template <class Parser = events::CParser>
 inline void FuzzSncfParser(const std::uint8_t* data, std::size_t size) {
   const auto path = fuzzreplay::FuzzFolder("sncf_fuzz") / "event.dat";
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  events::CParser parser;  // no owner: pictures are counted, not handed on
+  Parser parser;  // no owner: pictures are counted, not handed on
   const std::wstring paths[] = {platform::Utf8ToWide(path.string()), platform::Utf8ToWide(path.string())};
   try {
     parser.Parse(paths, 2);
@@ -41,4 +45,19 @@ inline void FuzzFileName(const std::uint8_t* data, std::size_t size) {
   platform::TranslateAtlRegExp(pattern, perl, groups);
   events::CFileNameFields fields;
   events::CEventBinaryThread::MatchFileName(name, pattern, fields);
+}
+
+inline void FuzzSncfH264Parser(const std::uint8_t* data, std::size_t size) {
+  FuzzSncfParser<events::CParserSx>(data, size);
+}
+
+inline void FuzzEventFileName(const std::uint8_t* data, std::size_t size) {
+  EventFile file;
+  if (!file.Parse(L"/upload", platform::Utf8ToWide(std::string(reinterpret_cast<const char*>(data), size)))) return;
+  // A parsed name gives its times without an error.
+  file.GetTimeStamp();
+  file.GetEventTime();
+  file.GetEventName();
+  file.SetDivisor(file.GetSequence() + 1);
+  file.GetTimeStamp();
 }

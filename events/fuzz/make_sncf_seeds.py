@@ -1,6 +1,16 @@
-# Writes the SNCF seeds of corpus/sncf from 32x32 ffmpeg frames: python3 make_sncf_seeds.py corpus/sncf
+# Writes the SNCF seeds of corpus/sncf (JPEG, MPEG-4) and corpus/sncf_h264 from 32x32 ffmpeg frames:
+#   python3 make_sncf_seeds.py corpus
 import struct, subprocess, sys
 out = sys.argv[1]
+def h264_frames():
+    # The slices as the Sx cameras code them (0x25/0x21), a text header (SEI type 5) before each.
+    data = subprocess.run(['ffmpeg','-nostdin','-v','error','-f','lavfi','-i','testsrc2=size=32x32:rate=10','-frames:v','2','-c:v','libx264','-profile:v','baseline','-bf','0','-x264-params','aud=0','-f','h264','-'],capture_output=True,check=True).stdout
+    nals = [n.rstrip(b'\0') for n in data.split(b'\x00\x00\x01')[1:]]
+    sets = b''.join(b'\x00\x00\x00\x01' + n for n in nals if n[0] & 0x1f in (7, 8))
+    slices = [bytes([0x25 if n[0] & 0x1f == 5 else 0x21]) + n[1:] for n in nals if n[0] & 0x1f in (1, 5)]
+    def sei(t):
+        return b'\x00\x00\x00\x01\x06\x05' + bytes([17 + len(t)]) + b'K' * 16 + t + b'\x00\x80'
+    return [sets + sei(hdr(10, 1, 15)) + b'\x00\x00\x00\x01' + slices[0], sei(hdr(4294967290, 0)) + b'\x00\x00\x01' + slices[1]]
 def frames(codec):
     if codec == 'jpeg':
         data = subprocess.run(['ffmpeg','-nostdin','-v','error','-f','lavfi','-i','testsrc2=size=32x32:rate=10','-frames:v','2','-c:v','mjpeg','-f','image2pipe','-'],capture_output=True,check=True).stdout
@@ -29,4 +39,7 @@ def sncf(codec, fr, audh):
 for codec in ('jpeg', 'mpeg'):
     fr = frames(codec)
     for audh in (False, True):
-        open('%s/%s%s.sncf' % (out, codec, '_audh' if audh else ''), 'wb').write(sncf(codec, fr, audh))
+        open('%s/sncf/%s%s.sncf' % (out, codec, '_audh' if audh else ''), 'wb').write(sncf(codec, fr, audh))
+fr = h264_frames()
+for audh in (False, True):
+    open('%s/sncf_h264/h264%s.sncf' % (out, '_audh' if audh else ''), 'wb').write(sncf('h264', fr, audh))

@@ -24,17 +24,6 @@ constexpr KestraLib::CThrowSite kSite{"$Rev: 171 $", "./EventBinaryThread.cpp"};
 // The largest picture read: larger files are reported as unmatched and left in the folder.
 constexpr std::uint64_t kMaxPictureBytes = 16u << 20;
 
-KestraLib::CException_LogicError SiteError(int line) {
-  return KestraLib::CException_LogicError(kSite.revision, kSite.source, line, L"");
-}
-
-bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != 0; ++i)
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-  return i == a.size() && b[i] == 0;
-}
-
 // Names are ordered as sequences of UTF-16 code units.
 void AppendUtf16(const std::wstring& text, std::u16string& out) {
   out.clear();
@@ -66,10 +55,6 @@ std::int64_t Gap(const CEventBinaryThread::CEventFileObject& a,
          std::int64_t(a.milliseconds);
 }
 
-std::int64_t AgeSeconds(const CEventBinaryThread::CEventFileObject& entry) {
-  return platform::DiffSeconds(platform::COleDateTime::Now(), entry.created);
-}
-
 // Products of the configuration kept in their low 32 bits, without signed overflow.
 int LowProduct(unsigned value, unsigned factor) { return static_cast<int>(value * factor); }
 
@@ -81,6 +66,17 @@ CEventBinaryThread::CEventBinaryThread(const KestraLib::CKeyValueList& list,
     : m_listener(listener), m_config(config), m_list(list) {}
 
 CEventBinaryThread::~CEventBinaryThread() { StopAndJoin(); }
+
+bool CEventBinaryThread::EqualsNoCase(const std::wstring& a, const wchar_t* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i] != 0; ++i)
+    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+  return i == a.size() && b[i] == 0;
+}
+
+std::int64_t CEventBinaryThread::AgeSeconds(const CEventFileObject& entry) {
+  return platform::DiffSeconds(platform::COleDateTime::Now(), entry.created);
+}
 
 bool CEventBinaryThread::MatchFileName(const std::wstring& name, const std::wstring& pattern,
                                        CFileNameFields& fields) {
@@ -106,38 +102,39 @@ void CEventBinaryThread::ThreadMain() {
   if (auto it = m_parameters.find(L"model"); it != m_parameters.end()) m_model = it->second;
   if (auto it = m_parameters.find(L"type"); it != m_parameters.end()) type = it->second;
 
-  if (m_folder.empty()) {
-    if (m_listener != nullptr) {
-      const auto error = SiteError(79);
-      m_listener->OnBeforeThreadStop(KestraLib::CTimeStamp(), &error);
-    }
-    return;
-  }
-  m_folder = platform::TrimFolder(m_folder);
-  if (!FolderExists()) {
-    if (m_listener != nullptr) {
-      const auto error = SiteError(99);
-      m_listener->OnBeforeThreadStop(KestraLib::CTimeStamp(), &error);
-    }
-    return;
-  }
+  if (ReportStartError(79, 99)) return;
   m_isPanasonic = EqualsNoCase(m_model, L"Panasonic I-PRO");
   m_isSanyo = EqualsNoCase(m_model, L"SANYO_VCC-HD");
   m_matcher = std::make_unique<CFileNameMatcher>(m_pattern);
-  try {
-    if (EqualsNoCase(type, L"jpeg")) {
-      RunJpegLoop();
-    } else if (EqualsNoCase(type, L"sony")) {
-      RunSonyLoop();
-    }
-  } catch (const KestraLib::CException& error) {
-    if (m_listener != nullptr) m_listener->OnBeforeThreadStop(KestraLib::CTimeStamp(), &error);
-  } catch (...) {
-    if (m_listener != nullptr) {
-      const auto error = SiteError(135);
-      m_listener->OnBeforeThreadStop(KestraLib::CTimeStamp(), &error);
-    }
+  RunReported(
+      [&] {
+        if (EqualsNoCase(type, L"jpeg")) {
+          RunJpegLoop();
+        } else if (EqualsNoCase(type, L"sony")) {
+          RunSonyLoop();
+        }
+      },
+      135);
+}
+
+KestraLib::CException_LogicError CEventBinaryThread::LogicError(int line) const {
+  return KestraLib::CException_LogicError(m_revision, kSite.source, line, L"");
+}
+
+bool CEventBinaryThread::ReportStartError(int emptyLine, int unlistedLine) {
+  int line = 0;
+  if (m_folder.empty()) {
+    line = emptyLine;
+  } else {
+    m_folder = platform::TrimFolder(m_folder);
+    if (!FolderExists()) line = unlistedLine;
   }
+  if (line == 0) return false;
+  if (m_listener != nullptr) {
+    const auto error = LogicError(line);
+    m_listener->OnBeforeThreadStop(KestraLib::CTimeStamp(), &error);
+  }
+  return true;
 }
 
 bool CEventBinaryThread::FolderExists() const {
@@ -153,7 +150,7 @@ void CEventBinaryThread::RunJpegLoop() {
   while (!IsRequiredStop()) {
     if (!FolderExists()) {
       if (m_listener != nullptr) {
-        const auto error = SiteError(184);
+        const auto error = LogicError(m_vanishedLine);
         m_listener->OnBeforeThreadStop(KestraLib::CTimeStamp(), &error);
       }
       return;
@@ -334,23 +331,8 @@ void CEventBinaryThread::DeliverRun(FileList& list, int run, int preCount) {
   int h = 0;
   while (!list.empty() && !IsRequiredStop() && !complete) {
     const CEventFileObject& q = *list.front();
-    const std::wstring path = PathOf(q.name);
     const KestraLib::CTimeStamp stamp = MakeStamp(q);
-    std::vector<std::uint8_t> bytes;
-    const platform::WholeFileStatus status =
-        platform::ReadWholeFile(platform::WideToUtf8(path), bytes, kMaxPictureBytes,
-                                platform::WholeFileLinks::kRefuse);
-    if (status == platform::WholeFileStatus::Ok && !bytes.empty()) {
-      auto block = KestraLib::CBinaryBlockAlloc::CreateCopy(bytes.data(),
-                                                            static_cast<std::uint32_t>(bytes.size()), stamp);
-      m_listener->OnAfterTakeEventBinary(m_eventNumber, KestraLib::CBinary::Create(std::move(block), stamp));
-    }
-    if (status == platform::WholeFileStatus::TooLarge) {
-      m_listener->OnUnmatchedFile(path);  // grew past what is read since the scan; left as it is
-    } else {
-      platform::DeleteFileInFolder(m_folder, q.name);
-    }
-    m_useProbe.Forget(path);
+    HandOver(q, stamp);
     if (h == 0) firstTime = stamp;
     if (h + 1 == run) {
       lastTime = stamp;
@@ -367,6 +349,25 @@ void CEventBinaryThread::DeliverRun(FileList& list, int run, int preCount) {
   if (!eventTimeSet) eventTime = lastTime;
   m_listener->OnAfterTakeEventInfo(m_eventNumber, eventTime, firstTime, lastTime);
   ++m_eventNumber;
+}
+
+void CEventBinaryThread::HandOver(const CEventFileObject& entry, const KestraLib::CTimeStamp& stamp) {
+  const std::wstring path = PathOf(entry.name);
+  std::vector<std::uint8_t> bytes;
+  const platform::WholeFileStatus status =
+      platform::ReadWholeFile(platform::WideToUtf8(path), bytes, kMaxPictureBytes,
+                              platform::WholeFileLinks::kRefuse);
+  if (status == platform::WholeFileStatus::Ok && !bytes.empty()) {
+    auto block = KestraLib::CBinaryBlockAlloc::CreateCopy(bytes.data(),
+                                                          static_cast<std::uint32_t>(bytes.size()), stamp);
+    m_listener->OnAfterTakeEventBinary(m_eventNumber, KestraLib::CBinary::Create(std::move(block), stamp));
+  }
+  if (status == platform::WholeFileStatus::TooLarge) {
+    m_listener->OnUnmatchedFile(path);  // grew past what is read since the scan; left as it is
+  } else {
+    platform::DeleteFileInFolder(m_folder, entry.name);
+  }
+  m_useProbe.Forget(path);
 }
 
 void CEventBinaryThread::DeliverFrame(const void* data, unsigned size, const KestraLib::CTimeStamp& time) {
@@ -395,7 +396,7 @@ void CEventBinaryThread::RunSonyLoop() {
   while (!IsRequiredStop()) {
     if (!FolderExists()) {
       if (m_listener != nullptr) {
-        const auto error = SiteError(240);
+        const auto error = LogicError(240);
         m_listener->OnBeforeThreadStop(KestraLib::CTimeStamp(), &error);
       }
       break;

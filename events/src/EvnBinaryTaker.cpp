@@ -14,10 +14,16 @@ void CEvnBinaryTaker::SetParameters(const KestraLib::ParameterMap& parameters,
 
 void CEvnBinaryTaker::Start(std::unique_ptr<KestraLib::IThread>& thread,
                             KestraLib::IEventThreadCallback* listener) {
-  auto worker = std::make_unique<CEventBinaryThread>(m_list, m_config, listener);
+  std::unique_ptr<CEventBinaryThread> worker = MakeThread(m_list, m_config, listener);
   worker->SetParameters(m_parameters);
   worker->Start();  // on a throw the new thread object goes with the unwinding
   thread = std::move(worker);
+}
+
+std::unique_ptr<CEventBinaryThread> CEvnBinaryTaker::MakeThread(const KestraLib::CKeyValueList& list,
+                                                                const KestraLib::CEventMotionConfig& config,
+                                                                KestraLib::IEventThreadCallback* listener) {
+  return std::make_unique<CEventBinaryThread>(list, config, listener);
 }
 
 }  // namespace events

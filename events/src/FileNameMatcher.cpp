@@ -22,9 +22,12 @@ constexpr unsigned kTagGroup = 8;
 
 struct CFileNameMatcher::Impl {
   std::optional<boost::wregex> regex;
+  bool extendMilliseconds = true;
 };
 
-CFileNameMatcher::CFileNameMatcher(const std::wstring& pattern) : m_impl(std::make_unique<Impl>()) {
+CFileNameMatcher::CFileNameMatcher(const std::wstring& pattern, bool extendMilliseconds)
+    : m_impl(std::make_unique<Impl>()) {
+  m_impl->extendMilliseconds = extendMilliseconds;
   std::wstring perl;
   unsigned groups = 0;
   if (!platform::TranslateAtlRegExp(pattern, perl, groups)) return;
@@ -58,7 +61,7 @@ bool CFileNameMatcher::Match(const std::wstring& name, CFileNameFields& fields) 
     }
     // The seventh number holds milliseconds: a short text is read as the leading digits of
     // three ("5" is 500).
-    if (numbers.size() == 6 && text.size() < 3) text = (text + L"000").substr(0, 3);
+    if (m_impl->extendMilliseconds && numbers.size() == 6 && text.size() < 3) text = (text + L"000").substr(0, 3);
     numbers.push_back(ReadNumber(text));
   }
   if (numbers.size() < 6) return false;

@@ -79,10 +79,10 @@ class CEventFeedTest : public testing::Test {
             {L"ReceiveTimeOut", L"5"}, {L"LimitSeconds", L"0"}, {L"LimitMegaBytes", L"0"}};
   }
 
-  // Starts a feed of EventFeed.so; listener null means the test host's event recorder.
+  // Starts a feed of the module (EventFeed.so unless set); listener null means the test host's event recorder.
   void Start(const KestraLib::ParameterMap& parameters, const KestraLib::CEventMotionConfig& config,
              KestraLib::IEventThreadCallback* listener = nullptr) {
-    m_feed = m_host.Create<KestraLib::IEventFeed>(L"EventFeed");
+    m_feed = m_host.Create<KestraLib::IEventFeed>(m_module);
     m_feed->SetParameters(parameters, KestraLib::CKeyValueList(), config);
     m_feed->Start(m_thread, listener != nullptr ? listener : m_host.EventCallback());
   }
@@ -145,6 +145,7 @@ class CEventFeedTest : public testing::Test {
     return names;
   }
 
+  std::wstring m_module = L"EventFeed";  // the feed build that Start loads
   testzone::CScopedZone m_zone;
   KestraTest::CTestFolder m_folder;
   KestraTest::CTestHost m_host;

@@ -16,7 +16,9 @@ using Bytes = std::vector<std::uint8_t>;
 inline void Put32(Bytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
 }
-inline void PutCode(Bytes& out, const char* code) { out.insert(out.end(), code, code + 4); }
+inline void PutCode(Bytes& out, const char* code) {
+  for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(code[i]));  // byte by byte: g++ 12 warns on a 4-byte insert
+}
 inline std::uint32_t Get32(const Bytes& in, std::size_t at) {
   return std::uint32_t(in[at]) | std::uint32_t(in[at + 1]) << 8 | std::uint32_t(in[at + 2]) << 16 |
          std::uint32_t(in[at + 3]) << 24;
@@ -170,6 +172,70 @@ inline Bytes WithUserData(const Bytes& frame, const std::string& text) {
   out.insert(out.end(), {0, 0, 1, 0xB2});
   out.insert(out.end(), text.begin(), text.end());
   out.insert(out.end(), frame.begin() + long(vop), frame.end());
+  return out;
+}
+
+// An H.264 stream made by ffmpeg (libx264, baseline, no B-frames) as the Sx cameras code it: the
+// slices' NAL header bytes rewritten from 0x65/0x41 to 0x25/0x21, the encoder's own SEI left out.
+struct CH264Clip {
+  Bytes stream;                            // ffmpeg's stream, for the reference decode
+  Bytes sps, pps;                          // NAL units from their header byte
+  std::vector<std::vector<Bytes>> slices;  // per picture its slice NAL units, rewritten
+};
+inline CH264Clip MakeH264(int count, int gop, int slices = 1, int width = 160, int height = 120) {
+  const std::string out = media_test::RunOrFail(
+      "ffmpeg -nostdin -v error -f lavfi -i 'testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+      ":rate=10,gblur=sigma=4' -frames:v " + std::to_string(count) +
+      " -c:v libx264 -preset veryfast -profile:v baseline -bf 0 -g " + std::to_string(gop) +
+      " -sc_threshold 0 -qp 16 -x264-params slices=" + std::to_string(slices) + ":aud=0 -f h264 -");
+  CH264Clip clip;
+  clip.stream.assign(out.begin(), out.end());
+  std::vector<std::size_t> starts;  // NAL header positions
+  for (std::size_t i = 0; i + 3 < out.size(); ++i)
+    if (out[i] == 0 && out[i + 1] == 0 && out[i + 2] == 1) {
+      starts.push_back(i + 3);
+      i += 2;
+    }
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : out.size();
+    while (end > starts[k] && out[end - 1] == 0) --end;  // the zero of a 4-byte start code
+    Bytes nal(out.begin() + long(starts[k]), out.begin() + long(end));
+    if (nal.empty()) continue;
+    const int type = nal[0] & 0x1F;
+    if (type == 7) clip.sps = nal;
+    if (type == 8) clip.pps = nal;
+    if (type != 1 && type != 5) continue;
+    nal[0] = type == 5 ? 0x25 : 0x21;
+    if (nal.size() > 1 && (nal[1] & 0x80) != 0) clip.slices.emplace_back();  // first_mb_in_slice 0
+    if (!clip.slices.empty()) clip.slices.back().push_back(nal);
+  }
+  return clip;
+}
+
+// A NAL unit behind a 4-byte start code.
+inline Bytes Unit(const Bytes& nal) {
+  Bytes out{0, 0, 0, 1};
+  out.insert(out.end(), nal.begin(), nal.end());
+  return out;
+}
+// The text-header unit: SEI, payload type 5 (a 16-byte identifier, then the text and a NUL).
+inline Bytes TextHeader(const std::string& text) {
+  Bytes nal{0x06, 0x05, std::uint8_t(16 + text.size() + 1)};
+  nal.insert(nal.end(), 16, 'K');
+  nal.insert(nal.end(), text.begin(), text.end());
+  nal.insert(nal.end(), {0x00, 0x80});
+  return Unit(nal);
+}
+inline void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+// Picture k with its text header in front; the parameter sets first when asked.
+inline Bytes SxPicture(const CH264Clip& clip, std::size_t k, const std::string& text, bool parameterSets = false) {
+  Bytes out;
+  if (parameterSets) {
+    Append(out, Unit(clip.sps));
+    Append(out, Unit(clip.pps));
+  }
+  Append(out, TextHeader(text));
+  for (const Bytes& slice : clip.slices.at(k)) Append(out, Unit(slice));
   return out;
 }
 

@@ -13,6 +13,8 @@
 #include "platform/folder_listing.h"
 #include "platform/ole_date.h"
 
+#include "KestraLib/Exception.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,7 +59,11 @@ class CEventBinaryThread : public KestraLib::CWorkerThread {
   void RunJpegLoop();
   void RunSonyLoop();
   void ScanFolder(FileList& list);
-  void DeliverEvents(FileList& list);
+  static bool EqualsNoCase(const std::wstring& a, const wchar_t* b);
+  // Whole seconds since the entry's file was created.
+  static std::int64_t AgeSeconds(const CEventFileObject& entry);
+  // One delivery pass over the list (the feeds differ here).
+  virtual void DeliverEvents(FileList& list);
   int AverageInterval(const FileList& list) const;
   bool IsTimeLimitReached(const CEventFileObject& entry) const;
   std::uint32_t AddFileSize(const CEventFileObject& entry);
@@ -72,6 +78,20 @@ class CEventBinaryThread : public KestraLib::CWorkerThread {
   virtual std::unique_ptr<CParser> MakeParser();
   // Delivers the first `run` entries of the list as one event.
   void DeliverRun(FileList& list, int run, int preCount);
+  // Reads one picture of the folder and hands it to the listener with the stamp, then deletes
+  // it (a file grown past the read limit is reported and left).
+  void HandOver(const CEventFileObject& entry, const KestraLib::CTimeStamp& stamp);
+  // The feed's error at a line of its thread body (its revision and source file).
+  KestraLib::CException_LogicError LogicError(int line) const;
+  // Reports a failed start as an error at the line; false when the folder is usable.
+  bool ReportStartError(int emptyLine, int unlistedLine);
+  // Runs a loop; what escapes it ends the thread with OnBeforeThreadStop (a CException as
+  // itself, anything else as a logic error at the line).
+  template <class Loop>
+  void RunReported(Loop&& loop, int line);
+
+  const char* m_revision = "$Rev: 171 $";
+  int m_vanishedLine = 184;  // the picture loop's error when the folder goes
 
   KestraLib::IEventThreadCallback* m_listener;
   KestraLib::ParameterMap m_parameters;
@@ -96,5 +116,19 @@ class CEventBinaryThread : public KestraLib::CWorkerThread {
   std::unique_ptr<CFileNameMatcher> m_matcher;
   platform::CFileUseProbe m_useProbe;
 };
+
+template <class Loop>
+void CEventBinaryThread::RunReported(Loop&& loop, int line) {
+  try {
+    loop();
+  } catch (const KestraLib::CException& error) {
+    if (m_listener != nullptr) m_listener->OnBeforeThreadStop(KestraLib::CTimeStamp(), &error);
+  } catch (...) {
+    if (m_listener != nullptr) {
+      const auto error = LogicError(line);
+      m_listener->OnBeforeThreadStop(KestraLib::CTimeStamp(), &error);
+    }
+  }
+}
 
 }  // namespace events

@@ -7,7 +7,11 @@
 #include "KestraLib/KeyValueList.h"
 #include "KestraLib/Plugin.h"
 
+#include <memory>
+
 namespace events {
+
+class CEventBinaryThread;
 
 class CEvnBinaryTaker : public KestraLib::IEventFeed {
  public:
@@ -16,10 +20,27 @@ class CEvnBinaryTaker : public KestraLib::IEventFeed {
                      const KestraLib::CEventMotionConfig& config) override;
   void Start(std::unique_ptr<KestraLib::IThread>& thread, KestraLib::IEventThreadCallback* listener) override;
 
+ protected:
+  // The folder thread of this feed (a build with more codecs gives its own).
+  virtual std::unique_ptr<CEventBinaryThread> MakeThread(const KestraLib::CKeyValueList& list,
+                                                         const KestraLib::CEventMotionConfig& config,
+                                                         KestraLib::IEventThreadCallback* listener);
+
  private:
   KestraLib::ParameterMap m_parameters;
   KestraLib::CKeyValueList m_list;
   KestraLib::CEventMotionConfig m_config;
+};
+
+// The feed object of a build whose folder thread is Thread.
+template <class Thread>
+class CEvnBinaryTakerOf : public CEvnBinaryTaker {
+ protected:
+  std::unique_ptr<CEventBinaryThread> MakeThread(const KestraLib::CKeyValueList& list,
+                                                 const KestraLib::CEventMotionConfig& config,
+                                                 KestraLib::IEventThreadCallback* listener) override {
+    return std::make_unique<Thread>(list, config, listener);
+  }
 };
 
 }  // namespace events

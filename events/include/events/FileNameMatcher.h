@@ -21,7 +21,9 @@ struct CFileNameFields {
 // One compiled pattern. A pattern that does not compile matches nothing.
 class CFileNameMatcher {
  public:
-  explicit CFileNameMatcher(const std::wstring& pattern);
+  // extendMilliseconds: a seventh group shorter than three characters reads as the leading
+  // digits of three ("5" is 500); without it the group is read as it stands ("5" is 5).
+  explicit CFileNameMatcher(const std::wstring& pattern, bool extendMilliseconds = true);
   ~CFileNameMatcher();
   CFileNameMatcher(const CFileNameMatcher&) = delete;
   CFileNameMatcher& operator=(const CFileNameMatcher&) = delete;

@@ -75,7 +75,7 @@ class CParser {
   static constexpr std::size_t kContainerSize = 252;
 
  protected:
-  enum class Pass { kJpeg, kMpeg4 };
+  enum class Pass { kJpeg, kMpeg4, kH264 };
 
   // After the JPEG pass of a file: the codec's own pass (here MPEG-4).
   virtual void ParseCodedFile(int file, CByteFile& source, const std::wstring& path,

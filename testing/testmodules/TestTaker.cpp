@@ -14,7 +14,8 @@
 // stays in work without data: the default without FailAfterFrames); "gap=N" (N ms without data
 // after the first frame); "throw" (the start throws CException_NonSupportFunc); "die" (the
 // worker throws out of its body without reporting its stop); "norestart" (a medium switched on
-// after a full stop of the motion-and-audio thread stays down).
+// after a full stop of the motion-and-audio thread stays down); "split" (as a taker with one
+// stream per medium: a medium not switched on during a run reports neither sleep nor stop).
 #include "KestraLib/LiveTaker.h"
 #include "KestraLib/MediaConfig.h"
 #include "KestraLib/NetworkConfig.h"
@@ -48,6 +49,7 @@ struct CStreamSettings {
   bool throwOnStart = false;
   bool die = false;
   bool noRestart = false;
+  bool split = false;
   CMotionConfig motion;
   CAudioConfig audio;
 };
@@ -113,6 +115,8 @@ class CStreamThread final : public CWorkerThread {
     CMedium* media[] = {&m_motion, &m_audio};
     std::atomic<bool>* wanted[] = {&m_motionEnabled, &m_audioEnabled};
     bool enabled[] = {false, false};
+    bool ever[] = {false, false};  // switched on during this run
+    const auto silent = [&](int i) { return m_settings.split && !ever[i] && !*wanted[i]; };
     m_motion.Rewind();
     m_audio.Rewind();
     const CTimeStamp start;
@@ -126,8 +130,9 @@ class CStreamThread final : public CWorkerThread {
     if (m_settings.beforeWork) {
       failure.emplace(kRevision, "TestTaker", __LINE__, L"Camera went away.");
       const CTimeStamp now;
-      for (CMedium* m : media) {
-        if (!m->Present()) continue;
+      for (int i = 0; i < 2; ++i) {
+        CMedium* m = media[i];
+        if (!m->Present() || silent(i)) continue;
         m->Callback().OnEnterEnable(now);
         m->Callback().OnEnterConnect(now);
         m->Callback().OnEnterSleep(now, &*failure);
@@ -144,6 +149,7 @@ class CStreamThread final : public CWorkerThread {
           enabled[i] = *wanted[i];
           const CTimeStamp now;
           if (enabled[i]) {
+            ever[i] = true;
             m.Callback().OnEnterEnable(now);
             m.Callback().OnEnterConnect(now);
             m.AnnounceConfig();
@@ -168,8 +174,8 @@ class CStreamThread final : public CWorkerThread {
         }
         if (error) {
           const CTimeStamp now;
-          for (CMedium* m : media) {
-            if (m->Present()) m->Callback().OnEnterSleep(now, error);
+          for (int i = 0; i < 2; ++i) {
+            if (media[i]->Present() && !silent(i)) media[i]->Callback().OnEnterSleep(now, error);
           }
         }
         break;
@@ -183,7 +189,7 @@ class CStreamThread final : public CWorkerThread {
     const CTimeStamp end;
     for (int i = 0; i < 2; ++i) {
       CMedium& m = *media[i];
-      if (!m.Present()) continue;
+      if (!m.Present() || silent(i)) continue;
       m.Callback().OnEnterCleanup(end);
       if (enabled[i]) m.Callback().OnEnterDisable(end);
       m.Callback().OnBeforeThreadStop(end, error);
@@ -313,6 +319,7 @@ class CTestTaker final : public IBinaryTakerLive {
       else if (name == L"throw") settings.throwOnStart = true;
       else if (name == L"die") settings.die = true;
       else if (name == L"norestart") settings.noRestart = true;
+      else if (name == L"split") settings.split = true;
       else if (name == L"end") {
         settings.fail = value != L"stall";
         settings.end = value == L"none" ? enEnd::None : value == L"camera" ? enEnd::Camera

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace {
@@ -305,6 +306,36 @@ TEST_F(RetryThreadTest, WorkerDoesNotPollAStreamOf25FramesPerSecond) {
   ASSERT_GE(before, 0);
   EXPECT_LT((after - before) / 2, 200) << "switches per second of the whole process";
   ASSERT_TRUE(KestraTest::StopAndWait(thread, kWait));
+}
+
+}  // namespace
+
+namespace {
+
+struct CIdleCheck final : LiveRetry::ILifeCheck {
+  void Check() override {}
+};
+
+// Stop requests at random moments of the restarts: every thread ends with one stop and no hang.
+TEST_F(RetryThreadTest, StopRequestsAtRandomMomentsOfRestarts) {
+  Load({{L"Run1", L"frames=1,end=network"}, {L"Run2", L"before"}, {L"Run3", L"frames=2,end=none"},
+        {L"Run4", L"frames=1,end=network"}, {L"IntervalMs", L"1"}});
+  CIdleCheck keep;  // keeps the checker's list non-empty, so removals do not wait for its end
+  m_checker.Add(&keep);
+  std::mt19937 random(55);
+  for (int round = 0; round < 200; ++round) {
+    m_host.Journal().Clear();
+    {
+      CMotionThread thread(m_taker.get(), m_host.MotionCallback(),
+                           CRetryConfig(CRetryConfig::RetryMode_Unlimited, 0, 0), Network(), m_checker);
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+      thread.RequestStop();
+      thread.BlockWhileRunning(INFINITE);
+    }
+    ASSERT_EQ(Count(Call::ThreadStop), 1u) << round;
+    ASSERT_LE(Count(Call::ThreadStart), 1u) << round;
+  }
+  m_checker.Remove(&keep);
 }
 
 }  // namespace

@@ -15,7 +15,11 @@
 // after the first frame); "throw" (the start throws CException_NonSupportFunc); "die" (the
 // worker throws out of its body without reporting its stop); "norestart" (a medium switched on
 // after a full stop of the motion-and-audio thread stays down); "split" (as a taker with one
-// stream per medium: a medium not switched on during a run reports neither sleep nor stop).
+// stream per medium: a medium not switched on during a run reports neither sleep nor stop);
+// "motionfails" (motion alone ends with a CException_NetworkError after its frames, audio goes
+// on); "motionbefore" (motion alone fails before it enters work). After a full stop of the
+// motion-and-audio thread, switching a medium on restarts the stream with only the media
+// switched on since.
 #include "KestraLib/LiveTaker.h"
 #include "KestraLib/MediaConfig.h"
 #include "KestraLib/NetworkConfig.h"
@@ -50,6 +54,8 @@ struct CStreamSettings {
   bool die = false;
   bool noRestart = false;
   bool split = false;
+  bool motionFails = false;
+  bool motionBefore = false;
   CMotionConfig motion;
   CAudioConfig audio;
 };
@@ -141,10 +147,22 @@ class CStreamThread final : public CWorkerThread {
       return;
     }
     bool gapDone = m_settings.gapMs <= 0;
+    std::optional<CException_NetworkError> motionFailure;
+    bool gone[] = {false, false};  // a medium that ended by itself in this run
     while (!IsRequiredStop()) {
       for (int i = 0; i < 2; ++i) {
         CMedium& m = *media[i];
-        if (!m.Present()) continue;
+        if (!m.Present() || gone[i]) continue;
+        if (i == 0 && *wanted[0] && m_settings.motionBefore) {
+          motionFailure.emplace(kRevision, "TestTaker", __LINE__, L"Motion went away.");
+          const CTimeStamp now;
+          m.Callback().OnEnterEnable(now);
+          m.Callback().OnEnterConnect(now);
+          m.Callback().OnEnterSleep(now, &*motionFailure);
+          m.Callback().OnBeforeThreadStop(now, &*motionFailure);
+          gone[0] = true;
+          continue;
+        }
         if (*wanted[i] != enabled[i]) {
           enabled[i] = *wanted[i];
           const CTimeStamp now;
@@ -160,6 +178,13 @@ class CStreamThread final : public CWorkerThread {
           }
         }
         if (enabled[i] && m.HasMoreFrames()) m.SendFrame();
+        if (i == 0 && enabled[0] && !m.HasMoreFrames() && m_settings.motionFails) {
+          motionFailure.emplace(kRevision, "TestTaker", __LINE__, L"Motion went away.");
+          const CTimeStamp now;
+          m.Callback().OnEnterSleep(now, &*motionFailure);
+          m.Callback().OnBeforeThreadStop(now, &*motionFailure);
+          gone[0] = true;
+        }
       }
       const bool done = (!m_motion.Present() || !enabled[0] || !m_motion.HasMoreFrames()) &&
                         (!m_audio.Present() || !enabled[1] || !m_audio.HasMoreFrames());
@@ -189,7 +214,7 @@ class CStreamThread final : public CWorkerThread {
     const CTimeStamp end;
     for (int i = 0; i < 2; ++i) {
       CMedium& m = *media[i];
-      if (!m.Present() || silent(i)) continue;
+      if (!m.Present() || silent(i) || gone[i]) continue;
       m.Callback().OnEnterCleanup(end);
       if (enabled[i]) m.Callback().OnEnterDisable(end);
       m.Callback().OnBeforeThreadStop(end, error);
@@ -226,8 +251,13 @@ class CMotionAudioThread final : public IMotionAudioThread {
   // Switching a medium on after the whole stream stopped builds the stream anew (unless the
   // script says it stays down).
   void Enable(bool motion, bool enable) {
+    if (enable && !m_thread.IsRunning() && !m_settings.noRestart) {
+      m_thread.RequestEnable(!motion, false);
+      m_thread.RequestEnable(motion, true);
+      m_thread.Start();
+      return;
+    }
     m_thread.RequestEnable(motion, enable);
-    if (enable && !m_thread.IsRunning() && !m_settings.noRestart) m_thread.Start();
   }
 
   const CStreamSettings m_settings;
@@ -320,6 +350,8 @@ class CTestTaker final : public IBinaryTakerLive {
       else if (name == L"die") settings.die = true;
       else if (name == L"norestart") settings.noRestart = true;
       else if (name == L"split") settings.split = true;
+      else if (name == L"motionfails") settings.motionFails = true;
+      else if (name == L"motionbefore") settings.motionBefore = true;
       else if (name == L"end") {
         settings.fail = value != L"stall";
         settings.end = value == L"none" ? enEnd::None : value == L"camera" ? enEnd::Camera

@@ -117,3 +117,47 @@ TEST_F(MotionAudioRetryTest, DeletingARunningThreadStopsAndWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Motion fails while audio runs: both sleep (audio with the motion error), both are switched
+// off, and both come back after the interval.
+TEST_F(MotionAudioRetryTest, MotionFailsWhileAudioRuns) {
+  Load({{L"Run1", L"frames=2,motionfails,split"}, {L"IntervalMs", L"2"}});
+  auto thread = Start(CRetryConfig(CRetryConfig::RetryMode_Unlimited, 0, 1));
+  ASSERT_TRUE(Journal().WaitForCount(Stream::Audio, Call::EnterSleep, 1, 10s));
+  const auto slept = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Journal().WaitForCount(Stream::Motion, Call::EnterWork, 2, 10s));
+  ASSERT_TRUE(Journal().WaitForCount(Stream::Audio, Call::EnterWork, 2, 10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - slept, 900ms);  // Interval 1 s
+  ASSERT_TRUE(KestraTest::StopAndWait(*thread, 10s));
+  const auto audioSleep = Journal().Records(Stream::Audio, Call::EnterSleep).front();
+  ASSERT_NE(audioSleep.ErrorAs<CException_NetworkError>(), nullptr);
+  EXPECT_STREQ(audioSleep.error->what(), "Motion went away.");
+  for (Stream s : {Stream::Motion, Stream::Audio}) {
+    EXPECT_EQ(Journal().Count(s, Call::ThreadStart), 1u);
+    EXPECT_EQ(Journal().Count(s, Call::ThreadStop), 1u);
+  }
+}
+
+// Mode 1, Times 2: motion, failing before work, ends after its second run; audio goes on.
+TEST_F(MotionAudioRetryTest, MotionRunsOutWhileAudioGoesOn) {
+  Load({{L"Run1", L"frames=2,motionbefore,split"}, {L"IntervalMs", L"2"}});
+  auto thread = Start(CRetryConfig(CRetryConfig::RetryMode_Limited, 2, 0));
+  ASSERT_TRUE(Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 10s));
+  const auto stop = Journal().Records(Stream::Motion, Call::ThreadStop).front();
+  ASSERT_NE(stop.ErrorAs<CException_NetworkError>(), nullptr);
+  const std::size_t audioWorks = Journal().Count(Stream::Audio, Call::EnterWork);
+  const std::size_t audioFrames = Journal().Count(Stream::Audio, Call::Binary);
+  // Audio is switched on again and works; motion stays off.
+  ASSERT_TRUE(Journal().WaitForCount(Stream::Audio, Call::EnterWork, audioWorks + 1, 10s));
+  ASSERT_TRUE(Journal().WaitForCount(Stream::Audio, Call::Binary, audioFrames + 2, 10s));
+  EXPECT_TRUE(thread->IsRunning());
+  EXPECT_EQ(Journal().Count(Stream::Motion, Call::ThreadStop), 1u);
+  ASSERT_TRUE(KestraTest::StopAndWait(*thread, 10s));
+  EXPECT_EQ(Journal().Calls(Stream::Motion).back(), Call::ThreadStop);
+  EXPECT_EQ(Journal().Count(Stream::Audio, Call::ThreadStop), 1u);
+  EXPECT_EQ(Journal().Records(Stream::Audio).back().error, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+// LiveRetry.so: the retrying live taker.
+#include "BinaryTakerLive.h"
+#include "KestraLib/PluginExports.h"
+
+KESTRA_DEFINE_PLUGIN_EXPORTS(BinaryTakerLive, LiveRetry::CBinaryTakerLive)

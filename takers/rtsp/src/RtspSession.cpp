@@ -5,6 +5,7 @@
 #include "platform/tick.h"
 #include "platform/trace.h"
 #include "rtsp/H264Creator.h"
+#include "rtsp/RtpPacket.h"
 
 #include <arpa/inet.h>
 
@@ -42,8 +43,21 @@ void PutBe32(std::uint8_t* p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v);
 }
 
-// Where the payload of an RTP datagram starts (after the CSRC list and the extension), or -1
-// when the datagram is shorter than 12 bytes, not version 2, or its header runs past its end.
+std::uint32_t Timestamp(const CRtspData& p) { return Be32(p.m_pData.get() + 4); }
+int PayloadType(const CRtspData& p) { return p.m_pData[1] & 0x7F; }
+bool SameFrame(const CRtspData& a, const CRtspData& b) {
+  return a.m_nTag == b.m_nTag && Timestamp(a) == Timestamp(b) && PayloadType(a) == PayloadType(b);
+}
+
+double SystemNow() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return static_cast<double>(ms) / 1000.0;
+}
+
+}  // namespace
+
 int RtpPayloadStart(const std::uint8_t* data, int length) {
   if (data == nullptr || length < 12) return -1;
   if ((data[0] >> 6) != 2) return -1;
@@ -57,26 +71,11 @@ int RtpPayloadStart(const std::uint8_t* data, int length) {
   return start;
 }
 
-std::uint32_t Timestamp(const CRtspData& p) { return Be32(p.m_pData.get() + 4); }
-int PayloadType(const CRtspData& p) { return p.m_pData[1] & 0x7F; }
-bool SameFrame(const CRtspData& a, const CRtspData& b) {
-  return a.m_nTag == b.m_nTag && Timestamp(a) == Timestamp(b) && PayloadType(a) == PayloadType(b);
-}
-
-// The signed distance from `from` to `to` taken the shorter way round the 32-bit circle.
 double ShorterDistance(std::uint32_t from, std::uint32_t to) {
   const std::uint32_t forward = to - from;
   return forward < 0x7fffffffu ? static_cast<double>(forward) : -static_cast<double>(from - to);
 }
 
-double SystemNow() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return static_cast<double>(ms) / 1000.0;
-}
-
-}  // namespace
 
 CRtspData::CRtspData(const std::uint8_t* bytes, int length)
     : m_pData(new std::uint8_t[static_cast<std::size_t>(std::max(length, 1))]), m_nLength(length) {

@@ -3,6 +3,7 @@
 // (uid, port and address literals, the code index by XRegex, the picture size).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -26,8 +27,21 @@ struct SxCommandSet {
 
 SxCommandSet ReadSxCommandSet(const std::map<std::wstring, std::wstring>& parameters);
 
+// An error record: type (0 none, 1 socket or local, 2 camera status) and code.
+struct SxError {
+  int type = 0;
+  int code = 0;
+};
+
+// The address the camera reaches us on: the local address of the connected socket, or the
+// first local interface's address when that gives none (or 0.0.0.0).
+std::string CommandLocalAddress(int socket);
+
 class CSxCommands {
  public:
+  // Builds a request text from the local address of the command connection ("[ip]").
+  using RequestBuilder = std::function<std::string(const std::string& localIp)>;
+
   CSxCommands(SxCommandSet commands, std::string server, std::string user, std::string password)
       : m_commands(std::move(commands)), m_server(std::move(server)), m_user(std::move(user)),
         m_password(std::move(password)) {}
@@ -41,6 +55,11 @@ class CSxCommands {
   // The medium's start command for the client port; empty when the medium has no path.
   // `localIp` is the address the camera reaches us on ("[ip]").
   std::string BuildCommandUrl(Medium medium, int clientPort, const std::string& uid, const std::string& localIp) const;
+
+  // One request on a new connection to the camera at `port`: the reply body of a 200 or 204
+  // answer (empty without one, or without the read flag); failures go into `error`. An empty
+  // request sends nothing.
+  std::string SendCameraCommand(int port, const RequestBuilder& build, bool read, SxError& error) const;
 
   // The uid after the start literal up to the end literal (or the reply's end), trimmed;
   // empty when the start literal does not occur.

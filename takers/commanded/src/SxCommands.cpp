@@ -1,5 +1,7 @@
 #include "commanded/SxCommands.h"
 
+#include "commanded/SxSession.h"
+
 #include "net/KeyValueString.h"
 #include "net/SocketHelpers.h"
 #include "platform/socket.h"
@@ -177,6 +179,72 @@ std::string CSxCommands::SendCameraCommand(int port, const RequestBuilder& build
   std::lock_guard<std::recursive_mutex> hold(connection->m_lock);
   if (connection->m_pBuffer == nullptr || connection->m_nDataLength < length) return {};
   return std::string(connection->m_pBuffer.load(), static_cast<std::size_t>(length));
+}
+
+bool CSxCommands::QueryStreamValues(int port, const std::string& address, const std::string& videoFormat,
+                                    SxStreamValues& v, SxError& error) const {
+  const SxCommandSet& c = m_commands;
+  const auto query = [&](const std::string& path) {
+    return SendCameraCommand(port, [&](const std::string&) { return BuildQueryRequest(path); }, true, error);
+  };
+  const std::string uidReply = query(c.objGetUid);
+  if (uidReply.empty() && error.type != 0) return false;
+  v.uid = ReadUid(uidReply, c.getUidKeyStart, c.getUidKeyEnd);
+  if (!IsUsableUid(v.uid)) v.uid.clear();  // one uid rule for every taker
+  const std::string codeReply = query(c.objGetCodeIndex);
+  if (!codeReply.empty()) {
+    v.codeIndex = ReadCodeIndex(codeReply, c.objGetCodeIndexKey);
+    if (v.codeIndex.empty()) error = {2, -1};
+  }
+  if (v.codeIndex.empty() && error.type != 0) return false;
+  v.width = 320;
+  v.height = 240;
+  const std::string sizeReply = query(c.objGetWidth);
+  if (sizeReply.empty() && error.type != 0) return false;
+  ReadPictureSize(sizeReply, c.getWidthKeyStart, c.getWidthKeyEnd, v.width, v.height);
+  v.address = address;
+  const auto value = [&](const std::string& path, const std::string& start, const std::string& end) {
+    return ReadValue(query(path), start, end, v.codeIndex);
+  };
+  if (c.multicast) {
+    v.address = value(c.objGetVideoPort, c.getMulticastIpKeyStart, c.getMulticastIpKeyEnd);
+    if (v.address.empty() && error.type != 0) return false;
+  }
+  const std::string videoPort = value(c.objGetVideoPort, c.getVideoPortKeyStart, c.getVideoPortKeyEnd);
+  if (videoPort.empty() && error.type != 0) return false;
+  const std::string audioPort = value(c.objGetAudioPort, c.getAudioPortKeyStart, c.getAudioPortKeyEnd);
+  if (audioPort.empty() && error.type != 0) return false;
+  v.videoPort = ReadNumber(videoPort);
+  v.audioPort = ReadNumber(audioPort);
+  error.code = 0;
+  v.h264 = videoFormat == "H264";
+  v.usable = v.width > 0 && v.height > 0 && (!v.uid.empty() || c.objGetUid.empty());
+  // An open that sets up no medium is a failure of the camera's answers, not a clean stop.
+  if (!v.usable) {
+    error = {2, -1};
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<CRtspSession> CSxCommands::OpenMediumSession(Medium medium, const SxStreamValues& v, int start,
+                                                             int end, unsigned clockRate, int keepBufferLimit,
+                                                             CFirstSenderReport* firstReport, int* clientPort,
+                                                             bool* opened) const {
+  *opened = false;
+  const auto lock = AcquireRtpBindLock();
+  *clientPort = FindFreeRtpPortPair(medium == Medium::Audio ? start + 10 : start, end);
+  auto session = std::make_unique<CRtspSession>(clockRate);
+  session->SetKeepBufferLimit(keepBufferLimit);
+  *opened = session->Open(m_commands.multicast, v.address, medium == Medium::Video ? v.videoPort : v.audioPort,
+                          v.h264, *clientPort, firstReport);
+  return session;
+}
+
+void CSxCommands::SendStartCommand(int port, Medium medium, int clientPort, const std::string& uid,
+                                   SxError& error) const {
+  SendCameraCommand(
+      port, [&](const std::string& ip) { return BuildCommandUrl(medium, clientPort, uid, ip); }, true, error);
 }
 
 std::string CSxCommands::ReadUid(const std::string& reply, const std::string& start, const std::string& end) {

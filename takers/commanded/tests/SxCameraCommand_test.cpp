@@ -1,6 +1,7 @@
 // The Sx commands against the fake camera: the requests as the camera read them, "[ip]" from
 // the command connection, and the error records of the reply cases.
 #include "commanded/SxCommands.h"
+#include "commanded/SxSession.h"
 #include "fakecamera/FakeCamera.h"
 #include "net/SocketHelpers.h"
 
@@ -118,6 +119,119 @@ TEST_F(SxCameraCommand, ConnectFailureAndEmptyRequest) {
   SxError none;
   commands.SendCameraCommand(ntohs(a.sin_port), [](const std::string&) { return std::string(); }, true, none);
   EXPECT_EQ(none.type, 0);  // nothing sent, nothing recorded
+}
+
+// The open's queries against one fake camera.
+class SxOpen : public SxCameraCommand {
+ protected:
+  panasonicsx::SxCommandSet Set() const {
+    panasonicsx::SxCommandSet set;
+    set.objGetUid = "/uid";
+    set.getUidKeyStart = "UID=";
+    set.objGetCodeIndex = "/code";
+    set.objGetCodeIndexKey = R"(codec=*{\d\d};)";
+    set.objGetWidth = "/size";
+    set.getWidthKeyStart = R"(res*{\d}=)";
+    set.objGetVideoPort = "/vport";
+    set.getVideoPortKeyStart = "vport[codeindex]=";
+    set.getVideoPortKeyEnd = "\r\n";
+    set.objGetAudioPort = "/aport";
+    set.getAudioPortKeyStart = "aport=";
+    set.getAudioPortKeyEnd = "\r\n";
+    set.objVideo = "/video";
+    set.port = "port=[port]";
+    return set;
+  }
+  static std::map<std::string, fakecamera::CScript> Routes(const std::string& uid, const std::string& size) {
+    return {{"/uid", {Send(Ok("UID=" + uid + "\r\n")), Close()}},
+            {"/code", {Send(Ok("codec=1;codec=03;")), Close()}},
+            {"/size", {Send(Ok("res1=" + size + "\n")), Close()}},
+            {"/vport", {Send(Ok("vport03=5004")), Close()}},  // no end literal
+            {"/aport", {Send(Ok("aport=5006\r\n")), Close()}},
+            {"/video", {Send(Ok("")), Close()}}};
+  }
+};
+
+TEST_F(SxOpen, QueriesInOrderAndReadsTheValues) {
+  fakecamera::CFakeCamera camera(Routes(" 4f2a ", "704"));
+  const CSxCommands commands(Set(), "127.0.0.1", "u", "p");
+  panasonicsx::SxStreamValues values;
+  SxError error;
+  ASSERT_TRUE(commands.QueryStreamValues(camera.Port(), "127.0.0.1", "H264", values, error));
+  EXPECT_EQ(error.type, 0);
+  EXPECT_EQ(values.uid, "4f2a");
+  EXPECT_EQ(values.codeIndex, "03");
+  EXPECT_EQ(values.width, 704);
+  EXPECT_EQ(values.height, 528);
+  EXPECT_EQ(values.videoPort, 5004);
+  EXPECT_EQ(values.audioPort, 5006);  // queried also for a video-only stream
+  EXPECT_TRUE(values.h264);
+  const auto requests = camera.Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  const char* paths[] = {"/uid", "/code", "/size", "/vport", "/aport"};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(requests[i], commands.BuildQueryRequest(paths[i])) << i;
+}
+
+struct OpenFailure {
+  const char* name;
+  std::string uid, size;
+};
+
+class SxOpenFailure : public SxOpen, public ::testing::WithParamInterface<OpenFailure> {};
+
+// Answers that allow no medium end the open with (2, -1), not as a clean stop.
+TEST_P(SxOpenFailure, RecordsCameraError) {
+  fakecamera::CFakeCamera camera(Routes(GetParam().uid, GetParam().size));
+  const CSxCommands commands(Set(), "127.0.0.1", "u", "p");
+  panasonicsx::SxStreamValues values;
+  SxError error;
+  EXPECT_FALSE(commands.QueryStreamValues(camera.Port(), "127.0.0.1", "H264", values, error));
+  EXPECT_EQ(error.type, 2);
+  EXPECT_EQ(error.code, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SxOpenFailure,
+                         ::testing::Values(OpenFailure{"UidWithControlByte", "ab\x01" "cd", "640"},
+                                           OpenFailure{"NoUid", "", "640"},
+                                           OpenFailure{"ZeroWidth", "4f2a", "0"}),
+                         [](const ::testing::TestParamInfo<OpenFailure>& info) { return std::string(info.param.name); });
+
+TEST_F(SxOpen, SessionsOnTheirPortRangesAndTheStartCommand) {
+  fakecamera::CFakeCamera camera(Routes("4f2a", "640"));
+  panasonicsx::SxCommandSet set = Set();
+  const CSxCommands commands(set, "127.0.0.1", "u", "p");
+  panasonicsx::SxStreamValues values;
+  SxError error;
+  ASSERT_TRUE(commands.QueryStreamValues(camera.Port(), "127.0.0.1", "H264", values, error));
+  CFirstSenderReport first;
+  int videoPort = 0, audioPort = 0;
+  bool opened = false;
+  auto video = commands.OpenMediumSession(panasonicsx::Medium::Video, values, 46000, 46400, 90000, 1024000, &first,
+                                          &videoPort, &opened);
+  EXPECT_TRUE(opened);
+  EXPECT_GE(videoPort, 46000);
+  auto audio = commands.OpenMediumSession(panasonicsx::Medium::Audio, values, 46000, 46400, 8000, 1024000, &first,
+                                          &audioPort, &opened);
+  EXPECT_GE(audioPort, 46010);  // the audio search starts 10 ports higher
+  EXPECT_NE(audioPort, videoPort);
+  commands.SendStartCommand(camera.Port(), panasonicsx::Medium::Video, videoPort, values.uid, error);
+  EXPECT_EQ(error.type, 0);
+  ASSERT_TRUE(camera.WaitForRequests(6, std::chrono::seconds(10)));
+  EXPECT_EQ(camera.Requests()[5],
+            commands.BuildCommandUrl(panasonicsx::Medium::Video, videoPort, "4f2a", "127.0.0.1"));
+
+  // An empty obj_video: the session is bound, but no start command goes out.
+  set.objVideo.clear();
+  const CSxCommands noPath(set, "127.0.0.1", "u", "p");
+  int port = 0;
+  auto bound = noPath.OpenMediumSession(panasonicsx::Medium::Video, values, 46100, 46400, 90000, 1024000, &first,
+                                        &port, &opened);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(bound->HasRtpSocket());
+  SxError none;
+  noPath.SendStartCommand(camera.Port(), panasonicsx::Medium::Video, port, values.uid, none);
+  EXPECT_EQ(none.type, 0);
+  EXPECT_EQ(camera.Requests().size(), 6u);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+
+class CFirstSenderReport;
 
 namespace panasonicsx {
 
@@ -26,6 +29,18 @@ struct SxCommandSet {
 };
 
 SxCommandSet ReadSxCommandSet(const std::map<std::wstring, std::wstring>& parameters);
+
+class CRtspSession;
+
+// The values the camera answered for one stream (the defaults before the queries).
+struct SxStreamValues {
+  std::string uid, codeIndex, address;
+  int width = 320, height = 240;
+  int videoPort = 0, audioPort = 0;
+  bool h264 = false;
+  // Width and height positive, and a uid when one is queried: the media may be set up.
+  bool usable = false;
+};
 
 // An error record: type (0 none, 1 socket or local, 2 camera status) and code.
 struct SxError {
@@ -60,6 +75,22 @@ class CSxCommands {
   // answer (empty without one, or without the read flag); failures go into `error`. An empty
   // request sends nothing.
   std::string SendCameraCommand(int port, const RequestBuilder& build, bool read, SxError& error) const;
+
+  // The queries of the open in their order (uid, code index, picture size, multicast address,
+  // video and audio ports), to `port` with `address` as the stream address to begin with. False
+  // when a query failed with an error recorded, and (2, -1) when the answers allow no medium
+  // (a picture size of 0 or less, or a configured uid query without a usable uid).
+  bool QueryStreamValues(int port, const std::string& address, const std::string& videoFormat,
+                         SxStreamValues& values, SxError& error) const;
+  // Under the machine-wide bind lock: a client port pair in [start, end] (audio: from start +
+  // 10) and the medium's session opened on it. *opened is Open's answer; null when no port is
+  // free.
+  std::unique_ptr<CRtspSession> OpenMediumSession(Medium medium, const SxStreamValues& values, int start, int end,
+                                                  unsigned clockRate, int keepBufferLimit,
+                                                  CFirstSenderReport* firstReport, int* clientPort,
+                                                  bool* opened) const;
+  // The medium's start command for the client port (nothing without a path).
+  void SendStartCommand(int port, Medium medium, int clientPort, const std::string& uid, SxError& error) const;
 
   // The uid after the start literal up to the end literal (or the reply's end), trimmed;
   // empty when the start literal does not occur.

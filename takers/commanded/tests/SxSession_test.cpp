@@ -3,8 +3,15 @@
 #include "commanded/SxSession.h"
 #include "media/base64.h"
 #include "RtpTestSupport.h"
+#include "testprograms/Programs.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -163,6 +170,74 @@ TEST(SxSessionFrames, AudioSessionDoesNotTouchTheBuffer) {
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->data, pcm);
   EXPECT_TRUE(buffer.empty());
+}
+
+// A pcap file (raw IPv4 link type) of UDP datagrams between two loopback ports.
+void WritePcap(const std::string& path, int sourcePort, int destinationPort, const std::vector<Bytes>& datagrams) {
+  std::ofstream out(path, std::ios::binary);
+  const auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  const auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  put32(0xa1b2c3d4);
+  put16(2);
+  put16(4);
+  put32(0);
+  put32(0);
+  put32(65535);
+  put32(228);  // LINKTYPE_IPV4
+  std::uint32_t second = 1700000000;
+  for (const Bytes& d : datagrams) {
+    Bytes packet{0x45, 0, 0, 0, 0, 0, 0x40, 0, 64, 17, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1};
+    const std::size_t total = 20 + 8 + d.size();
+    packet[2] = static_cast<std::uint8_t>(total >> 8);
+    packet[3] = static_cast<std::uint8_t>(total);
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < 20; i += 2) sum += (packet[i] << 8) | packet[i + 1];
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    packet[10] = static_cast<std::uint8_t>(~sum >> 8);
+    packet[11] = static_cast<std::uint8_t>(~sum);
+    const std::size_t udp = 8 + d.size();
+    packet.insert(packet.end(), {static_cast<std::uint8_t>(sourcePort >> 8), static_cast<std::uint8_t>(sourcePort),
+                                 static_cast<std::uint8_t>(destinationPort >> 8),
+                                 static_cast<std::uint8_t>(destinationPort), static_cast<std::uint8_t>(udp >> 8),
+                                 static_cast<std::uint8_t>(udp), 0, 0});
+    packet.insert(packet.end(), d.begin(), d.end());
+    put32(second++);
+    put32(0);
+    put32(static_cast<std::uint32_t>(packet.size()));
+    put32(static_cast<std::uint32_t>(packet.size()));
+    out.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
+  }
+}
+
+// The report and the BYE as the camera received them decode in tshark without a malformed mark.
+TEST_F(SxSessionTest, ReportAndByeDecodeInTshark) {
+  const std::string tshark = testprograms::RequireProgram("tshark");
+  m_cameraRtp.SendTo(m_port, Rtp(7, 3000, {0, 0, 1, 0x41}, 96, kCameraSsrc));
+  const Bytes report = Exchange(rtptest::Join({rtptest::SenderReport(kCameraSsrc, 3900000000u, 0, 3000),
+                                               rtptest::Sdes(kCameraSsrc)}),
+                                5000);
+  ASSERT_EQ(report.size(), 32u);
+  m_session.SendBye();
+  const Bytes bye = m_cameraRtcp.Receive(5000);
+  ASSERT_EQ(bye.size(), 8u);
+
+  char pattern[] = "/tmp/sxrtcp.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder(pattern);
+  const std::string capture = (folder / "reports.pcap").string(), decoded = (folder / "reports.txt").string();
+  WritePcap(capture, m_port + 1, m_cameraRtcp.Port(), {report, bye});
+  rtptest::CChild reader({tshark, "-r", capture, "-d", "udp.port==" + std::to_string(m_port + 1) + ",rtcp", "-V"},
+                         decoded);
+  ASSERT_EQ(reader.Wait(30000), 0);
+  std::stringstream buffer;
+  buffer << std::ifstream(decoded).rdbuf();
+  std::string text = buffer.str();
+  std::filesystem::remove_all(folder);
+  EXPECT_NE(text.find("Receiver Report"), std::string::npos) << text;
+  EXPECT_NE(text.find("Goodbye"), std::string::npos) << text;
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  EXPECT_EQ(lower.find("malformed"), std::string::npos) << text;
 }
 
 }  // namespace

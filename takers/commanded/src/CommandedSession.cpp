@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace panasonic {
@@ -57,8 +58,18 @@ void CRtspSession::CRtpSessionSocket::OnReceive(int error) {
     if (n < 0) break;
     if (n == 0 || m_owner->m_bClosing) continue;
     // Unicast: the camera's address only (its sending port is not known, so not compared).
-    if (!m_owner->m_bMulticast && m_owner->m_bCheckSource && from.sin_addr.s_addr != m_owner->m_nAcceptedSource)
-      continue;
+    if (!m_owner->m_bMulticast && from.sin_addr.s_addr != m_owner->m_nAcceptedSource) {
+      const bool ignore = m_owner->m_bCheckSource;
+      if (m_owner->m_bTrace) {
+        const auto* a = reinterpret_cast<const unsigned char*>(&from.sin_addr.s_addr);
+        const auto* e = reinterpret_cast<const unsigned char*>(&m_owner->m_nAcceptedSource);
+        char line[160];
+        std::snprintf(line, sizeof line, "Packet from unexpected server: %d.%d.%d.%d(%d.%d.%d.%d) ignore[%s]\n", a[0],
+                      a[1], a[2], a[3], e[0], e[1], e[2], e[3], ignore ? "true" : "false");
+        platform::OutputDebugString(line);
+      }
+      if (ignore) continue;
+    }
     try {
       m_owner->OnPacket(m_buffer.data(), n);
     } catch (...) {
@@ -98,8 +109,22 @@ bool CRtspSession::SetAcceptedSource(const std::string& address, bool check) {
   return true;
 }
 
+void CRtspSession::SetSourceControl(int mask) {
+  m_nSourceMask = mask;
+  m_bCheckSource = (mask & 2) == 0;
+  m_bTrace = (mask & 1) != 0;
+}
+
 bool CRtspSession::Open(bool multicast, const std::string& destination) {
   m_bMulticast = multicast;
+  if (m_bTrace) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "m_bForMulticast[%s] m_bForRTCP[%s] m_nCtrlRTPSourceIPAddr[%d] "
+                  "IGNORE_RTPSRCADDR(m_nCtrlRTPSourceIPAddr)[%s]\n",
+                  multicast ? "true" : "false", "false", m_nSourceMask, m_bCheckSource ? "false" : "true");
+    platform::OutputDebugString(line);
+  }
   if (m_nLocalPort <= 0) return false;
   auto socket = std::make_unique<CRtpSessionSocket>(this);
   if (multicast) socket->m_bReuseAddress = 1;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -174,6 +175,53 @@ TEST_P(CommandedSessionSource, AcceptsTheCameraAddressUnlessSwitchedOff) {
 INSTANTIATE_TEST_SUITE_P(Table, CommandedSessionSource,
                          ::testing::Values(SourceCase{"127.0.0.1", true, true}, SourceCase{"127.0.0.2", true, false},
                                            SourceCase{"127.0.0.2", false, true}));
+
+struct MaskCase {
+  int mask;
+  bool queued, traced;
+};
+
+class CommandedSessionSourceMask : public ::testing::TestWithParam<MaskCase> {};
+
+// "CtrlRTPSourceIPAddr": value 2 accepts another address, value 1 traces the settings and the
+// datagrams from another address.
+TEST_P(CommandedSessionSourceMask, AcceptsAndTraces) {
+  const MaskCase& c = GetParam();
+  ::setenv("KESTRA_TRACE", "1", 1);
+  ::testing::internal::CaptureStderr();
+  bool queued = false;
+  {
+    LoopbackSender sender("127.0.0.2");
+    ASSERT_TRUE(sender.Bound());
+    panasonic::CRtspSession session(90000);
+    const int port = FindFreeRtpPortPair(43000, 60000);
+    ASSERT_GT(port, 0);
+    session.SetLocalPort(port);
+    session.SetAcceptedSource("127.0.0.1", true);
+    session.SetSourceControl(c.mask);
+    session.Open(false, "127.0.0.1");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(c.queued ? 10 : 1);
+    for (std::uint16_t seq = 1; !queued && std::chrono::steady_clock::now() < deadline; seq += 2) {
+      sender.Send(port, Rtp(seq, 1000u * seq, {0x41, 0x9a}));
+      sender.Send(port, Rtp(seq + 1, 1000u * (seq + 1), {0x41, 0x9a}));
+      queued = session.WaitForFrame(50);
+    }
+  }
+  const std::string trace = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("KESTRA_TRACE");
+  EXPECT_EQ(queued, c.queued);
+  const std::string settings = "m_bForMulticast[false] m_bForRTCP[false] m_nCtrlRTPSourceIPAddr[" +
+                               std::to_string(c.mask) + "] IGNORE_RTPSRCADDR(m_nCtrlRTPSourceIPAddr)[" +
+                               (c.queued ? "true" : "false") + "]\n";
+  const std::string packet = std::string("Packet from unexpected server: 127.0.0.2(127.0.0.1) ignore[") +
+                             (c.queued ? "false" : "true") + "]\n";
+  EXPECT_EQ(trace.find(settings) != std::string::npos, c.traced) << trace;
+  EXPECT_EQ(trace.find(packet) != std::string::npos, c.traced) << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandedSessionSourceMask,
+                         ::testing::Values(MaskCase{0, false, false}, MaskCase{1, false, true},
+                                           MaskCase{2, true, false}, MaskCase{3, true, true}));
 
 TEST(CommandedSession, NoLocalPortMakesNoSocket) {
   panasonic::CRtspSession session(90000);

@@ -47,6 +47,9 @@ class CRtspSession {
   // The camera's address (dotted IPv4) whose unicast datagrams are accepted; with `check`
   // false any source is. Set before Open.
   bool SetAcceptedSource(const std::string& address, bool check);
+  // The older build's "CtrlRTPSourceIPAddr" mask: value 2 accepts any source, value 1 traces
+  // the socket's settings once and every datagram from another address.
+  void SetSourceControl(int mask);
 
   // Binds the socket at the local port (joining the group for multicast). True only for a
   // multicast session whose socket is ready; HasSocket tells a unicast session's state.
@@ -85,6 +88,8 @@ class CRtspSession {
   std::string m_strGroup;
   bool m_bGroupJoined = false;
   bool m_bCheckSource = true;
+  int m_nSourceMask = 0;
+  bool m_bTrace = false;
   std::uint32_t m_nAcceptedSource = 0;  // network order; 0 accepts nothing on unicast
   std::unique_ptr<CRtpSessionSocket> m_socket;
   std::atomic<int> m_bClosing{0};

@@ -134,51 +134,8 @@ std::string CSxCommands::BuildCommandUrl(Medium medium, int clientPort, const st
   return request;
 }
 
-std::string CommandLocalAddress(int socket) {
-  sockaddr_in local{};
-  if (platform::getsockname(socket, &local) == 0 && local.sin_addr.s_addr != htonl(INADDR_ANY)) {
-    char text[INET_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr) return text;
-  }
-  return SocketWideToNarrow(GetLocalIpAddress());
-}
-
 std::string CSxCommands::SendCameraCommand(int port, const RequestBuilder& build, bool read, SxError& error) const {
-  if (build(std::string()).empty()) return {};  // nothing to send: no connection either
-  auto connection = std::make_unique<CRtpMulticastSocket>();
-  if (!connection->Create(SOCK_STREAM, 0, 0)) return {};
-  if (!connection->Connect(m_server, port)) {
-    error = {connection->m_nErrorType.load() != 0 ? connection->m_nErrorType.load() : 1,
-             connection->m_nErrorCode.load() != 0 ? connection->m_nErrorCode.load() : -1};
-    return {};
-  }
-  const std::string request = build(CommandLocalAddress(static_cast<int>(connection->m_hSocket.load())));
-  if (request.empty()) return {};
-  connection->m_nStatusCode = 0;
-  connection->Send(request.data(), static_cast<int>(request.size()), 0);
-  if (!read) return {};
-  const int waited = connection->WaitForResponse();
-  const int status = connection->m_nStatusCode.load();
-  if (waited != 0 || status == 0) {
-    // No response header: the socket's failure, else its time-out; never "no error".
-    const int type = connection->m_nErrorType.load();
-    error = waited != 0 && waited != 258 ? SxError{type != 0 ? type : 1, waited} : SxError{1, 258};
-    return {};
-  }
-  if (status != 200 && status != 204) {
-    error = {2, status};
-    return {};
-  }
-  const std::string lengthText = connection->GetHeader("content-length");
-  const std::int64_t length = lengthText.empty() ? 0 : ParsePeerLength(lengthText);
-  if (length < 1) return {};
-  if (!connection->Receive(length)) {
-    if (connection->m_nErrorCode == -4) error = {1, -4};  // past the socket layer's cap
-    return {};
-  }
-  std::lock_guard<std::recursive_mutex> hold(connection->m_lock);
-  if (connection->m_pBuffer == nullptr || connection->m_nDataLength < length) return {};
-  return std::string(connection->m_pBuffer.load(), static_cast<std::size_t>(length));
+  return commanded::SendCommand(m_server, port, build, read, error);
 }
 
 bool CSxCommands::QueryStreamValues(int port, const std::string& address, const std::string& videoFormat,

@@ -1,5 +1,6 @@
 // The Sx commands against the fake camera: the requests as the camera read them, "[ip]" from
 // the command connection, and the error records of the reply cases.
+#include "commanded/PanasonicCommands.h"
 #include "commanded/SxCommands.h"
 #include "commanded/SxSession.h"
 #include "fakecamera/FakeCamera.h"
@@ -232,6 +233,50 @@ TEST_F(SxOpen, SessionsOnTheirPortRangesAndTheStartCommand) {
   noPath.SendStartCommand(camera.Port(), panasonicsx::Medium::Video, port, values.uid, none);
   EXPECT_EQ(none.type, 0);
   EXPECT_EQ(camera.Requests().size(), 6u);
+}
+
+// The HTTP-commanded build's requests as the fake camera read them.
+TEST_F(SxCameraCommand, HttpCommandedRequestsInTheCamerasLog) {
+  const std::string uidReply = "\xEF\xBB\xBFStatus=OK\r\nUID=4f2a\r\n";
+  fakecamera::CFakeCamera camera({{"/uid", {Send(Ok(uidReply)), Close()}},
+                                  {"/width", {Send(Ok("Width=640\r\n")), Close()}},
+                                  {"/ports", {Send(Ok("VPort=50010\r\nAPort=50012\r\n")), Close()}},
+                                  {"/video", {Send(Ok("")), Close()}}});
+  const std::map<std::wstring, std::wstring> map{
+      {L"type", L"POST"}, {L"obj_video", L"/video"}, {L"start", L"Start=1"}, {L"stop", L"Stop=1"},
+      {L"uid", L"UID=[uid]"}, {L"port", L"Port=[port]"}, {L"OtherParam", L"ip=[ip]"},
+      {L"obj_getuid", L"/uid"}, {L"getuid_regex_value", L"UID=(\\w+)\\n"}, {L"obj_getwidth", L"/width"},
+      {L"getwidth_key_start", L"Width="}, {L"obj_getvideoport", L"/ports"}, {L"getvideoport_key_start", L"VPort="},
+      {L"getvideoport_key_end", L"\r\n"}};
+  const panasonic::CCommands commands(panasonic::ReadCommandSet(map, -1, panasonic::Build::H264),
+                                      panasonic::Build::H264, "127.0.0.1", "user", "pw");
+  SxError error;
+  const auto query = [&](const std::string& path) {
+    return commanded::SendCommand("127.0.0.1", camera.Port(),
+                                  [&](const std::string&) { return commands.BuildQueryRequest(path); }, true, error);
+  };
+  const std::string uid = panasonic::CCommands::ExtractUid(query("/uid"), commands.Commands().getUidRegexValue);
+  EXPECT_EQ(uid, "4f2a");
+  bool found = false;
+  const int width = CSxCommands::ReadNumber(
+      panasonic::CCommands::ReadBetween(query("/width"), "Width=", commands.Commands().getWidthKeyEnd, &found));
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(width * 3 / 4, 480);
+  EXPECT_EQ(CSxCommands::ReadNumber(panasonic::CCommands::ReadBetween(query("/ports"), "VPort=", "\r\n", &found)),
+            50010);
+  commanded::SendCommand(
+      "127.0.0.1", camera.Port(),
+      [&](const std::string& ip) { return commands.BuildCommandUrl(panasonic::Medium::Video, 50010, uid, ip); }, true,
+      error);
+  EXPECT_EQ(error.type, 0);
+  ASSERT_TRUE(camera.WaitForRequests(4, std::chrono::seconds(10)));
+  const auto requests = camera.Requests();
+  const std::string auth = "Authorization: Basic dXNlcjpwdw==\r\n";
+  EXPECT_EQ(requests[0], "GET /uid HTTP/1.1\r\nAccept-Encoding: gzip, deflate\r\nHost: 127.0.0.1\r\n" + auth + "\r\n");
+  EXPECT_EQ(requests[1], commands.BuildQueryRequest("/width"));
+  EXPECT_EQ(requests[2], commands.BuildQueryRequest("/ports"));
+  EXPECT_EQ(requests[3], "POST /video HTTP/1.1\r\nContent-Length: 40\r\nAccept-Encoding: gzip, deflate\r\n"
+                         "Host: 127.0.0.1\r\n" + auth + "\r\nStart=1&UID=4f2a&Port=50010&ip=127.0.0.1\r\n");
 }
 
 }  // namespace

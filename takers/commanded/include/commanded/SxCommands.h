@@ -3,6 +3,8 @@
 // (uid, port and address literals, the code index by XRegex, the picture size).
 #pragma once
 
+#include "commanded/CommandRequest.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,20 +44,11 @@ struct SxStreamValues {
   bool usable = false;
 };
 
-// An error record: type (0 none, 1 socket or local, 2 camera status) and code.
-struct SxError {
-  int type = 0;
-  int code = 0;
-};
-
-// The address the camera reaches us on: the local address of the connected socket, or the
-// first local interface's address when that gives none (or 0.0.0.0).
-std::string CommandLocalAddress(int socket);
+using SxError = commanded::CommandError;
 
 class CSxCommands {
  public:
-  // Builds a request text from the local address of the command connection ("[ip]").
-  using RequestBuilder = std::function<std::string(const std::string& localIp)>;
+  using RequestBuilder = commanded::RequestBuilder;
 
   CSxCommands(SxCommandSet commands, std::string server, std::string user, std::string password)
       : m_commands(std::move(commands)), m_server(std::move(server)), m_user(std::move(user)),

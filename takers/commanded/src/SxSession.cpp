@@ -388,8 +388,8 @@ void CRtspSession::SendReceiverReport(bool answerable) {
     std::memcpy(report.data() + 8, m_block.data(), 24);
     m_lastReport = report;
   }
+  ++m_nReports;  // counted before it leaves, so that a reader that saw it sees the count
   m_rtcpSocket->SendToPeer(report.data(), static_cast<int>(report.size()));
-  ++m_nReports;
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

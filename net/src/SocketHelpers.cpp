@@ -59,6 +59,13 @@ std::wstring UrlEscape(const std::wstring& text) {
   return escaped;
 }
 
+bool IsUsableUid(const std::string& uid) {
+  if (uid.empty()) return false;
+  for (const unsigned char c : uid)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
 std::wstring GetLocalIpAddress() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return {};

@@ -36,6 +36,9 @@ std::string SocketWideToNarrow(const std::wstring& text);
 // and two lower-case hexadecimal digits.
 std::wstring UrlEscape(const std::wstring& text);
 
+// True for a uid a camera may hand to later requests: not empty, every byte 0x21 to 0x7E.
+bool IsUsableUid(const std::string& uid);
+
 // The first interface (in getifaddrs order) that is up, not loopback and has an IPv4 address,
 // as dotted wide text; the loopback address when only loopback is up; empty when no interface
 // has one.

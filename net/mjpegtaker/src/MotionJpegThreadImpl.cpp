@@ -116,12 +116,7 @@ void CMotionJpegThread::Impl::SetErrorFrom(const CMJpegSocket& socket) {
   m_nErrorCode = socket.m_nErrorCode.load();
 }
 
-bool CMotionJpegThread::Impl::IsUsableUid(const std::string& uid) {
-  if (uid.empty()) return false;
-  for (const unsigned char c : uid)
-    if (c < 0x21 || c > 0x7E) return false;
-  return true;
-}
+bool CMotionJpegThread::Impl::IsUsableUid(const std::string& uid) { return ::IsUsableUid(uid); }
 
 std::string CMotionJpegThread::Impl::Credentials() const {
   const std::string joined = SocketWideToNarrow(m_network.GetUser()) + ":" + SocketWideToNarrow(m_network.GetPassword());

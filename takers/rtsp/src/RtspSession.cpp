@@ -5,6 +5,8 @@
 #include "platform/tick.h"
 #include "platform/trace.h"
 #include "rtsp/H264Creator.h"
+#include "rtsp/RtpPacket.h"
+#include "rtsp/RtpStatistics.h"
 
 #include <arpa/inet.h>
 
@@ -42,8 +44,21 @@ void PutBe32(std::uint8_t* p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v);
 }
 
-// Where the payload of an RTP datagram starts (after the CSRC list and the extension), or -1
-// when the datagram is shorter than 12 bytes, not version 2, or its header runs past its end.
+std::uint32_t Timestamp(const CRtspData& p) { return Be32(p.m_pData.get() + 4); }
+int PayloadType(const CRtspData& p) { return p.m_pData[1] & 0x7F; }
+bool SameFrame(const CRtspData& a, const CRtspData& b) {
+  return a.m_nTag == b.m_nTag && Timestamp(a) == Timestamp(b) && PayloadType(a) == PayloadType(b);
+}
+
+double SystemNow() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return static_cast<double>(ms) / 1000.0;
+}
+
+}  // namespace
+
 int RtpPayloadStart(const std::uint8_t* data, int length) {
   if (data == nullptr || length < 12) return -1;
   if ((data[0] >> 6) != 2) return -1;
@@ -57,26 +72,11 @@ int RtpPayloadStart(const std::uint8_t* data, int length) {
   return start;
 }
 
-std::uint32_t Timestamp(const CRtspData& p) { return Be32(p.m_pData.get() + 4); }
-int PayloadType(const CRtspData& p) { return p.m_pData[1] & 0x7F; }
-bool SameFrame(const CRtspData& a, const CRtspData& b) {
-  return a.m_nTag == b.m_nTag && Timestamp(a) == Timestamp(b) && PayloadType(a) == PayloadType(b);
-}
-
-// The signed distance from `from` to `to` taken the shorter way round the 32-bit circle.
 double ShorterDistance(std::uint32_t from, std::uint32_t to) {
   const std::uint32_t forward = to - from;
   return forward < 0x7fffffffu ? static_cast<double>(forward) : -static_cast<double>(from - to);
 }
 
-double SystemNow() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return static_cast<double>(ms) / 1000.0;
-}
-
-}  // namespace
 
 CRtspData::CRtspData(const std::uint8_t* bytes, int length)
     : m_pData(new std::uint8_t[static_cast<std::size_t>(std::max(length, 1))]), m_nLength(length) {
@@ -273,38 +273,6 @@ void CRtspSession::CheckKeepBufferOverflow() {
   if (m_nQueuedBytes > m_nKeepBufferLimit) m_bOverflow = 1;
 }
 
-void CRtspSession::UpdateSequence(std::uint16_t sequence) {
-  constexpr std::uint16_t kMaxDropout = 3000, kMaxMisorder = 100;
-  const auto start = [&] {
-    m_bBaseSet = true;
-    m_nBaseSeq = sequence;
-    m_nMaxSeq = sequence;
-    m_nBadSeq = 0x10001;
-    m_nCycles = 0;
-    m_nReceived = 0;
-    m_nExpectedPrior = 0;
-    m_nReceivedPrior = 0;
-  };
-  if (!m_bBaseSet) {
-    start();
-  } else {
-    const std::uint16_t delta = static_cast<std::uint16_t>(sequence - m_nMaxSeq);
-    if (delta < kMaxDropout) {
-      if (sequence < m_nMaxSeq) m_nCycles += 0x10000;
-      m_nMaxSeq = sequence;
-    } else if (delta <= 0x10000 - kMaxMisorder) {
-      // A big jump: the sender restarted when the next packet follows on.
-      if (sequence == m_nBadSeq) {
-        start();
-      } else {
-        m_nBadSeq = (sequence + 1u) & 0xFFFFu;
-        return;
-      }
-    }
-  }
-  ++m_nReceived;
-}
-
 void CRtspSession::StampPacketTime(CRtspData* packet) {
   const std::uint8_t* p = packet->m_pData.get();
   const std::uint16_t sequence = Be16(p + 2);
@@ -319,7 +287,7 @@ void CRtspSession::StampPacketTime(CRtspData* packet) {
   }
 
   std::lock_guard<std::mutex> a(m_lockA);
-  UpdateSequence(sequence);
+  m_statistics.UpdateSequence(sequence);
 
   double firstArrival = 0.0, firstWall = 0.0;
   const bool haveFirst = m_bSrReceived && m_firstReport && m_firstReport->Get(&firstArrival, &firstWall);
@@ -348,14 +316,7 @@ void CRtspSession::StampPacketTime(CRtspData* packet) {
 
   const std::uint32_t arrival = static_cast<std::uint32_t>(
       static_cast<std::int64_t>((now - m_dStatisticsStart) * rate));
-  const std::int32_t transit = static_cast<std::int32_t>(arrival - timestamp);
-  if (!m_bTransitSet) {
-    m_bTransitSet = true;
-    m_nTransit = transit;
-  }
-  const std::int64_t d = std::llabs(static_cast<std::int64_t>(transit) - m_nTransit);
-  m_nTransit = transit;
-  m_nJitter = static_cast<std::uint32_t>(m_nJitter + static_cast<std::uint32_t>(d) - ((m_nJitter + 8) >> 4));
+  m_statistics.UpdateJitter(arrival, timestamp);
 }
 
 std::unique_ptr<RtpFrame> CRtspSession::GetFrame(std::vector<std::uint8_t>* accessUnit) {
@@ -473,14 +434,7 @@ void CRtspSession::ResetReceiverStatistics() {
 }
 
 void CRtspSession::ResetStatisticsLocked() {
-  m_bBaseSet = false;
-  m_nBaseSeq = m_nMaxSeq = 0;
-  m_nCycles = 0;
-  m_nBadSeq = 0x10001;
-  m_nReceived = m_nExpectedPrior = m_nReceivedPrior = 0;
-  m_nJitter = 0;
-  m_bTransitSet = false;
-  m_nTransit = 0;
+  m_statistics.Reset();
   m_block.fill(0);
   m_nOwnSsrc = static_cast<std::uint32_t>(GetTickCount64());
   m_dStatisticsStart = Now();
@@ -496,30 +450,7 @@ void CRtspSession::BuildReceiverReportBlock() {
     std::memcpy(m_block.data(), &srSsrc, 4);
     return;
   }
-  const std::uint32_t highest = m_nCycles + m_nMaxSeq;
-  const std::int64_t expected = m_bBaseSet ? static_cast<std::int64_t>(highest) - m_nBaseSeq + 1 : 0;
-  std::int64_t expectedInterval = expected - m_nExpectedPrior;
-  const std::int64_t receivedInterval = static_cast<std::int64_t>(m_nReceived) - m_nReceivedPrior;
-  const std::int64_t lostInterval = expectedInterval - receivedInterval;
-  m_nExpectedPrior = static_cast<std::uint32_t>(expected);
-  m_nReceivedPrior = m_nReceived;
-  if (expectedInterval < 0) expectedInterval = 0;
-  const std::uint32_t fraction =
-      expectedInterval > 0 && lostInterval > 0
-          ? static_cast<std::uint32_t>(std::min<std::int64_t>(lostInterval * 256 / expectedInterval, 255))
-          : 0;
-  const std::uint32_t cumulative = static_cast<std::uint32_t>(expected - m_nReceived) & 0xFFFFFFu;
-  PutBe32(m_block.data() + 4, (fraction << 24) | cumulative);
-  PutBe32(m_block.data() + 8, highest);
-  PutBe32(m_block.data() + 12, m_nJitter >> 4);
-  std::uint32_t lsr = 0, dlsr = 0;
-  if (m_bSrReceived) {
-    lsr = (m_sr.ntpSeconds << 16) | (m_sr.ntpFraction >> 16);
-    const double delay = (Now() - m_sr.arrival) * 65535.0;
-    dlsr = delay > 0 ? static_cast<std::uint32_t>(std::min(delay, 4294967295.0)) : 0;
-  }
-  PutBe32(m_block.data() + 16, lsr);
-  PutBe32(m_block.data() + 20, dlsr);
+  m_statistics.FillReportBlock(m_block, m_bSrReceived, m_sr.ntpSeconds, m_sr.ntpFraction, Now() - m_sr.arrival);
 }
 
 void CRtspSession::SendReceiverReport() {

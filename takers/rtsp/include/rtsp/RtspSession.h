@@ -7,6 +7,7 @@
 
 #include "net/MySocket.h"
 #include "platform/file_lock.h"
+#include "rtsp/RtpStatistics.h"
 
 #include <array>
 #include <atomic>
@@ -161,7 +162,6 @@ class CRtspSession {
   void CheckKeepBufferOverflow();
   void NoteFirstSenderReport(double arrival, double wallTime);
   void SendReceiverReport();
-  void UpdateSequence(std::uint16_t sequence);
   void ResetStatisticsLocked();
   void RaiseEndFlag(std::atomic<int>& flag);
 
@@ -196,14 +196,8 @@ class CRtspSession {
   std::atomic<int> m_bBye{0}, m_bClockChange{0};
 
   // Receiver statistics (lock A): extended sequence numbers as RFC 3550 appendix A.1 keeps them.
-  bool m_bBaseSet = false;
-  std::uint16_t m_nMaxSeq = 0;
-  std::uint32_t m_nCycles = 0, m_nBaseSeq = 0, m_nBadSeq = 0;
-  std::uint32_t m_nReceived = 0, m_nExpectedPrior = 0, m_nReceivedPrior = 0;
+  CRtpReceiverStatistics m_statistics;
   std::uint32_t m_nOwnSsrc = 0;
-  std::uint32_t m_nJitter = 0;
-  bool m_bTransitSet = false;
-  std::int32_t m_nTransit = 0;
   double m_dStatisticsStart = 0.0;
   std::array<std::uint8_t, 24> m_block{};
   std::vector<std::uint8_t> m_lastReport;

@@ -1,0 +1,62 @@
+#include "commanded/CommandRequest.h"
+
+#include "net/SocketHelpers.h"
+#include "platform/socket.h"
+#include "rtsp/RtspSession.h"
+
+#include <arpa/inet.h>
+
+#include <memory>
+#include <mutex>
+
+namespace commanded {
+
+std::string CommandLocalAddress(int socket) {
+  sockaddr_in local{};
+  if (platform::getsockname(socket, &local) == 0 && local.sin_addr.s_addr != htonl(INADDR_ANY)) {
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr) return text;
+  }
+  return SocketWideToNarrow(GetLocalIpAddress());
+}
+
+std::string SendCommand(const std::string& server, int port, const RequestBuilder& build, bool read,
+                        CommandError& error) {
+  if (build(std::string()).empty()) return {};  // nothing to send: no connection either
+  auto connection = std::make_unique<CRtpMulticastSocket>();
+  if (!connection->Create(SOCK_STREAM, 0, 0)) return {};
+  if (!connection->Connect(server, port)) {
+    error = {connection->m_nErrorType.load() != 0 ? connection->m_nErrorType.load() : 1,
+             connection->m_nErrorCode.load() != 0 ? connection->m_nErrorCode.load() : -1};
+    return {};
+  }
+  const std::string request = build(CommandLocalAddress(static_cast<int>(connection->m_hSocket.load())));
+  if (request.empty()) return {};
+  connection->m_nStatusCode = 0;
+  connection->Send(request.data(), static_cast<int>(request.size()), 0);
+  if (!read) return {};
+  const int waited = connection->WaitForResponse();
+  const int status = connection->m_nStatusCode.load();
+  if (waited != 0 || status == 0) {
+    // No response header: the socket's failure, else its time-out; never "no error".
+    const int type = connection->m_nErrorType.load();
+    error = waited != 0 && waited != 258 ? CommandError{type != 0 ? type : 1, waited} : CommandError{1, 258};
+    return {};
+  }
+  if (status != 200 && status != 204) {
+    error = {2, status};
+    return {};
+  }
+  const std::string lengthText = connection->GetHeader("content-length");
+  const std::int64_t length = lengthText.empty() ? 0 : ParsePeerLength(lengthText);
+  if (length < 1) return {};
+  if (!connection->Receive(length)) {
+    if (connection->m_nErrorCode == -4) error = {1, -4};  // past the socket layer's cap
+    return {};
+  }
+  std::lock_guard<std::recursive_mutex> hold(connection->m_lock);
+  if (connection->m_pBuffer == nullptr || connection->m_nDataLength < length) return {};
+  return std::string(connection->m_pBuffer.load(), static_cast<std::size_t>(length));
+}
+
+}  // namespace commanded

@@ -17,6 +17,9 @@ The scenario is {"routes": {"/path": [steps]}, "default": [steps]}. Each step is
   {"op": "hold"}                          keep the connection until the client closes it
   {"op": "noread"}                        (first step only) do not read a request: a silent accept
   {"op": "loop", "hex": "..."}            write the bytes again and again until the client closes
+  {"op": "read"}                          read and store the next request of the same connection
+                                          (an RTSP exchange); ends the script when none comes
+A request's path is that of its target; "http://" and "rtsp://" URLs are routed by their path.
 Every request is stored byte for byte as REQUEST_FOLDER/req-NNNN (in arrival order). The port
 is printed on the first line of standard output. SIGTERM ends the server.
 """
@@ -67,9 +70,10 @@ def path_of(request):
     if len(parts) < 2:
         return ""
     target = parts[1]
-    if target.startswith("http://"):
-        slash = target.find("/", 7)
-        target = target[slash:] if slash >= 0 else "/"
+    for scheme in ("http://", "rtsp://"):
+        if target.lower().startswith(scheme):
+            slash = target.find("/", len(scheme))
+            target = target[slash:] if slash >= 0 else "/"
     return target
 
 
@@ -150,6 +154,11 @@ class Server:
                 while conn.recv(65536):
                     pass
                 return
+            elif op == "read":
+                request = read_request(conn)
+                if not request:
+                    return
+                self.record(request)
             elif op == "loop":
                 data = bytes.fromhex(step["hex"])
                 while True:

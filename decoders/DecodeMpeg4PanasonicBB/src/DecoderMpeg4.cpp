@@ -1,6 +1,6 @@
 #include "DecodeMpeg4PanasonicBB/DecoderMpeg4.h"
 
-#include "DecodeMpeg4PanasonicBB/Mpeg4Frame.h"
+#include "media/Mpeg4Frame.h"
 #include "DecodeMpeg4PanasonicBB/Mpeg4Status.h"
 #include "media/base64.h"
 #include "visualizer/BgrConversion.h"

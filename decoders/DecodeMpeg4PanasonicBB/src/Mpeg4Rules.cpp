@@ -1,7 +1,7 @@
 #include "DecodeMpeg4PanasonicBB/Mpeg4Rules.h"
 
 #include "DecodeMpeg4PanasonicBB/DecoderMpeg4.h"
-#include "DecodeMpeg4PanasonicBB/Mpeg4Frame.h"
+#include "media/Mpeg4Frame.h"
 #include "KestraLib/MediaConfig.h"
 #include "platform/text.h"
 #include "platform/trace.h"

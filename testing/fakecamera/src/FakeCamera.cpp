@@ -70,6 +70,7 @@ CStep Reset() { return {"reset", {}, 0, {}}; }
 CStep Hold() { return {"hold", {}, 0, {}}; }
 CStep NoRead() { return {"noread", {}, 0, {}}; }
 CStep Loop(const std::string& bytes) { return {"loop", bytes, 0, {}}; }
+CStep ReadRequest() { return {"read", {}, 0, {}}; }
 
 std::string HttpHeader(const std::string& statusLine, const std::vector<std::string>& lines) {
   std::string text = statusLine + "\r\n";

@@ -33,12 +33,16 @@ CStep Reset();  // SO_LINGER 0: the client sees a reset
 CStep Hold();   // keep the connection until the client closes it
 CStep NoRead(); // first step of the default script: accept and stay silent
 CStep Loop(const std::string& bytes);  // the bytes again and again until the client closes
+// Reads and stores the next request of the connection before the steps after it (a scripted
+// RTSP exchange: Send(reply), ReadRequest(), Send(reply), ...); the script ends when none comes.
+CStep ReadRequest();
 
 using CScript = std::vector<CStep>;
 
 class CFakeCamera {
  public:
-  // Routes by request path (exact, else without the query); other paths get `fallback`.
+  // Routes by request path (exact, else without the query; an absolute http:// or rtsp:// URL by
+  // its path); other paths get `fallback`.
   // With a certificate and its key (PEM files), the camera speaks HTTPS.
   CFakeCamera(std::map<std::string, CScript> routes, CScript fallback = {},
               const std::filesystem::path& certificate = {}, const std::filesystem::path& key = {});

@@ -2,7 +2,7 @@
 // exact copy of the input, whose offsets must stay inside it.
 #pragma once
 
-#include "DecodeMpeg4PanasonicBB/Mpeg4Frame.h"
+#include "media/Mpeg4Frame.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "DecodeMpeg4PanasonicBB/Mpeg4Frame.h"
+#include "media/Mpeg4Frame.h"
 
 #include "media/mpeg.h"
 

@@ -9,7 +9,7 @@
 
 TEST(Mpeg4FrameFuzzSeeds, Replay) {
   const auto seeds = fuzzreplay::ReadCorpus(std::filesystem::path(KESTRA_SOURCE_DIR) /
-                                            "decoders/DecodeMpeg4PanasonicBB/fuzz/corpus/mpeg4_frame");
+                                            "decoders/media/fuzz/corpus/mpeg4_frame");
   ASSERT_GE(seeds.size(), 4u);
   fuzzreplay::ReplayWithMutations(seeds, 4, 3000, FuzzMpeg4Frame);
 }

@@ -1,7 +1,6 @@
 // ScanMpeg4Frame over hand-made frames (headers at offset 0 or later, user data, every VOP
 // coding type, frames without a VOP or behind junk), and the header and intra tests.
-#include "DecodeMpeg4PanasonicBB/Mpeg4Frame.h"
-#include "DecodeMpeg4PanasonicBB/Mpeg4Rules.h"
+#include "media/Mpeg4Frame.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +87,7 @@ TEST(ScanMpeg4Frame, NullFrame) {
   EXPECT_FALSE(ScanMpeg4Frame(nullptr, 10, info));
 }
 
-TEST(Mpeg4Frame, HeaderIntraAndKeyFrameTests) {
+TEST(Mpeg4Frame, HeaderAndIntraTests) {
   const struct {
     const char* name;
     Bytes frame;
@@ -109,7 +108,6 @@ TEST(Mpeg4Frame, HeaderIntraAndKeyFrameTests) {
   for (const auto& c : cases) {
     EXPECT_EQ(IsMpeg4HeaderStart(c.frame.data(), c.frame.size()), c.header) << c.name;
     EXPECT_EQ(IsMpeg4IntraFrame(c.frame.data(), c.frame.size()), c.intra) << c.name;
-    EXPECT_EQ(IsMpeg4KeyFrame(c.frame.data(), c.frame.size()), c.header || c.intra) << c.name;
   }
   EXPECT_FALSE(IsMpeg4HeaderStart(nullptr, 8));
   EXPECT_FALSE(IsMpeg4IntraFrame(nullptr, 8));

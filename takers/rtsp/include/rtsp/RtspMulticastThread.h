@@ -1,0 +1,118 @@
+// CRtspMulticastThread: the worker of one RTSP stream. This part holds its fields, the RTSP/1.0
+// requests it sends on its control connection (OPTIONS, DESCRIBE with the camera model's query,
+// SETUP, PLAY, TEARDOWN, each with Basic authorization), the exchange that sends one request and
+// reads its reply (ParseRtspReply: the reply map and the error record), and the MPEG-4
+// sequence-header update. The stream body (open, frame delivery, close) builds on them.
+#pragma once
+
+#include "KestraLib/LiveTaker.h"
+#include "KestraLib/MediaConfig.h"
+#include "KestraLib/NetworkConfig.h"
+#include "KestraLib/Thread.h"
+#include "rtsp/RtspSession.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class CRtspMotionAudioThread;
+
+// Base64 of RFC 4648 ("=" padding, one line): the credentials of the Authorization header.
+std::string Base64EncodeString(const std::string& text);
+// The decoder parameters' Base64: full 3-byte groups in lines of 76 characters, each line
+// followed by CR LF, then a last line of the remaining full groups without CR LF, then the 2 or
+// 3 characters of a final partial group without "=" padding.
+std::wstring Base64EncodeToWide(const std::uint8_t* bytes, std::size_t count);
+
+class CRtspMulticastThread : public KestraLib::CWorkerThread {
+ public:
+  using ReplyMap = std::map<std::string, std::string>;
+  using ParameterMap = std::map<std::wstring, std::wstring>;
+
+  // Copies the configurations; width, height, quality and frame rate from the motion
+  // configuration (-1 when unset). The callbacks are borrowed and may be null.
+  CRtspMulticastThread(const KestraLib::CNetworkConfig& network, const KestraLib::CMotionConfig& motion,
+                       KestraLib::IMotionThreadCallback* motionCallback, const KestraLib::CAudioConfig& audio,
+                       KestraLib::IAudioThreadCallback* audioCallback);
+  ~CRtspMulticastThread() override;
+
+  // Copies the parameter map (unless it is the thread's own), keeps the media mode, takes
+  // "multicast" ("true" in any case) and puts width and height into the object path's
+  // "[width]" and "[height]".
+  void SetModelParameters(const ParameterMap& parameters, int mediaMode);
+
+  // "Authorization: Basic <Base64 of user:password>\r\n", also for empty credentials.
+  std::string MakeBasicAuthorization() const;
+  // Each builder takes the current CSeq and then increments it.
+  std::string BuildOptionsRequest(const std::string& sessionId);
+  std::string BuildDescribeRequest();
+  std::string BuildSetupRequest(const std::string& control, const std::string& sessionId, int clientPort);
+  std::string BuildPlayRequest(const std::string& control, const std::string& sessionId);
+  std::string BuildTeardownRequest(const std::string& control, const std::string& sessionId);
+  // The DESCRIBE query of the camera model's parameter map (frame rate, resolution, quality,
+  // other parameters), empty when none applies.
+  std::string BuildDescribeQuery() const;
+
+  // Sends the request on the control connection and reads the reply: the body (empty when
+  // there is none or on failure). Fills the reply map; records a failure in the error record
+  // (1 and the socket's code, 2 and the status); a success leaves a recorded error in place.
+  // After the camera closed the connection: empty, nothing recorded, the map unchanged.
+  std::string ParseRtspReply(const std::string& request);
+
+  // For each MPEG-4 frame of the session's payload type: a frame with a configuration header
+  // sets "sequence_header" to the Base64 of the bytes from that header up to its VOP; a changed
+  // configuration replaces the thread's and goes to the motion callback.
+  void UpdateSequenceHeader(const std::uint8_t* bytes, std::size_t count);
+  // After a successful audio SETUP: the AAC "config" of the description (ExtractAacConfig) as
+  // the audio decoder parameter "config"; a changed configuration replaces the thread's and
+  // goes to the audio callback. Nothing when the description has none.
+  void UpdateAacConfig(const std::string& sdp);
+
+  // A control is absolute when it has at least 8 characters and begins with "rtsp://" in any case.
+  static bool IsAbsoluteControl(const std::string& control);
+
+  // Fields, in order.
+  bool m_bAudioEnabled = false;
+  bool m_bMotionEnabled = false;
+  bool m_bMulticast = false;
+  int m_nMediaMode = 0;  // 1 video, 2 audio, 3 both
+  ParameterMap m_parameters;
+  KestraLib::CNetworkConfig m_networkConfig;
+  KestraLib::CMotionConfig m_motionConfig;
+  KestraLib::IMotionThreadCallback* m_pMotionCallback = nullptr;
+  KestraLib::CAudioConfig m_audioConfig;
+  KestraLib::IAudioThreadCallback* m_pAudioCallback = nullptr;
+  std::unique_ptr<CRtpMulticastSocket> m_pControl;
+  ReplyMap m_replyMap;
+  std::string m_strVideoEncoding;
+  std::string m_strAudioEncoding;
+  std::string m_strUserAgent = "BinaryTaker";
+  int m_nWidth = -1;
+  int m_nHeight = -1;
+  int m_nQuality = -1;
+  int m_nFps = -1;
+  std::string m_strObjectPath;
+  bool m_bDisable = false;
+  bool m_bRestart = false;
+  CRtspMotionAudioThread* m_pOwner = nullptr;
+  int m_nErrorType = 0;  // 0 none, 1 socket error, 2 camera status error
+  int m_nErrorCode = 0;
+  std::string m_strErrorText;
+  int m_nDataTimeout = 60;  // seconds
+  int m_nCSeq = 0;
+  std::unique_ptr<CRtspSession> m_pVideoSession;
+  std::unique_ptr<CRtspSession> m_pAudioSession;
+  // The build of LiveRtpElmo: TEARDOWN always names the stream, without a User-Agent line.
+  bool m_bElmoTeardown = false;
+
+ protected:
+  // The stream body is the stream thread's; this part's thread ends at once.
+  void ThreadMain() override {}
+
+ private:
+  std::string Server() const;
+  std::string CommonLines();  // CSeq (taken and incremented) and User-Agent
+  void RecordError(int type, int code);
+};

@@ -1,0 +1,52 @@
+// The RTSP test peer of the network tests: testing/rtsp-peer/rtsp_peer.py (gst-rtsp-server) on
+// 127.0.0.1, serving media files that ffmpeg makes at test time, one shared media per mount.
+// The object starts the server, reads the port it prints and ends it when destroyed.
+//
+//   const auto file = rtsppeer::MakeMedia(folder, "h264+aac");
+//   rtsppeer::CRtspPeer peer({{"/av", "h264+aac", file}});
+//   ... DESCRIBE peer.Url("/av") ...
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace rtsppeer {
+
+struct CMount {
+  std::string path;  // "/av"
+  std::string kind;  // h264, mpeg4, aac, h264+aac, mpeg4+aac, pcmu, g726, jpeg
+  std::filesystem::path file;
+};
+
+struct COptions {
+  int port = 0;                  // 0: an ephemeral port
+  std::string transport = "any"; // udp, multicast, tcp or any (interleaved TCP also serves HTTP tunnels)
+  std::string auth = "none";     // none, basic or digest
+  std::string user = {};
+  std::string password = {};
+};
+
+class CRtspPeer {
+ public:
+  // Throws std::runtime_error when the server does not start.
+  explicit CRtspPeer(const std::vector<CMount>& mounts, const COptions& options = {});
+  ~CRtspPeer();
+  CRtspPeer(const CRtspPeer&) = delete;
+  CRtspPeer& operator=(const CRtspPeer&) = delete;
+
+  int Port() const { return m_port; }
+  // "rtsp://127.0.0.1:<port><path>"
+  std::string Url(const std::string& path) const;
+
+ private:
+  int m_pid = -1;
+  int m_port = 0;
+};
+
+// A file of the kind (as CMount names them) made by ffmpeg in folder: 320x240 H.264 baseline
+// at 25 fps with a key frame every second, 178x146 MPEG-4 Part 2, 16 kHz mono AAC, 8 kHz mono
+// mu-law or 16-bit PCM (for G.726), 320x240 motion JPEG; `seconds` long. Empty when ffmpeg fails.
+std::filesystem::path MakeMedia(const std::filesystem::path& folder, const std::string& kind, int seconds = 2);
+
+}  // namespace rtsppeer

@@ -25,7 +25,7 @@
 
 namespace rtspfuzz {
 
-inline constexpr unsigned kReplyTimeoutMs = 50;
+inline constexpr unsigned kReplyTimeoutMs = 10;
 
 // One listening socket of 127.0.0.1 for the whole process.
 inline int ReplyListener(int& port) {
@@ -85,7 +85,7 @@ inline void FuzzRtspReply(const std::uint8_t* data, std::size_t size) {
   thread.m_bMulticast = multicast;
   thread.m_strObjectPath = "/fuzz";
   auto control = std::make_unique<CRtpMulticastSocket>();
-  control->m_nTimeout = kReplyTimeoutMs * 20;  // the connect itself is not what is fuzzed
+  control->m_nTimeout = kReplyTimeoutMs * 100;  // the connect itself is not what is fuzzed
   if (!control->Create(1, 6, 0)) return;
   std::thread peer(AnswerOnce, listener, reply);
   if (!control->Connect("127.0.0.1", port)) {

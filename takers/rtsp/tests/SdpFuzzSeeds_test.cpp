@@ -9,7 +9,7 @@
 
 TEST(SdpFuzzSeeds, Replay) {
   const auto seeds =
-      fuzzreplay::ReadCorpus(std::filesystem::path(KESTRA_SOURCE_DIR) / "takers/rtsp/fuzz/corpus/sdp");
+      fuzzreplay::ReadCorpus(std::filesystem::path(KESTRA_SOURCE_DIR) / "takers/rtsp/fuzz/corpus/rtsp_sdp");
   ASSERT_GE(seeds.size(), 4u);
   ::testing::internal::CaptureStdout();  // rtpmap mismatches write "sdp err"
   for (const auto& seed : seeds)

@@ -238,3 +238,113 @@ TEST(LiveRtpTeli, PictureSizeGoesIntoTheDescribeQuery) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LiveRtpErrors, MotionOnlyOnAVideoAndAudioDescriptionSetsUpVideoOnly) {
+  KESTRA_IN_OWN_NETNS();
+  const std::string sdp = kH264Sdp + "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=control:track2\r\n";
+  fakecamera::CFakeCamera camera({}, Answers({kOk, Reply("200 OK", "", sdp), kSetup, kPlay, kOk}), {}, {}, 554);
+  const CEnd end = RunToEnd(camera, kLive, 1000ms);
+  EXPECT_TRUE(Has(end.calls, Call::EnterWork));
+  EXPECT_EQ(end.type, 0);
+  EXPECT_EQ(CountStarting(end.requests, "SETUP"), 1u);
+  EXPECT_EQ(CountStarting(end.requests, "PLAY"), 1u);
+  ASSERT_EQ(end.requests.size(), 5u);
+  EXPECT_NE(end.requests[2].find("/live/track1 "), std::string::npos);
+}
+
+TEST(LiveRtpErrors, MulticastKeepAliveRepeatsOneCSeq) {
+  KESTRA_IN_OWN_NETNS();
+  const std::string setup = Reply("200 OK",
+                                  "Transport: RTP/AVP;multicast;destination=224.3.9.1;port=50000-50001;ttl=1\r\n"
+                                  "Session: 12345678;timeout=3\r\n");
+  fakecamera::CFakeCamera camera({}, Answers({kOk, Reply("200 OK", "", kH264Sdp), setup, kPlay, kOk, kOk, kOk}), {}, {},
+                                 554);
+  const CEnd end = RunToEnd(camera, {{L"object", L"/live"}, {L"multicast", L"true"}}, 4600ms);
+  ASSERT_EQ(end.requests.size(), 7u);
+  EXPECT_NE(end.requests[2].find("Transport: RTP/AVP;multicast;client_port="), std::string::npos);
+  const std::string& first = end.requests[4];
+  EXPECT_EQ(first.rfind("OPTIONS rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 5\r\n", 0), 0u) << first;
+  EXPECT_NE(first.find("Session: 12345678\r\n"), std::string::npos);
+  EXPECT_EQ(end.requests[5], first);  // the same text, the same CSeq
+  EXPECT_EQ(end.requests[6].rfind("TEARDOWN ", 0), 0u);
+  EXPECT_EQ(end.type, 0);
+}
+
+TEST(LiveRtpErrors, ElmoTeardownNamesTheStream) {
+  KESTRA_IN_OWN_NETNS();
+  // CSeq 5 went to the keep-alive text, built once per stream also in unicast.
+  fakecamera::CFakeCamera camera({}, Answers({kOk, Reply("200 OK", "", kH264Sdp), kSetup, kPlay, kOk}), {}, {}, 554);
+  const CEnd end = RunToEnd(camera, {{L"object", L"/o"}, {L"object_video", L"/live"}}, 1000ms, L"LiveRtpElmo");
+  ASSERT_EQ(end.requests.size(), 5u);
+  EXPECT_EQ(end.requests[4],
+            "TEARDOWN rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 6\r\nSession: 12345678\r\n"
+            "Authorization: Basic YWRtaW46c2VjcmV0\r\n\r\n");
+  EXPECT_NE(end.requests[0].find("User-Agent: BinaryTaker\r\n"), std::string::npos);
+}
+
+TEST(LiveRtpErrors, PanasonicBBUserAgent) {
+  KESTRA_IN_OWN_NETNS();
+  fakecamera::CFakeCamera camera({}, Answers({kOk, Reply("401 Unauthorized", "")}), {}, {}, 554);
+  const CEnd end = RunToEnd(camera, kLive, 10s, L"LiveRtpPanasonicBB");
+  ASSERT_GE(end.requests.size(), 1u);
+  EXPECT_NE(end.requests[0].find("User-Agent: Axis AMC\r\n"), std::string::npos);
+}
+
+TEST(LiveRtpErrors, SxResoTable) {
+  KESTRA_IN_OWN_NETNS();
+  const struct {
+    const char* sdpExtra;
+    int width, height;
+  } cases[] = {
+      {"a=x-info:Reso=704:480;\r\n", 704, 480},
+      {"a=x-info:Reso=1280;\r\n", 320, 240},  // no ":" after it: the configured size stays
+      {"", 320, 240},
+  };
+  for (const auto& c : cases) {
+    fakecamera::CFakeCamera camera({}, Answers({kOk, Reply("200 OK", "", kH264Sdp + c.sdpExtra), Reply("401 X", "")}),
+                                   {}, {}, 554);
+    KestraTest::CTestHost host;
+    auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpMulticastSx");
+    taker->Initialize(kLive, {}, {}, nullptr, Network(), CMotionConfig(L"H264", L"RTP", 50, 320, 240), CImageConfig(),
+                      CAudioConfig());
+    std::unique_ptr<IThread> thread;
+    taker->StartMotionThread(thread, host.MotionCallback());
+    ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 10s));
+    thread.reset();
+    const auto changes = host.Journal().Records(Stream::Motion, Call::ConfigChange);
+    ASSERT_EQ(changes.size(), 1u) << c.sdpExtra;
+    EXPECT_EQ(changes[0].motionConfig->GetResolutionWidth(), c.width) << c.sdpExtra;
+    EXPECT_EQ(changes[0].motionConfig->GetResolutionHeight(), c.height) << c.sdpExtra;
+  }
+}
+
+// Each module keeps its own socket time-out: a camera that never answers ends each stream
+// after its module's time-out.
+TEST(LiveRtpErrors, EachModuleKeepsItsOwnSocketTimeout) {
+  KESTRA_IN_OWN_NETNS();
+  fakecamera::CFakeCamera camera({}, CScript{fakecamera::Hold()}, {}, {}, 554);
+  KestraTest::CTestHost host;
+  auto slow = host.Create<IBinaryTakerLive>(L"LiveRtpMulticast");
+  auto fast = host.Create<IBinaryTakerLive>(L"LiveRtpMulticastSx");
+  CNetworkConfig slowNetwork = Network(), fastNetwork = Network();
+  slowNetwork.SetTimeout(3);
+  fastNetwork.SetTimeout(1);
+  slow->Initialize(kLive, {}, {}, nullptr, slowNetwork, CMotionConfig(L"H264", L"RTP"), CImageConfig(), CAudioConfig());
+  fast->Initialize(kLive, {}, {}, nullptr, fastNetwork, CMotionConfig(L"H264", L"RTP"), CImageConfig(), CAudioConfig());
+  KestraTest::CCallbackJournal& journal = host.Journal();
+  std::unique_ptr<IThread> slowThread, fastThread;
+  const std::uint64_t start = platform::GetTickCount64();
+  slow->StartMotionThread(slowThread, host.MotionCallback());
+  ASSERT_TRUE(journal.WaitForCount(Stream::Motion, Call::ThreadStop, 1, 20s));
+  const std::uint64_t slowEnd = platform::GetTickCount64() - start;
+  fast->StartMotionThread(fastThread, host.MotionCallback());
+  ASSERT_TRUE(journal.WaitForCount(Stream::Motion, Call::ThreadStop, 2, 20s));
+  const std::uint64_t fastEnd = platform::GetTickCount64() - start - slowEnd;
+  EXPECT_GE(slowEnd, 2900u);
+  EXPECT_LT(fastEnd, 2500u);
+  EXPECT_GE(fastEnd, 900u);
+}
+
+}  // namespace

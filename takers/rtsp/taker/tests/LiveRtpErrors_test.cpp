@@ -226,7 +226,7 @@ TEST(LiveRtpTeli, PictureSizeGoesIntoTheDescribeQuery) {
   auto taker2 = host2.Create<IBinaryTakerLive>(L"LiveRtpMulticastTeli2");
   taker2->Initialize(parameters, {}, {}, nullptr, Network(http2.Port()), CMotionConfig(L"H264", L"RTP", 50, 320, 240),
                      CImageConfig(), CAudioConfig());
-  const std::size_t before = camera.Requests().size();
+  const std::size_t before = CountStarting(camera.Requests(), "OPTIONS");
   taker2->StartMotionThread(thread, host2.MotionCallback());
   ASSERT_TRUE(host2.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 10s));
   thread.reset();
@@ -234,7 +234,7 @@ TEST(LiveRtpTeli, PictureSizeGoesIntoTheDescribeQuery) {
   const std::string text = Text(stop.error.get());
   EXPECT_NE(text.find("ErrorType:2"), std::string::npos) << text;
   EXPECT_NE(text.find("ErrorCode:-1"), std::string::npos) << text;
-  EXPECT_EQ(camera.Requests().size(), before);  // no OPTIONS
+  EXPECT_EQ(CountStarting(camera.Requests(), "OPTIONS"), before);  // no OPTIONS
 }
 
 }  // namespace
@@ -345,6 +345,71 @@ TEST(LiveRtpErrors, EachModuleKeepsItsOwnSocketTimeout) {
   EXPECT_GE(slowEnd, 2900u);
   EXPECT_LT(fastEnd, 2500u);
   EXPECT_GE(fastEnd, 900u);
+}
+
+}  // namespace
+
+namespace {
+
+// The enable operations of a split acquisition against a camera whose DESCRIBE is refused
+// (each stream ends at once) or that never answers (each stream waits).
+TEST(LiveRtpLayout, EnableBuildsAndReplacesTheMediumThread) {
+  KESTRA_IN_OWN_NETNS();
+  fakecamera::CFakeCamera camera({}, Answers({kOk, Reply("401 Unauthorized", "")}), {}, {}, 554);
+  KestraTest::CTestHost host;
+  auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpMulticast");
+  taker->Initialize(kLive, {}, {}, nullptr, Network(), CMotionConfig(L"H264", L"RTP"), CImageConfig(), CAudioConfig());
+  std::unique_ptr<IMotionAudioThread> thread;
+  taker->StartMotionAudioThread(thread, host.MotionCallback(), false, host.AudioCallback(), false);
+  EXPECT_FALSE(thread->IsRunning());  // neither medium enabled: no stream thread
+  thread->RequestMotionEnable(true);   // first thread of the medium
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 10s));
+  thread->RequestMotionEnable(true);   // replaces the ended one
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 2, 10s));
+  ASSERT_TRUE(KestraTest::StopAndWait(*thread, 10s));
+  const auto calls = host.Journal().Calls(Stream::Motion);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::ThreadStart), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::EnterEnable), 2);
+  EXPECT_EQ(calls.front(), Call::ThreadStart);
+  EXPECT_TRUE(host.Journal().Calls(Stream::Audio).empty());
+}
+
+TEST(LiveRtpLayout, BlockWhileRunningSleepsInHalfSeconds) {
+  KESTRA_IN_OWN_NETNS();
+  fakecamera::CFakeCamera camera({}, CScript{fakecamera::Hold()}, {}, {}, 554);
+  KestraTest::CTestHost host;
+  auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpMulticast");
+  taker->Initialize(kLive, {}, {}, nullptr, Network(), CMotionConfig(L"H264", L"RTP"), CImageConfig(), CAudioConfig());
+  std::unique_ptr<IMotionAudioThread> thread;
+  taker->StartMotionAudioThread(thread, host.MotionCallback(), true, host.AudioCallback(), true);
+  const std::uint64_t start = platform::GetTickCount64();
+  thread->BlockWhileRunning(1200);
+  const std::uint64_t waited = platform::GetTickCount64() - start;
+  EXPECT_GE(waited, 1500u);
+  EXPECT_LT(waited, 2900u);
+  thread->RequestStop();
+  EXPECT_FALSE(thread->IsRequiredStop());
+  thread->BlockWhileRunning(KestraLib::INFINITE);
+  EXPECT_FALSE(thread->IsRunning());
+}
+
+TEST(LiveRtpLayout, DisableEndsWithEnterDisable) {
+  KESTRA_IN_OWN_NETNS();
+  fakecamera::CFakeCamera camera({}, Answers({kOk, Reply("200 OK", "", kH264Sdp), kSetup, kPlay, kOk}), {}, {}, 554);
+  KestraTest::CTestHost host;
+  auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpMulticast");
+  taker->Initialize(kLive, {}, {}, nullptr, Network(), CMotionConfig(L"H264", L"RTP"), CImageConfig(), CAudioConfig());
+  std::unique_ptr<IMotionAudioThread> thread;
+  taker->StartMotionAudioThread(thread, host.MotionCallback(), true, nullptr, false);
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::EnterWork, 1, 10s));
+  thread->RequestMotionEnable(false);
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::EnterDisable, 1, 10s));
+  thread->BlockWhileRunning(KestraLib::INFINITE);
+  const auto calls = host.Journal().Calls(Stream::Motion);
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2], Call::EnterCleanup);
+  EXPECT_EQ(calls.back(), Call::EnterDisable);
+  EXPECT_EQ(host.Journal().Count(Stream::Motion, Call::ThreadStop), 0u);
 }
 
 }  // namespace

@@ -45,13 +45,14 @@ bool IsTeardownRefused(const KestraTest::CCallRecord& record) {
 }
 
 struct CRunResult {
+  std::string videoDump, audioDump;  // the frame dumps and their indexes beside them
   std::vector<Call> motion, audio;
   std::vector<KestraTest::CCallRecord> motionRecords, audioRecords;
 };
 
 // One acquisition of the module with both media, stopped after `frames` video frames.
 CRunResult Acquire(const std::wstring& module, const ParameterMap& parameters, const CMotionConfig& motion,
-                   std::size_t frames) {
+                   std::size_t frames, const std::string& folder) {
   KestraTest::CTestHost host;
   auto taker = host.Create<IBinaryTakerLive>(module);
   taker->Initialize(parameters, {IBinaryTakerLive::enFuncCode::MotionAudio}, {}, nullptr, Network(), motion,
@@ -61,6 +62,10 @@ CRunResult Acquire(const std::wstring& module, const ParameterMap& parameters, c
   EXPECT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, frames, 20s));
   EXPECT_TRUE(KestraTest::StopAndWait(*thread, 10s));
   CRunResult result;
+  result.videoDump = folder + "/video.h264";
+  result.audioDump = folder + "/audio.aac";
+  EXPECT_TRUE(KestraTest::WriteFrameDump(host.Journal(), Stream::Motion, result.videoDump, result.videoDump + ".index"));
+  EXPECT_TRUE(KestraTest::WriteFrameDump(host.Journal(), Stream::Audio, result.audioDump, result.audioDump + ".index"));
   result.motion = host.Journal().Calls(Stream::Motion);
   result.audio = host.Journal().Calls(Stream::Audio);
   result.motionRecords = host.Journal().Records(Stream::Motion);
@@ -75,16 +80,6 @@ std::vector<Call> Folded(const std::vector<Call>& calls) {
   for (Call call : calls)
     if (call != Call::Binary || out.empty() || out.back() != Call::Binary) out.push_back(call);
   return out;
-}
-
-std::string Dump(const std::vector<KestraTest::CCallRecord>& records, const std::string& file) {
-  std::ofstream out(file, std::ios::binary);
-  for (const auto& record : records)
-    if (record.call == Call::Binary) {
-      const auto bytes = KestraTest::BytesOf(*record.binary);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-  return file;
 }
 
 std::size_t CountOf(const std::vector<Call>& calls, Call call) {
@@ -106,7 +101,8 @@ TEST_P(LiveRtp, H264AndAacEndToEnd) {
   rtsppeer::CRtspPeer peer({{"/v", "h264", video}, {"/a", "aac", sound}}, {.port = 554, .transport = GetParam()});
   const ParameterMap parameters{
       {L"object", L"/v"}, {L"object_audio", L"/a"}, {L"multicast", multicast ? L"TRUE" : L"false"}};
-  const CRunResult run = Acquire(L"LiveRtpMulticast", parameters, CMotionConfig(L"H264", L"RTP", 50, 320, 240), 40);
+  const CRunResult run = Acquire(L"LiveRtpMulticast", parameters, CMotionConfig(L"H264", L"RTP", 50, 320, 240), 40,
+                                 dir.File(""));
 
   // The peer answers the TEARDOWN of a track (the session's control) with 460 (aggregate
   // only), and a failed TEARDOWN after a stop is the end's error; a camera that takes it ends
@@ -133,7 +129,20 @@ TEST_P(LiveRtp, H264AndAacEndToEnd) {
 
   EXPECT_GE(CountOf(run.motion, Call::Binary), 40u);
   EXPECT_GT(CountOf(run.audio, Call::Binary), 10u);
-  const std::string dump = Dump(run.motionRecords, dir.File("dump.h264"));
+  const std::string dump = run.videoDump;
+  // One index line per frame, stamps not going back.
+  std::ifstream index(dump + ".index");
+  std::size_t lines = 0;
+  double previous = 0.0;
+  for (std::string line; std::getline(index, line); ++lines) {
+    unsigned size = 0;
+    double stamp = 0.0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%u %lf", &size, &stamp), 2) << line;
+    EXPECT_GT(size, 0u);
+    EXPECT_GE(stamp, previous - 0.0005) << line;
+    previous = stamp;
+  }
+  EXPECT_EQ(lines, CountOf(run.motion, Call::Binary));
   EXPECT_EQ(media_test::RunOrFail("ffmpeg -v error -f h264 -i '" + dump + "' -f null - 2>&1"), "");
   const std::string frames =
       media_test::RunOrFail("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + dump + "'");

@@ -182,3 +182,52 @@ TEST(LiveRtpEnd, Mpeg4AloneAnnouncesTheVolSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// MPEG-4 video with G.711 audio: the audio journal has no configuration change, and its blocks
+// are the mu-law payloads (one byte per sample at 8 kHz).
+TEST(LiveRtpEnd, Mpeg4AndG711) {
+  KESTRA_IN_OWN_NETNS();
+  media_test::TempDir dir;
+  const auto video = rtsppeer::MakeMedia(dir.File(""), "mpeg4", 3);
+  const auto sound = rtsppeer::MakeMedia(dir.File(""), "pcmu", 3);
+  ASSERT_FALSE(video.empty());
+  ASSERT_FALSE(sound.empty());
+  rtsppeer::CRtspPeer peer({{"/m4", "mpeg4", video}, {"/u", "pcmu", sound}}, {.port = 554, .transport = "udp"});
+  const CRunResult run = Acquire(L"LiveRtpMulticast", {{L"object", L"/m4"}, {L"object_audio", L"/u"}},
+                                 CMotionConfig(L"Mpeg4", L"RTP", 50, 640, 480), 20, dir.File(""));
+  const std::vector<Call> audioExpected{Call::ThreadStart, Call::EnterEnable, Call::EnterConnect, Call::EnterWork,
+                                        Call::Binary,      Call::ThreadStop};
+  EXPECT_EQ(Folded(run.audio), audioExpected);
+  EXPECT_GE(CountOf(run.motion, Call::ConfigChange), 2u);  // the VOL size, then the sequence header
+  EXPECT_EQ(media_test::RunOrFail("ffmpeg -v error -f m4v -i '" + run.videoDump + "' -f null - 2>&1"), "");
+  std::size_t bytes = 0;
+  for (const auto& record : run.audioRecords)
+    if (record.call == Call::Binary) bytes += record.binary->GetSize();
+  EXPECT_GT(bytes, 4000u);  // more than half a second of 8 kHz mu-law
+}
+
+// A stream that the camera ends: the peer's RTCP BYE at the end of its media ends the stream
+// with (2, -1).
+TEST(LiveRtpEnd, ByeFromTheCamera) {
+  KESTRA_IN_OWN_NETNS();
+  media_test::TempDir dir;
+  const auto video = rtsppeer::MakeMedia(dir.File(""), "h264", 1);
+  ASSERT_FALSE(video.empty());
+  rtsppeer::CRtspPeer peer({{"/v", "h264", video}}, {.port = 554, .transport = "udp"});
+  KestraTest::CTestHost host;
+  auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpMulticast");
+  taker->Initialize({{L"object", L"/v"}}, {}, {}, nullptr, Network(), CMotionConfig(L"H264", L"RTP"), CImageConfig(),
+                    CAudioConfig());
+  std::unique_ptr<IThread> thread;
+  taker->StartMotionThread(thread, host.MotionCallback());
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 15s));
+  const auto stop = host.Journal().Records(Stream::Motion, Call::ThreadStop)[0];
+  const std::string text = Message(stop);
+  EXPECT_NE(text.find("ErrorType:2"), std::string::npos) << text;
+  EXPECT_NE(text.find("ErrorCode:-1"), std::string::npos) << text;
+  EXPECT_GT(host.Journal().Count(Stream::Motion, Call::Binary), 10u);
+}
+
+}  // namespace

@@ -74,6 +74,28 @@ TEST(LiveRtpGate, FormatsTable) {
   EXPECT_THROW(taker->Check(), IBinaryTakerLive::CException_NonSupportFunc);
 }
 
+TEST(LiveRtpEnd, MissingRtpKeepBufSizeIsReportedOnce) {
+  KestraTest::CTestHost host;
+  auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpMulticast");
+  CNetworkConfig network;  // only what Initialize reads
+  network.SetTimeout(5);
+  network.SetBufSize(5000000);
+  taker->Initialize({{L"object", L"/x"}}, {}, {}, nullptr, network, CMotionConfig(L"H264", L"RTP"), CImageConfig(),
+                    CAudioConfig());
+  std::unique_ptr<IMotionAudioThread> thread;
+  taker->StartMotionAudioThread(thread, host.MotionCallback(), true, host.AudioCallback(), true);
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 10s));
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Audio, Call::ThreadStop, 1, 10s));
+  ASSERT_TRUE(KestraTest::StopAndWait(*thread, 10s));
+  for (Stream stream : {Stream::Motion, Stream::Audio}) {
+    const auto calls = host.Journal().Calls(stream);
+    EXPECT_EQ(calls, (std::vector<Call>{Call::ThreadStop}));  // the key is read before the first report
+    const auto stops = host.Journal().Records(stream, Call::ThreadStop);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_NE(stops[0].ErrorAs<CException_LogicError>(), nullptr);
+  }
+}
+
 TEST(LiveRtpEnd, DeletingARunningAcquisitionJoinsItsThreads) {
   KestraTest::CTestHost host;
   auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpMulticast");

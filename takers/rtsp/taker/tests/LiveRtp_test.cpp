@@ -231,3 +231,35 @@ TEST(LiveRtpEnd, ByeFromTheCamera) {
 }
 
 }  // namespace
+
+namespace {
+
+// LiveRtpPanasonicBB with KeepSequenceHeader on the peer's MPEG-4 frames, which carry their
+// configuration header: the frames are delivered and "sequence_header" is that header up to
+// the group of VOP (or the VOP), told through OnAfterChangeMotionConfig.
+TEST(LiveRtpEnd, PanasonicBBKeepsTheSequenceHeader) {
+  KESTRA_IN_OWN_NETNS();
+  media_test::TempDir dir;
+  const auto video = rtsppeer::MakeMedia(dir.File(""), "mpeg4", 3);
+  ASSERT_FALSE(video.empty());
+  rtsppeer::CRtspPeer peer({{"/m4", "mpeg4", video}}, {.port = 554, .transport = "udp"});
+  KestraTest::CTestHost host;
+  auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpPanasonicBB");
+  taker->Initialize({{L"object", L"/m4"}, {L"KeepSequenceHeader", L"true"}}, {}, {}, nullptr, Network(),
+                    CMotionConfig(L"Mpeg4", L"RTP"), CImageConfig(), CAudioConfig());
+  std::unique_ptr<IThread> thread;
+  taker->StartMotionThread(thread, host.MotionCallback());
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, 20, 15s));
+  ASSERT_TRUE(KestraTest::StopAndWait(*thread, 10s));
+  const auto changes = host.Journal().Records(Stream::Motion, Call::ConfigChange);
+  ASSERT_GE(changes.size(), 2u);
+  TextMap decode;
+  changes.back().motionConfig->GetDecodeParams(decode, L"");
+  EXPECT_FALSE(decode[L"sequence_header"].empty());
+  // The header ends before the frame's group of VOP or VOP: its Base64 is shorter than the
+  // first delivered frame's.
+  const auto first = host.Journal().Records(Stream::Motion, Call::Binary).front();
+  EXPECT_LT(decode[L"sequence_header"].size(), first.binary->GetSize() * 4 / 3 + 8);
+}
+
+}  // namespace

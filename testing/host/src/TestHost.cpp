@@ -3,6 +3,7 @@
 #include "KestraLib/Exception.h"
 #include "platform/text.h"
 
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 
@@ -280,6 +281,24 @@ std::unique_ptr<KestraLib::CBlockHandle> MakeBlock(const std::vector<std::uint8_
 
 std::vector<std::uint8_t> BytesOf(const KestraLib::CBinary& binary) {
   return std::vector<std::uint8_t>(binary.GetData(), binary.GetData() + binary.GetSize());
+}
+
+bool WriteFrameDump(const CCallbackJournal& journal, Stream stream, const std::string& media,
+                    const std::string& index) {
+  std::FILE* data = std::fopen(media.c_str(), "wb");
+  std::FILE* lines = std::fopen(index.c_str(), "w");
+  bool ok = data != nullptr && lines != nullptr;
+  for (const CCallRecord& record : journal.Records(stream, Call::Binary)) {
+    if (!ok || !record.binary) break;
+    const KestraLib::CBinary& frame = *record.binary;
+    const KestraLib::CTimeStamp& time = frame.GetTimeStamp();
+    ok = std::fwrite(frame.GetData(), 1, frame.GetSize(), data) == frame.GetSize() &&
+         std::fprintf(lines, "%u %lld.%03u\n", static_cast<unsigned>(frame.GetSize()),
+                      static_cast<long long>(time.GetTime()), static_cast<unsigned>(time.GetMillitm())) > 0;
+  }
+  if (data != nullptr && std::fclose(data) != 0) ok = false;
+  if (lines != nullptr && std::fclose(lines) != 0) ok = false;
+  return ok;
 }
 
 std::vector<std::uint8_t> BytesOf(const KestraLib::CBlockHandle& block) {

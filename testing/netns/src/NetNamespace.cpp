@@ -49,21 +49,27 @@ bool RunIp(const std::string& ip, const std::vector<std::string>& arguments) {
   return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// In the forked child: the namespace, then the test binary again. Never returns.
-[[noreturn]] void EnterAndRerun(const std::string& filter, const std::string& ip) {
+// The namespace of the calling process: kCannotUnshare, kSetupFailed or 0.
+int MakeOwnNamespace(const std::string& ip) {
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
   if (::unshare(CLONE_NEWNET) != 0) {
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) ::_exit(kCannotUnshare);
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return kCannotUnshare;
     // As `unshare --user --map-root-user --net`: the caller is root inside.
     if (!WriteFile("/proc/self/setgroups", "deny") ||
         !WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
         !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
-      ::_exit(kCannotUnshare);
+      return kCannotUnshare;
   }
   if (!RunIp(ip, {"link", "set", "lo", "up", "multicast", "on"}) ||
       !RunIp(ip, {"route", "add", "224.0.0.0/4", "dev", "lo"}))
-    ::_exit(kSetupFailed);
+    return kSetupFailed;
+  return 0;
+}
+
+// In the forked child: the namespace, then the test binary again. Never returns.
+[[noreturn]] void EnterAndRerun(const std::string& filter, const std::string& ip) {
+  if (const int failed = MakeOwnNamespace(ip)) ::_exit(failed);
   ::setenv(kInsideVariable, "1", 1);
   const std::string filterArgument = "--gtest_filter=" + filter;
   char self[] = "/proc/self/exe";
@@ -118,6 +124,23 @@ Outcome RunCurrentTestInOwnNamespace(std::string* message, int timeoutSeconds) {
   }
   *message = "the test failed in its namespace (status " + std::to_string(status) + "; its output is above)";
   return Outcome::kFailed;
+}
+
+}  // namespace netns
+
+namespace netns {
+
+bool EnterOwnNamespace(std::string* message) {
+  const std::string ip = FindIp();
+  if (ip.empty()) {
+    if (message) *message = "the program ip is missing (tools/install-deps installs iproute2)";
+    return false;
+  }
+  if (MakeOwnNamespace(ip) != 0) {
+    if (message) *message = "no network namespace may be made here";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace netns

@@ -267,6 +267,12 @@ std::unique_ptr<KestraLib::CBlockHandle> MakeBlock(const std::vector<std::uint8_
                                                    const KestraLib::CTimeStamp& time);
 // The bytes a holder carries.
 std::vector<std::uint8_t> BytesOf(const KestraLib::CBinary& binary);
+// The frame dump of one medium: every frame of the stream's journal back to back in `media`
+// (an Annex B stream for H.264, an m4v stream for MPEG-4, the audio payloads for audio) and,
+// in `index`, one line "<size> <seconds since 1970>.<milliseconds>" per frame. False when a
+// file cannot be written.
+bool WriteFrameDump(const CCallbackJournal& journal, Stream stream, const std::string& media,
+                    const std::string& index);
 std::vector<std::uint8_t> BytesOf(const KestraLib::CBlockHandle& block);
 
 }  // namespace KestraTest

@@ -23,6 +23,11 @@ enum class Outcome { kInside, kPassed, kFailed, kSkipped };
 // reason in *message for kFailed and kSkipped.
 Outcome RunCurrentTestInOwnNamespace(std::string* message, int timeoutSeconds = 120);
 
+// Moves the calling process (while it has one thread, before it starts any) into a network
+// namespace of its own, set up as for the tests; false with the reason otherwise. For programs
+// without the test runner (the benchmarks).
+bool EnterOwnNamespace(std::string* message);
+
 }  // namespace netns
 
 #define KESTRA_IN_OWN_NETNS()                                                             \

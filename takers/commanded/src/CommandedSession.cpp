@@ -39,7 +39,7 @@ double SystemNow() {
 // ---- the socket ----
 
 CRtspSession::CRtpSessionSocket::CRtpSessionSocket(CRtspSession* owner)
-    : m_owner(owner), m_buffer(static_cast<std::size_t>(std::clamp(ModuleRtpBufferSize, 1, kMaxDatagram)) + 10) {}
+    : m_owner(owner), m_buffer(static_cast<std::size_t>(std::clamp(ModuleRtpBufferSize.load(), 1, kMaxDatagram)) + 10) {}
 
 CRtspSession::CRtpSessionSocket::~CRtpSessionSocket() { Close(); }
 

@@ -53,7 +53,7 @@ double SystemNow() {
 CRtspSession::CRtpSessionSocket::CRtpSessionSocket(CRtspSession* owner, int selector)
     : m_owner(owner),
       m_selector(selector),
-      m_buffer(static_cast<std::size_t>(std::clamp(ModuleRtpBufferSize, 1, kMaxDatagram)) + 10) {}
+      m_buffer(static_cast<std::size_t>(std::clamp(ModuleRtpBufferSize.load(), 1, kMaxDatagram)) + 10) {}
 
 CRtspSession::CRtpSessionSocket::~CRtpSessionSocket() { Close(); }
 

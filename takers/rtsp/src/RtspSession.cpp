@@ -42,21 +42,6 @@ void PutBe32(std::uint8_t* p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v);
 }
 
-// Where the payload of an RTP datagram starts (after the CSRC list and the extension), or -1
-// when the datagram is shorter than 12 bytes, not version 2, or its header runs past its end.
-int RtpPayloadStart(const std::uint8_t* data, int length) {
-  if (data == nullptr || length < 12) return -1;
-  if ((data[0] >> 6) != 2) return -1;
-  int start = 12 + 4 * (data[0] & 0x0F);
-  if (start > length) return -1;
-  if (data[0] & 0x10) {
-    if (length - start < 4) return -1;
-    start += 4 + 4 * Be16(data + start + 2);
-    if (start > length) return -1;
-  }
-  return start;
-}
-
 std::uint32_t Timestamp(const CRtspData& p) { return Be32(p.m_pData.get() + 4); }
 int PayloadType(const CRtspData& p) { return p.m_pData[1] & 0x7F; }
 bool SameFrame(const CRtspData& a, const CRtspData& b) {
@@ -77,6 +62,21 @@ double SystemNow() {
 }
 
 }  // namespace
+
+int RtpPayloadStart(const std::uint8_t* data, int length) {
+  if (data == nullptr || length < 12) return -1;
+  if ((data[0] >> 6) != 2) return -1;
+  int start = 12 + 4 * (data[0] & 0x0F);
+  if (start > length) return -1;
+  if (data[0] & 0x10) {
+    if (length - start < 4) return -1;
+    start += 4 + 4 * ((data[start + 2] << 8) | data[start + 3]);
+    if (start > length) return -1;
+  }
+  return start;
+}
+
+
 
 CRtspData::CRtspData(const std::uint8_t* bytes, int length)
     : m_pData(new std::uint8_t[static_cast<std::size_t>(std::max(length, 1))]), m_nLength(length) {

@@ -42,6 +42,10 @@ class CRtspData {
   double m_dTime = 0.0;
 };
 
+// Where the payload of an RTP packet starts (after the CSRC list and the extension), or -1 when
+// the packet is shorter than 12 bytes, not version 2, or its header runs past its end.
+int RtpPayloadStart(const std::uint8_t* data, int length);
+
 // One assembled frame: the payloads of its packets concatenated.
 struct RtpFrame {
   std::vector<std::uint8_t> data;

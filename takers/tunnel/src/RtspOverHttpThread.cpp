@@ -1,0 +1,393 @@
+#include "tunnel/RtspOverHttpThread.h"
+
+#include "KestraLib/Exception.h"
+#include "media/base64.h"
+#include "net/KeyValueString.h"
+#include "net/SocketHelpers.h"
+#include "platform/tick.h"
+#include "rtsp/RtspMulticastThread.h"
+
+#include <openssl/rand.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tunnel {
+namespace {
+
+// The RTCP CNAME of the receiver reports.
+constexpr char kCname[] = "receiver@kestra.local";
+constexpr int kDefaultKeepBuffer = 10485760;
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+std::string Trim(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool IsAbsolute(const std::string& url) {
+  const std::string t = Trim(url);
+  return t.size() > 7 && strncasecmp(t.c_str(), "rtsp://", 7) == 0;
+}
+
+// The request line's URL: the line without the method, " RTSP/1.0" and CR LF.
+std::string RequestUri(const std::string& request, const char* method) {
+  const std::size_t start = std::strlen(method) + 1;
+  const std::size_t end = request.find(" RTSP/1.0\r\n");
+  if (end == std::string::npos || end < start) return std::string();
+  return request.substr(start, end - start);
+}
+
+}  // namespace
+
+CRtspOverHttpThread::CRtspOverHttpThread(const KestraLib::CNetworkConfig& network,
+                                         const KestraLib::CMotionConfig& motion,
+                                         KestraLib::IMotionThreadCallback* motionCallback,
+                                         const KestraLib::CAudioConfig& audio,
+                                         KestraLib::IAudioThreadCallback* audioCallback)
+    : m_networkConfig(network), m_motionConfig(motion), m_pMotionCallback(motionCallback), m_audioConfig(audio),
+      m_pAudioCallback(audioCallback) {
+  InitMembers();
+}
+
+CRtspOverHttpThread::~CRtspOverHttpThread() { StopAndJoin(); }
+
+void CRtspOverHttpThread::InitMembers() {
+  m_bTunnel = true;
+  m_strCodec = KestraLib::WideToNarrow(m_motionConfig.GetFormat());
+  m_bH264 = m_strCodec == "H264";
+  if (m_motionConfig.HasResolution()) {
+    m_nWidth = m_motionConfig.GetResolutionWidth();
+    m_nHeight = m_motionConfig.GetResolutionHeight();
+  }
+  if (m_motionConfig.HasQuality()) m_nQuality = m_motionConfig.GetQuality();
+  if (m_motionConfig.HasFps() && m_motionConfig.GetFpsDenominator() != 0)
+    m_nFps = m_motionConfig.GetFpsNumerator() / m_motionConfig.GetFpsDenominator();
+  m_strCname = kCname;
+  const std::wstring transport = m_motionConfig.GetTransport();
+  m_bTls = transport == L"Https" || transport == L"RtpOverHttps";
+}
+
+std::string CRtspOverHttpThread::Option(const wchar_t* key) const { return GetKeyValueString(key, m_options); }
+
+bool CRtspOverHttpThread::Flag(const wchar_t* key) const { return strcasecmp(Option(key).c_str(), "true") == 0; }
+
+std::string CRtspOverHttpThread::Host() const { return KestraLib::WideToNarrow(m_networkConfig.GetServer()); }
+
+std::string CRtspOverHttpThread::Credentials(bool user) const {
+  return KestraLib::WideToNarrow(user ? m_networkConfig.GetUser() : m_networkConfig.GetPassword());
+}
+
+void CRtspOverHttpThread::SetKeyValues(const OptionMap& options, int mediaMode) {
+  if (&options != &m_options) m_options = options;
+  m_nMediaMode = mediaMode;
+  m_strPath.clear();
+  if (m_nQuality > 90000) m_strPath = Option((L"object_" + std::to_wstring(m_nQuality)).c_str());
+  if (m_strPath.empty()) m_strPath = Option(L"object");
+  ReplaceAll(m_strPath, "[width]", std::to_string(m_nWidth));
+  ReplaceAll(m_strPath, "[height]", std::to_string(m_nHeight));
+  m_bTunnel = Flag(L"overhttp");
+}
+
+void CRtspOverHttpThread::ReadOptions() {
+  m_bSetResolutionFromSprop = Flag(L"SetResolutionFromSpropParamSets");
+  m_bBase64NoCrlf = Flag(L"RTSPBase64NoCRLF");
+  m_strHttpGetAccept = Option(L"HTTPGetAccept");
+  m_bPostKeepSession = Flag(L"RTSPPOSTKeepSession");
+  m_bSessionIdHex16 = Flag(L"SessionIdHex16");
+  m_bSkipOptions = Flag(L"RTSPSkipOPTIONS");
+  m_strSetupTransport = Option(L"RTSPSETUPTransport");
+  const std::string length = Trim(Option(L"RTSPPostContentLength"));
+  if (length.empty()) {
+    m_nPostContentLength = 0x7FFF;
+  } else {
+    const bool hex = length.size() > 2 && length[0] == '0' && (length[1] == 'x' || length[1] == 'X');
+    m_nPostContentLength = std::strtoul(length.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10);
+  }
+  m_bUseIpAddress = Flag(L"RTSPUseIPAddress");
+  m_bUseIpPort = Flag(L"RTSPUseIPPort");
+  m_bMediaUrlForSetupOnly = strcasecmp(Option(L"RTSP_UseMediaAttrURLforSETUPOnly").c_str(), "false") != 0;
+  m_bSendGetParameter = Flag(L"RTSP_SendGetParameter");
+  const std::string version = Option(L"HTTPVersion");
+  m_strHttpVersion = version.empty() ? "1.0" : version;
+  m_bSendRr = strcasecmp(Option(L"RTCP_SendRR").c_str(), "false") != 0;
+  const std::string port = Option(L"RTSPTunnelingPort");
+  m_nTunnelPort = port.empty() ? m_networkConfig.GetPort() : std::atoi(port.c_str());
+  m_bOnvifStreaming = Flag(L"onvif_streaming");
+  m_bHasProxyList = m_options.count(L"ProxyServerList") != 0;
+  m_strProxyList = Option(L"ProxyServerList");
+}
+
+bool CRtspOverHttpThread::MakeSessionCookie() {
+  std::uint32_t words[2] = {0, 0};
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(words), sizeof(words)) != 1) return false;
+  char text[24];
+  if (m_bSessionIdHex16)
+    std::snprintf(text, sizeof(text), "%08x%08x", words[0], words[1]);
+  else
+    std::snprintf(text, sizeof(text), "%u", words[0]);
+  m_strCookie = text;
+  return true;
+}
+
+std::string CRtspOverHttpThread::EncodeBase64Lines(const std::string& text, bool noBreaks) {
+  const std::string plain = Base64Encode(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (noBreaks) return plain;
+  std::string out;
+  out.reserve(plain.size() + plain.size() / 76 * 2);
+  for (std::size_t at = 0; at < plain.size(); at += 76) {
+    if (at > 0) out += "\r\n";
+    out.append(plain, at, 76);
+  }
+  return out;
+}
+
+std::string CRtspOverHttpThread::EncodeRequest(const std::string& request) const {
+  return m_bTunnel ? EncodeBase64Lines(request, m_bBase64NoCrlf) : request;
+}
+
+std::string CRtspOverHttpThread::BuildBasicAuthorization(const char* method) const {
+  std::string header;
+  if (BuildAuthorization(method, Credentials(true), header, Credentials(false))) return header;
+  return "Authorization: Basic " + EncodeBase64Lines(Credentials(true) + ":" + Credentials(false), m_bBase64NoCrlf) +
+         "\r\n";
+}
+
+std::string CRtspOverHttpThread::BuildTunnelRequest(const char* method) {
+  const bool post = std::strcmp(method, "POST") == 0;
+  std::string text = std::string(method) + " " + m_strPath + " HTTP/" + m_strHttpVersion + "\r\n";
+  if (post) text += "Content-Type: application/x-rtsp-tunnelled\r\n";
+  text += "x-sessioncookie: " + m_strCookie + "\r\n";
+  text += "User-Agent: " + m_strUserAgent + "\r\n";
+  if (!post && !m_strHttpGetAccept.empty()) text += "Accept: " + m_strHttpGetAccept + "\r\n";
+  text += "Connection: Keep-Alive\r\nCache-Control: no-cache\r\n";
+  text += BuildBasicAuthorization(method);
+  return text;
+}
+
+std::string CRtspOverHttpThread::BuildGetRequest() { return BuildTunnelRequest("GET") + "\r\n"; }
+
+std::string CRtspOverHttpThread::BuildPostBody(const std::string& encoded) {
+  if (!m_bTunnel) return std::string();
+  std::string text = BuildTunnelRequest("POST");
+  const std::size_t length = m_nPostContentLength != 0 ? m_nPostContentLength : encoded.size();
+  text += "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+  return text;
+}
+
+std::string CRtspOverHttpThread::BuildOptions() {
+  std::string line;
+  if (m_bUseIpAddress && m_bUseIpPort)
+    line = "OPTIONS rtsp://" + Host() + ":" + std::to_string(m_nTunnelPort) + m_strPath + " RTSP/1.0\r\n";
+  else if (m_bUseIpAddress)
+    line = "OPTIONS rtsp://" + Host() + m_strPath + " RTSP/1.0\r\n";
+  else
+    line = "OPTIONS " + m_strPath + " RTSP/1.0\r\n";
+  SetDigestUri(RequestUri(line, "OPTIONS"));
+  const std::string request = line + "CSeq: " + std::to_string(m_nCSeq++) + "\r\nUser-Agent: " + m_strUserAgent +
+                              "\r\nAccept: application/sdp\r\n" + BuildBasicAuthorization("OPTIONS") + "\r\n";
+  return EncodeRequest(request);
+}
+
+std::string CRtspOverHttpThread::BuildDescribe() {
+  const std::string query = BuildDescribeQueryText(m_options, m_motionConfig, m_nFps, m_nWidth, m_nHeight, m_nQuality);
+  std::string line;
+  if (!query.empty())
+    line = "DESCRIBE rtsp://" + Host() + m_strPath + "?" + query + " RTSP/1.0\r\n";
+  else if (m_bUseIpPort)
+    line = "DESCRIBE rtsp://" + Host() + ":" + std::to_string(m_nTunnelPort) + m_strPath + " RTSP/1.0\r\n";
+  else
+    line = "DESCRIBE rtsp://" + Host() + m_strPath + " RTSP/1.0\r\n";
+  SetDigestUri(RequestUri(line, "DESCRIBE"));
+  const std::string request = line + "CSeq: " + std::to_string(m_nCSeq++) + "\r\nUser-Agent: " + m_strUserAgent +
+                              "\r\nAccept: application/sdp\r\n" + BuildBasicAuthorization("DESCRIBE") + "\r\n";
+  return EncodeRequest(request);
+}
+
+std::string CRtspOverHttpThread::BuildSetup(const std::string& sessionId, const std::string& control) {
+  std::string line;
+  if (IsAbsolute(control))
+    line = "SETUP " + control + " RTSP/1.0\r\n";
+  else if (m_bUseIpPort)
+    line = "SETUP rtsp://" + Host() + ":" + std::to_string(m_nTunnelPort) + m_strPath + "/" + control + " RTSP/1.0\r\n";
+  else
+    line = "SETUP rtsp://" + Host() + m_strPath + "/" + control + " RTSP/1.0\r\n";
+  std::string request = line + "CSeq: " + std::to_string(m_nCSeq++) + "\r\nUser-Agent: " + m_strUserAgent + "\r\n";
+  request += m_strSetupTransport.empty() ? "Transport: RTP/AVP/TCP;unicast\r\n"
+                                         : "Transport: " + m_strSetupTransport + "\r\n";
+  request += BuildBasicAuthorization("SETUP");
+  if (!sessionId.empty()) request += "Session: " + sessionId + "\r\n";
+  return EncodeRequest(request + "\r\n");
+}
+
+std::string CRtspOverHttpThread::BuildPlay(const std::string& sessionId, const std::string& control) {
+  std::string line;
+  if (IsAbsolute(control) && !m_bMediaUrlForSetupOnly)
+    line = "PLAY " + control + " RTSP/1.0\r\n";
+  else if (m_bUseIpPort)
+    line = "PLAY rtsp://" + Host() + ":" + std::to_string(m_nTunnelPort) + m_strPath + " RTSP/1.0\r\n";
+  else
+    line = "PLAY rtsp://" + Host() + m_strPath + " RTSP/1.0\r\n";
+  const std::string request = line + "CSeq: " + std::to_string(m_nCSeq++) + "\r\nUser-Agent: " + m_strUserAgent +
+                              "\r\n" + BuildBasicAuthorization("PLAY") + "Session: " + sessionId + "\r\n\r\n";
+  return EncodeRequest(request);
+}
+
+std::string CRtspOverHttpThread::BuildGetParameter(const std::string& sessionId) {
+  std::string request = "GET_PARAMETER rtsp://" + Host() + m_strPath + " RTSP/1.0\r\nCSeq: " +
+                        std::to_string(m_nCSeq++) + "\r\n" + BuildBasicAuthorization("GET_PARAMETER");
+  if (!sessionId.empty()) request += "Session: " + sessionId + "\r\n";
+  return request + "\r\n";
+}
+
+std::string CRtspOverHttpThread::BuildTeardown(const std::string& sessionId, const std::string& control) {
+  std::string line;
+  if (IsAbsolute(control))
+    line = "TEARDOWN " + control + " RTSP/1.0\r\n";
+  else if (m_bUseIpAddress && m_bUseIpPort)
+    line = "TEARDOWN rtsp://" + Host() + ":" + std::to_string(m_nTunnelPort) + m_strPath + "/" + control +
+           " RTSP/1.0\r\n";
+  else if (m_bUseIpAddress)
+    line = "TEARDOWN rtsp://" + Host() + m_strPath + "/" + control + " RTSP/1.0\r\n";
+  else
+    line = "TEARDOWN " + m_strPath + "/" + control + " RTSP/1.0\r\n";
+  std::string request = line + "CSeq: " + std::to_string(m_nCSeq++) + "\r\nUser-Agent: " + m_strUserAgent + "\r\n" +
+                        BuildBasicAuthorization("TEARDOWN");
+  if (!sessionId.empty()) request += "Session: " + sessionId + "\r\n";
+  return EncodeRequest(request + "\r\n");
+}
+
+void CRtspOverHttpThread::ParseReplyHeaders(const std::string& session, const std::string& transport,
+                                            CRtspSession& record) {
+  if (!session.empty()) {
+    const std::size_t semicolon = session.find(';');
+    record.m_strSessionId = Trim(session.substr(0, semicolon));
+    if (semicolon != std::string::npos) {
+      const std::size_t timeout = session.find("timeout=", semicolon);
+      if (timeout != std::string::npos) record.m_nTimeout = std::atoi(session.c_str() + timeout + 8);
+    }
+  }
+  const std::size_t at = transport.find("interleaved=");
+  if (at != std::string::npos) {
+    const std::size_t start = at + 12;
+    const std::size_t end = transport.find(';', start);
+    const std::string value = transport.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::size_t dash = value.find('-');
+    record.m_nRtpChannel = std::atoi(value.c_str());
+    record.m_nRtcpChannel = dash == std::string::npos ? record.m_nRtpChannel : std::atoi(value.c_str() + dash + 1);
+  }
+}
+
+void CRtspOverHttpThread::ParseReply(CRtspSession& record, CRtpOverHttpSocket* media) const {
+  if (media == nullptr) return;
+  ParseReplyHeaders(media->GetHeader("session"), media->GetHeader("transport"), record);
+}
+
+std::string CRtspOverHttpThread::SendCommand(const std::string& postHeader, const std::string& request,
+                                             CRtpOverHttpSocket* media) {
+  if (media == nullptr) return std::string();
+  CRtpOverHttpSocket* target = media;
+  bool fresh = false;
+  if (m_bTunnel) {
+    if (!m_pPost) {
+      const int keep = m_networkConfig.GetRtpKeepBufSize() > 0 ? m_networkConfig.GetRtpKeepBufSize() : kDefaultKeepBuffer;
+      m_pPost = std::make_unique<CRtpOverHttpSocket>(nullptr, keep, m_bH264, m_bTls);
+      m_pPost->SetTimeoutSeconds(static_cast<unsigned>(m_networkConfig.GetTimeout()));
+      bool ok = m_pPost->CreateStream();
+      if (ok && m_bHasProxyList) m_pPost->SetProxyServerList(m_strProxyList);
+      if (ok) ok = m_pPost->ConnectTo(Host(), m_nTunnelPort);
+      if (!ok) {
+        m_nErrorKind = 1;
+        m_nErrorCode = m_pPost->m_nErrorCode != 0 ? m_pPost->m_nErrorCode.load() : -1;
+        m_strReason = "Failed Send Command. Connected Error. ";
+      }
+      fresh = true;
+    }
+    target = m_pPost.get();
+  }
+
+  std::string body;
+  if (m_nErrorCode == 0) {
+    if (!media->m_bStreaming) {
+      media->m_nStatusCode = 0;
+      media->SetResponseReady(0);
+      media->ClearBuffer();
+    }
+    if (fresh && !postHeader.empty()) target->SendText(postHeader);
+    target->SendText(request);
+
+    if (!media->m_bStreaming) {
+      const int waited = media->WaitForResponse();
+      const int status = media->m_nStatusCode;
+      if (waited != 0 || status == 0) {
+        m_nErrorKind = 1;
+        m_nErrorCode = waited != 0 ? waited : (media->m_nErrorCode != 0 ? media->m_nErrorCode.load() : -1);
+        m_strReason = "Success Send Command. but Recv Error. ";
+      } else if (status == 200) {
+        const std::string lengthText = media->GetHeader("content-length");
+        const std::int64_t length = lengthText.empty() ? 0 : ParsePeerLength(lengthText);
+        if (!IsAcceptablePeerLength(length)) {
+          // The socket layer's cap: nothing allocated or read.
+          m_nErrorKind = 1;
+          m_nErrorCode = -4;
+        } else if (length > 0) {
+          std::lock_guard<std::recursive_mutex> hold(media->m_bufferLock);
+          if (media->ReceiveBody(length) && media->m_pBuffer != nullptr && media->m_nDataLength >= length) {
+            body.assign(media->m_pBuffer.load(), static_cast<std::size_t>(length));
+            // The bytes after the body stay for the next reply or the stream.
+            const int rest = media->m_nDataLength - static_cast<int>(length);
+            std::memmove(media->m_pBuffer.load(), media->m_pBuffer.load() + length, static_cast<std::size_t>(rest));
+            media->m_nDataLength = rest;
+          } else {
+            m_nErrorKind = 1;
+            m_nErrorCode = media->m_nErrorCode != 0 ? media->m_nErrorCode.load() : -1;
+          }
+        }
+      } else {
+        const bool taken = ParseChallenge(status, media->GetHeader("www-authenticate"));
+        m_nErrorKind = 2;
+        m_nErrorCode = status;
+        if (!taken) m_strReason = media->m_strReason;
+      }
+    } else if (m_pPost) {
+      CRtpOverHttpSocket* post = m_pPost.get();
+      const std::uint64_t deadline = platform::GetTickCount64() + post->m_nTimeout;
+      post->Waits().WaitUntil([post] { return post->m_bWriteDone != 0 || post->m_nErrorCode != 0; }, deadline);
+      if (post->m_nErrorCode != 0) {
+        m_nErrorKind = 1;
+        m_nErrorCode = post->m_nErrorCode;
+      } else if (post->m_bWriteDone == 0) {
+        m_nErrorKind = 1;
+        m_nErrorCode = 258;
+        std::fputs("RtpOverHttp Socket write timeout!\n", stderr);
+      }
+      if (!m_bSendGetParameter) WaitStopOrTimeout(500);
+    }
+  }
+  if (!m_bPostKeepSession) m_pPost.reset();
+  return body;
+}
+
+void CRtspOverHttpThread::OnInterleaved(int channel, const std::uint8_t* data, std::size_t length) {
+  // Each record keeps its own channels; RTCP is answered by the receiver side, never queued.
+  CRtspSession* records[2] = {m_pVideo.get(), m_pAudio.get()};
+  for (CRtspSession* record : records) {
+    if (record == nullptr || record->m_pConnection == nullptr) continue;
+    if (channel == record->m_nRtcpChannel && record->m_nRtcpChannel != record->m_nRtpChannel) return;
+    if (channel != record->m_nRtpChannel) continue;
+    if (length < 12 || RtpPayloadStart(data, static_cast<int>(length)) < 0) return;
+    auto packet = std::make_unique<CRtspData>(data, static_cast<int>(length));
+    packet->m_nTag = channel;
+    record->m_pConnection->QueuePacket(std::move(packet));
+    return;
+  }
+}
+
+}  // namespace tunnel

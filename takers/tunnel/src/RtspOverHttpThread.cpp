@@ -1,18 +1,24 @@
 #include "tunnel/RtspOverHttpThread.h"
 
 #include "KestraLib/Exception.h"
+#include "KestraLib/TimeStamp.h"
 #include "media/base64.h"
 #include "net/KeyValueString.h"
 #include "net/SocketHelpers.h"
 #include "platform/tick.h"
 #include "rtsp/RtspMulticastThread.h"
+#include "rtsp/Sdp.h"
+
+#include <sys/socket.h>
 
 #include <openssl/rand.h>
 #include <strings.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace tunnel {
 namespace {
@@ -73,6 +79,15 @@ void CRtspOverHttpThread::InitMembers() {
   m_strCname = kCname;
   const std::wstring transport = m_motionConfig.GetTransport();
   m_bTls = transport == L"Https" || transport == L"RtpOverHttps";
+}
+
+bool CRtspOverHttpThread::PauseUnlessStopped(int milliseconds) {
+  // The stop event exists only while the worker runs; the pieces also run on their own (tests).
+  if (!IsRunning()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return true;
+  }
+  return WaitStopOrTimeout(static_cast<KestraLib::DWORD>(milliseconds)) != KestraLib::WAIT_OBJECT_0 + 1;
 }
 
 std::string CRtspOverHttpThread::Option(const wchar_t* key) const { return GetKeyValueString(key, m_options); }
@@ -368,7 +383,7 @@ std::string CRtspOverHttpThread::SendCommand(const std::string& postHeader, cons
         m_nErrorCode = 258;
         std::fputs("RtpOverHttp Socket write timeout!\n", stderr);
       }
-      if (!m_bSendGetParameter) WaitStopOrTimeout(500);
+      if (!m_bSendGetParameter) PauseUnlessStopped(500);
     }
   }
   if (!m_bPostKeepSession) m_pPost.reset();
@@ -385,9 +400,159 @@ void CRtspOverHttpThread::OnInterleaved(int channel, const std::uint8_t* data, s
     if (length < 12 || RtpPayloadStart(data, static_cast<int>(length)) < 0) return;
     auto packet = std::make_unique<CRtspData>(data, static_cast<int>(length));
     packet->m_nTag = channel;
+    if (StampPacketTime(*record, *packet)) {
+      m_bClockChanged = 1;
+      return;
+    }
     record->m_pConnection->QueuePacket(std::move(packet));
     return;
   }
+}
+
+}  // namespace tunnel
+
+namespace tunnel {
+namespace {
+
+double WallNow() {
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count()) /
+         1000.0;
+}
+
+bool IsVideoPayload(int pt) { return (pt >= 33 && pt <= 71) || (pt >= 96 && pt <= 127); }
+
+}  // namespace
+
+bool CRtspOverHttpThread::OpenMediaConnection() {
+  const int keep = m_networkConfig.GetRtpKeepBufSize() > 0 ? m_networkConfig.GetRtpKeepBufSize() : kDefaultKeepBuffer;
+  m_pMedia = std::make_unique<CRtpOverHttpSocket>(this, keep, m_bH264, m_bTls);
+  m_pMedia->SetTimeoutSeconds(static_cast<unsigned>(m_networkConfig.GetTimeout()));
+  if (!m_pMedia->CreateStream()) {
+    m_nErrorKind = 1;
+    m_nErrorCode = -1;
+    m_pMedia.reset();
+    return false;
+  }
+  if (m_bHasProxyList) m_pMedia->SetProxyServerList(m_strProxyList);
+  int size = 1048576;
+  setsockopt(m_pMedia->m_hSocket.load(), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+  if (!m_pMedia->ConnectTo(Host(), m_bTunnel ? m_nTunnelPort : 554)) {
+    m_nErrorKind = 1;
+    m_nErrorCode = m_pMedia->m_nErrorCode != 0 ? m_pMedia->m_nErrorCode.load() : -1;
+    m_pMedia.reset();
+    return false;
+  }
+  if (!m_bTunnel) return true;
+  m_pMedia->m_nStatusCode = 0;
+  m_pMedia->SetResponseReady(0);
+  m_pMedia->ClearBuffer();
+  m_pMedia->SendText(BuildGetRequest());
+  const int waited = m_pMedia->WaitForResponse();
+  const int status = m_pMedia->m_nStatusCode;
+  if (waited != 0 || status != 200) {
+    m_nErrorKind = waited != 0 || status == 0 ? 1 : 2;
+    m_nErrorCode = waited != 0 ? waited : (status != 0 ? status : -1);
+    m_strReason = m_pMedia->m_strReason;
+    m_pMedia.reset();
+    return false;
+  }
+  return true;
+}
+
+std::string CRtspOverHttpThread::RunRequest(const std::function<std::string()>& build) {
+  std::string body;
+  for (int attempt = 0;; ++attempt) {
+    m_nErrorKind = 0;
+    m_nErrorCode = 0;
+    const std::string request = build();
+    body = SendCommand(BuildPostBody(request), request, m_pMedia.get());
+    if (!HandleStatus(m_nErrorCode, attempt,
+                      [this](int ms) { return PauseUnlessStopped(ms); }))
+      break;
+  }
+  return body;
+}
+
+void CRtspOverHttpThread::SetupMedia(const std::string& sdp) {
+  const std::string url = "rtsp://" + Host() + m_strPath;
+  SdpSessionPtr session(ParseSdp(sdp.c_str(), url.c_str(), static_cast<int>(sdp.size())));
+  if (!session) return;
+  for (SdpMedia* media = session->firstMedia; media != nullptr && m_nErrorKind == 0; media = media->next) {
+    const std::string type = media->mediaType, protocol = media->protocol, encoding = media->encodingName;
+    const std::string control = media->control;
+    if (type == "video" && protocol == "RTP/AVP" && (encoding == "MP4V-ES" || encoding == "H264") &&
+        IsVideoPayload(media->payloadType)) {
+      m_strVideoEncoding = encoding;
+      m_pMedia->m_nVideoPayloadType = media->payloadType;
+      if (m_nMediaMode != 1 && m_nMediaMode != 3) continue;
+      m_bMotionEnabled = true;
+      const std::string audioId = m_pAudio ? m_pAudio->m_strSessionId : std::string();
+      RunRequest([&] { return BuildSetup(audioId, control); });
+      if (m_nErrorKind != 0) break;
+      const unsigned rate = media->clockRate < 1 ? 90000u : static_cast<unsigned>(media->clockRate);
+      m_pVideo = std::make_unique<CRtspSession>(m_pMedia.get(), control, media->payloadType, rate);
+      ParseReply(*m_pVideo, m_pMedia.get());
+      if (m_pMotionCallback) m_pMotionCallback->OnEnterWork(KestraLib::CTimeStamp());
+    } else if (type == "audio" && protocol == "RTP/AVP") {
+      m_strAudioEncoding = encoding;
+      if (m_nMediaMode != 2 && m_nMediaMode != 3) continue;
+      m_bAudioEnabled = true;
+      if (!m_pAudioCallback) continue;
+      const std::string videoId = m_pVideo ? m_pVideo->m_strSessionId : std::string();
+      RunRequest([&] { return BuildSetup(videoId, control); });
+      if (m_nErrorKind != 0) break;
+      const unsigned rate = media->clockRate < 1 ? 8000u : static_cast<unsigned>(media->clockRate);
+      m_pAudio = std::make_unique<CRtspSession>(m_pMedia.get(), control, media->payloadType, rate);
+      ParseReply(*m_pAudio, m_pMedia.get());
+      m_pAudioCallback->OnEnterWork(KestraLib::CTimeStamp());
+    }
+  }
+}
+
+void CRtspOverHttpThread::Play() {
+  if (!m_pMedia || (!m_pVideo && !m_pAudio)) return;
+  const std::string id = m_pVideo ? m_pVideo->m_strSessionId : m_pAudio->m_strSessionId;
+  for (CRtspSession* record : {m_pVideo.get(), m_pAudio.get()}) {
+    if (record == nullptr) continue;
+    const std::string request = BuildPlay(id, record->m_strControl);
+    m_pMedia->m_bStreaming = 1;
+    SendCommand(BuildPostBody(request), request, m_pMedia.get());
+  }
+}
+
+void CRtspOverHttpThread::Teardown() {
+  if (!m_pMedia) return;
+  for (CRtspSession* record : {m_pVideo.get(), m_pAudio.get()}) {
+    if (record == nullptr) continue;
+    const std::string request = BuildTeardown(record->m_strSessionId, record->m_strControl);
+    SendCommand(BuildPostBody(request), request, m_pMedia.get());
+  }
+}
+
+bool CRtspOverHttpThread::StampPacketTime(CRtspSession& record, CRtspData& packet) {
+  const std::uint8_t* d = packet.m_pData.get();
+  const std::uint32_t ts = (std::uint32_t{d[4]} << 24) | (std::uint32_t{d[5]} << 16) | (std::uint32_t{d[6]} << 8) | d[7];
+  const double rate = record.m_nClockRate > 0 ? record.m_nClockRate : 90000.0;
+  const double now = WallNow();
+  const double threshold = m_networkConfig.GetThresholdCameraClockChange() * rate;
+  bool jumped = false;
+  if (!record.m_bAnchored || now - record.m_dAnchorTime > 10800.0) {
+    record.m_bAnchored = true;
+    record.m_dAnchorTime = now;
+    record.m_nAnchorTimestamp = ts;
+  } else {
+    const std::uint32_t forward = ts - record.m_nPreviousTimestamp;
+    const std::uint32_t back = record.m_nPreviousTimestamp - ts;
+    if ((forward < 2147483647u && forward > threshold) || (forward >= 2147483647u && back > threshold)) jumped = true;
+  }
+  record.m_nPreviousTimestamp = ts;
+  const std::uint32_t ahead = ts - record.m_nAnchorTimestamp;
+  const double delta = ahead <= 0x80000000u ? static_cast<double>(ahead)
+                                            : -static_cast<double>(record.m_nAnchorTimestamp - ts);
+  packet.m_dTime = record.m_dAnchorTime + delta / rate;
+  return jumped;
 }
 
 }  // namespace tunnel

@@ -12,7 +12,9 @@
 #include "rtsp/DigestAuth.h"
 #include "tunnel/RtpOverHttpSocket.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,11 @@ class CRtspSession {
 
   CRtpOverHttpSocket* m_pConnection;  // borrowed
   int m_nTimeout = -1;
+  // Time stamps of this medium: anchor and previous timestamp.
+  bool m_bAnchored = false;
+  double m_dAnchorTime = 0.0;
+  std::uint32_t m_nAnchorTimestamp = 0;
+  std::uint32_t m_nPreviousTimestamp = 0;
   std::string m_strSessionId;
   int m_nRtpChannel = 0;
   int m_nRtcpChannel = 0;
@@ -79,6 +86,22 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
   void ParseReply(CRtspSession& record, CRtpOverHttpSocket* media) const;
   // The same from the header values.
   static void ParseReplyHeaders(const std::string& session, const std::string& transport, CRtspSession& record);
+
+  // Creates and connects the media connection (the tunnel GET, or plain RTSP to port 554) and,
+  // in tunnel mode, reads the GET's reply; false with the error recorded.
+  bool OpenMediaConnection();
+  // Sends the request that build makes, again while the Digest rule asks for a retry; the body.
+  std::string RunRequest(const std::function<std::string()>& build);
+  // Sets up the media of the description (video, then audio, in their order) as the media
+  // mode asks; each successful SETUP makes its record.
+  void SetupMedia(const std::string& sdp);
+  // PLAY for each record; the media connection goes into streaming mode first.
+  void Play();
+  // TEARDOWN for each record, after a streaming phase.
+  void Teardown();
+  // The time stamp of one RTP packet on its record's clock: the record's first packet anchors
+  // its timestamps to now. True when the camera clock jumped by more than the threshold.
+  bool StampPacketTime(CRtspSession& record, CRtspData& packet);
 
   // Routes a channel of the media connection to its record: RTP packets of a known record are
   // queued with that record's channel; RTCP channels and unknown channels queue nothing.
@@ -136,6 +159,10 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
   std::unique_ptr<CRtspSession> m_pVideo;
   std::unique_ptr<CRtspSession> m_pAudio;
   std::unique_ptr<CRtpOverHttpSocket> m_pPost;
+  std::unique_ptr<CRtpOverHttpSocket> m_pMedia;
+  std::atomic<int> m_bClockChanged{0};
+  std::string m_strSprop;
+  std::string m_strVideoEncoding, m_strAudioEncoding;
 
  protected:
   // The session procedure is built on these pieces; this part's thread ends at once.
@@ -143,6 +170,8 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
 
  private:
   void InitMembers();
+  // Waits the time unless a stop is requested (false then).
+  bool PauseUnlessStopped(int milliseconds);
   std::string Option(const wchar_t* key) const;
   bool Flag(const wchar_t* key) const;
   std::string Host() const;

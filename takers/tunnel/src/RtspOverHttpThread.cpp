@@ -15,6 +15,8 @@
 #include <strings.h>
 
 #include <chrono>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -553,6 +555,163 @@ bool CRtspOverHttpThread::StampPacketTime(CRtspSession& record, CRtspData& packe
                                             : -static_cast<double>(record.m_nAnchorTimestamp - ts);
   packet.m_dTime = record.m_dAnchorTime + delta / rate;
   return jumped;
+}
+
+}  // namespace tunnel
+
+#include "KestraLib/BinaryBlock.h"
+#include "net/ExceptionParse.h"
+
+namespace tunnel {
+namespace {
+
+KestraLib::CTimeStamp StampOf(double seconds) {
+  const double whole = std::floor(seconds);
+  return KestraLib::CTimeStamp(static_cast<std::int64_t>(whole),
+                               std::min(999, static_cast<int>((seconds - whole) * 1000.0)));
+}
+
+}  // namespace
+
+void CRtspOverHttpThread::ReportEnd(const std::exception* error) {
+  const KestraLib::CTimeStamp now;
+  KestraLib::INetworkThreadCallback* callbacks[2] = {m_pMotionCallback, m_pAudioCallback};
+  for (KestraLib::INetworkThreadCallback* callback : callbacks) {
+    if (callback == nullptr) continue;
+    if (error != nullptr) {
+      callback->OnBeforeThreadStop(now, error);
+      continue;
+    }
+    callback->OnEnterCleanup(now);
+    if (m_bDisabled)
+      callback->OnEnterDisable(now);
+    else
+      callback->OnBeforeThreadStop(now, nullptr);
+  }
+}
+
+void CRtspOverHttpThread::Deliver(TunnelFrame& frame, std::vector<std::uint8_t>& accessUnit) {
+  const KestraLib::CTimeStamp time = StampOf(frame.time);
+  const bool audio = m_pAudio && frame.channel == m_pAudio->m_nRtpChannel && frame.payloadType == m_pAudio->m_nPayloadType;
+  if (audio) {
+    if (m_bAudioEnabled && m_pAudioCallback)
+      m_pAudioCallback->OnAfterTakeAudioBinary(std::make_unique<KestraLib::CBinary>(
+          KestraLib::CBinaryBlockAlloc::CreateCopy(frame.data.data(), static_cast<std::uint32_t>(frame.data.size()), time)));
+    return;
+  }
+  if (!m_pVideo || frame.channel != m_pVideo->m_nRtpChannel) return;
+  const std::vector<std::uint8_t>& bytes = m_bH264 ? accessUnit : frame.data;
+  if (!bytes.empty() && m_bMotionEnabled && m_pMotionCallback)
+    m_pMotionCallback->OnAfterTakeMotionBinary(std::make_unique<KestraLib::CBinary>(
+        KestraLib::CBinaryBlockAlloc::CreateCopy(bytes.data(), static_cast<std::uint32_t>(bytes.size()), time)));
+  accessUnit.clear();
+}
+
+bool CRtspOverHttpThread::Stream() {
+  std::uint64_t lastData = platform::GetTickCount64();
+  std::uint64_t lastKeepAlive = lastData;
+  std::vector<std::uint8_t> accessUnit;
+  for (;;) {
+    if (IsRequiredStop()) return false;
+    if (m_pMedia->m_bClosed || m_pMedia->m_nErrorCode != 0) {
+      m_nErrorKind = 1;
+      m_nErrorCode = -1;
+      return false;
+    }
+    if (m_pMedia->IsOverflowed()) return true;
+    if (m_bClockChanged) {
+      m_nErrorKind = 2;
+      m_nErrorCode = 15;
+      return false;
+    }
+    std::unique_ptr<TunnelFrame> frame = m_pMedia->GetFrame(&accessUnit);
+    if (!frame) {
+      if (platform::GetTickCount64() - lastData > m_pMedia->m_nTimeout) {
+        m_nErrorKind = 1;
+        m_nErrorCode = 258;
+        return false;
+      }
+    } else {
+      lastData = platform::GetTickCount64();
+    }
+    while (frame) {
+      if (IsRequiredStop()) return false;
+      if (m_pMedia->IsOverflowed()) return true;
+      if (m_bSendGetParameter && platform::GetTickCount64() - lastKeepAlive > 10000) {
+        for (CRtspSession* record : {m_pVideo.get(), m_pAudio.get()}) {
+          if (record == nullptr) continue;
+          const std::string request = EncodeRequest(BuildGetParameter(record->m_strSessionId));
+          SendCommand(BuildPostBody(request), request, m_pMedia.get());
+        }
+        lastKeepAlive = platform::GetTickCount64();
+      }
+      Deliver(*frame, accessUnit);
+      frame = m_pMedia->GetFrame(&accessUnit);
+    }
+    if (!PauseUnlessStopped(10)) return false;
+  }
+}
+
+void CRtspOverHttpThread::ThreadMain() {
+  try {
+    ReadOptions();
+    m_nCSeq = 1;
+    m_nErrorKind = 0;
+    m_nErrorCode = 0;
+    const KestraLib::CTimeStamp start;
+    KestraLib::INetworkThreadCallback* callbacks[2] = {m_pMotionCallback, m_pAudioCallback};
+    for (KestraLib::INetworkThreadCallback* callback : callbacks) {
+      if (callback == nullptr) continue;
+      callback->OnAfterThreadStart(start);
+      callback->OnEnterEnable(start);
+      callback->OnEnterConnect(start);
+    }
+    if (!MakeSessionCookie()) throw KestraLib::CException_FatalSystemError("$Rev: 227 $", "RtspOverHttpThread", __LINE__, L"No random session cookie");
+    OpenMediaConnection();
+    if (m_pMedia) {
+      if (!m_bSkipOptions)
+        RunRequest([this] { return BuildOptions(); });
+      else
+        m_nErrorKind = 0;
+    }
+    if (m_pMedia && m_nErrorKind == 0) {
+      const std::string sdp = RunRequest([this] { return BuildDescribe(); });
+      if (m_nErrorKind == 0 && !sdp.empty()) SetupMedia(sdp);
+    }
+    if (m_nErrorKind == 0) Play();
+    m_bSetupFinished = 1;
+
+    bool streamed = false, overflow = false;
+    if (m_pMedia && (m_pVideo || m_pAudio) && m_nErrorCode == 0) {
+      streamed = true;
+      overflow = Stream();
+      Teardown();
+      PauseUnlessStopped(10);
+    }
+    m_pMedia.reset();
+    m_pPost.reset();
+    m_bSetupFinished = 1;
+    if (streamed && IsRequiredStop()) m_nErrorCode = 0;
+
+    std::unique_ptr<KestraLib::CException> error;
+    if (m_nErrorCode != 0)
+      error = CExceptionParse::CreateException(m_nErrorKind, m_nErrorCode, KestraLib::NarrowToWide(m_strReason),
+                                               "RtspOverHttpThread", "$Rev: 227 $", 1816);
+    else if (overflow)
+      error = std::make_unique<KestraLib::CException_SystemOverloadError>("$Rev: 227 $", "RtspOverHttpThread", 1820, L"");
+    ReportEnd(error.get());
+    m_pVideo.reset();
+    m_pAudio.reset();
+  } catch (const std::exception& caught) {
+    // An unexpected failure: the setup counts as failed and each callback hears of it once.
+    m_bSetupFailed = 1;
+    m_bSetupFinished = 1;
+    m_pMedia.reset();
+    m_pPost.reset();
+    m_pVideo.reset();
+    m_pAudio.reset();
+    ReportEnd(&caught);
+  }
 }
 
 }  // namespace tunnel

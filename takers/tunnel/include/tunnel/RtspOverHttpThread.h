@@ -161,15 +161,22 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
   std::unique_ptr<CRtpOverHttpSocket> m_pPost;
   std::unique_ptr<CRtpOverHttpSocket> m_pMedia;
   std::atomic<int> m_bClockChanged{0};
+  std::atomic<int> m_bSetupFinished{0};
+  std::atomic<int> m_bSetupFailed{0};
   std::string m_strSprop;
   std::string m_strVideoEncoding, m_strAudioEncoding;
 
  protected:
-  // The session procedure is built on these pieces; this part's thread ends at once.
-  void ThreadMain() override {}
+  // Setup (connection, OPTIONS, DESCRIBE, SETUP, PLAY), streaming with frame delivery, and the
+  // end (TEARDOWN, close, the end callbacks).
+  void ThreadMain() override;
 
  private:
   void InitMembers();
+  // The streaming phase; true when it ended by a keep-buffer overflow.
+  bool Stream();
+  void Deliver(TunnelFrame& frame, std::vector<std::uint8_t>& accessUnit);
+  void ReportEnd(const std::exception* error);
   // Waits the time unless a stop is requested (false then).
   bool PauseUnlessStopped(int milliseconds);
   std::string Option(const wchar_t* key) const;

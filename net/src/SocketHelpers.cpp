@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-int ModuleSocketTimeout = 30000;
+std::atomic<int> ModuleSocketTimeout{30000};
 
 std::int64_t ParsePeerLength(const char* text, std::size_t size) {
   std::size_t i = 0;

@@ -175,7 +175,7 @@ def main():
     server = Server(scenario, sys.argv[2], tls)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
+    listener.bind(("127.0.0.1", int(scenario.get("port", 0))))
     listener.listen(64)
     # SIGTERM keeps its default action, which ends the whole process at once. A Python handler
     # runs on the main thread only: when the signal reached a connection's thread, the main

@@ -3,6 +3,7 @@
 // address that cameras are told to reach.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,7 +11,8 @@
 // The socket time-out of this module in milliseconds: 30000 at load, then the camera's
 // "Timeout" times 1000 whenever a taker takes its network configuration. Every socket copies
 // it when it is built. Each module links its own copy of this library, so each keeps its own.
-extern int ModuleSocketTimeout;
+// Atomic: Initialize writes it while other takers of the module build sockets.
+extern std::atomic<int> ModuleSocketTimeout;
 
 // The largest length a peer may announce for one body, part or unit (16 MiB). A larger or
 // negative length is refused before anything is allocated.

@@ -17,7 +17,7 @@
 
 using namespace platform;
 
-int ModuleRtpBufferSize = 5000000;
+std::atomic<int> ModuleRtpBufferSize{5000000};
 
 namespace {
 
@@ -104,7 +104,7 @@ bool CFirstSenderReport::Get(double* arrival, double* wallTime) const {
 CRtspSession::CRtpSessionSocket::CRtpSessionSocket(CRtspSession* owner, int selector)
     : m_owner(owner),
       m_selector(selector),
-      m_buffer(static_cast<std::size_t>(std::clamp(ModuleRtpBufferSize, 1, kMaxDatagram)) + 10) {}
+      m_buffer(static_cast<std::size_t>(std::clamp(ModuleRtpBufferSize.load(), 1, kMaxDatagram)) + 10) {}
 
 CRtspSession::CRtpSessionSocket::~CRtpSessionSocket() { Close(); }
 

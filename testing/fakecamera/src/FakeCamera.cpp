@@ -79,9 +79,9 @@ std::string HttpHeader(const std::string& statusLine, const std::vector<std::str
 }
 
 CFakeCamera::CFakeCamera(std::map<std::string, CScript> routes, CScript fallback,
-                         const std::filesystem::path& certificate, const std::filesystem::path& key)
+                         const std::filesystem::path& certificate, const std::filesystem::path& key, int port)
     : m_folder(MakeFolder()) {
-  std::string json = "{\"routes\":{";
+  std::string json = "{\"port\":" + std::to_string(port) + ",\"routes\":{";
   bool first = true;
   for (const auto& [path, script] : routes) {
     if (!first) json += ",";

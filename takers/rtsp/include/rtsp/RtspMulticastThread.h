@@ -10,11 +10,15 @@
 #include "KestraLib/NetworkConfig.h"
 #include "KestraLib/Thread.h"
 #include "rtsp/RtspSession.h"
+#include "rtsp/Sdp.h"
+#include "KestraLib/TimeStamp.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class CRtspMotionAudioThread;
@@ -80,8 +84,8 @@ class CRtspMulticastThread : public KestraLib::CWorkerThread {
   static bool IsAbsoluteControl(const std::string& control);
 
   // Fields, in order.
-  bool m_bAudioEnabled = false;
-  bool m_bMotionEnabled = false;
+  std::atomic<bool> m_bAudioEnabled{false};  // written by the owner while the stream runs
+  std::atomic<bool> m_bMotionEnabled{false};
   bool m_bMulticast = false;
   int m_nMediaMode = 0;  // 1 video, 2 audio, 3 both
   ParameterMap m_parameters;
@@ -100,7 +104,7 @@ class CRtspMulticastThread : public KestraLib::CWorkerThread {
   int m_nQuality = -1;
   int m_nFps = -1;
   std::string m_strObjectPath;
-  bool m_bDisable = false;
+  std::atomic<bool> m_bDisable{false};
   bool m_bRestart = false;
   CRtspMotionAudioThread* m_pOwner = nullptr;
   int m_nErrorType = 0;  // 0 none, 1 socket error, 2 camera status error
@@ -113,11 +117,62 @@ class CRtspMulticastThread : public KestraLib::CWorkerThread {
   // The build of LiveRtpElmo: TEARDOWN always names the stream, without a User-Agent line.
   bool m_bElmoTeardown = false;
 
+  // The rules of the camera lines built from this thread (set by the taker before Start).
+  // LiveRtpPanasonicBB: "KeepSequenceHeader" "true" keeps the configuration header of the
+  // MPEG-4 frames and ends a stream that never sends one.
+  bool m_bKeepSequenceHeaderRule = false;
+  // LiveRtpMulticastSx: a description without a picture size gives it in "Reso=W:H;".
+  bool m_bResoRule = false;
+  // LiveRtpMulticastTeli2: the picture size is asked over HTTP ("obj_getwidth") before OPTIONS.
+  bool m_bPictureSizeQuery = false;
+  // The first sender report of the acquisition (the owner's); the thread's own when null.
+  CFirstSenderReport* m_pFirstReport = nullptr;
+
+  // Ends a read in progress on the control connection or the sessions, then asks the body
+  // to stop.
+  void RequestStop() override;
+
+  // Connects, runs OPTIONS, DESCRIBE, the SETUPs and PLAY and opens the sessions; the session
+  // id, empty on failure (the error record says why).
+  std::string OpenStream();
+  // TEARDOWN of each session, then the connection is dropped; a failure keeps an earlier error.
+  void CloseStream();
+  // The Teli picture-size query: width and height from the "obj_getwidth" reply; false when
+  // the reply does not give both.
+  bool QueryPictureSize();
+  // One HTTP command on a connection of its own to Server and Port: the first 250 bytes of a
+  // 200 reply's body (fewer when the reply says it is shorter), else empty with the error.
+  std::string SendCommand(const std::string& request);
+  // Width and height from a picture-size reply text and the three keys; false unless both are
+  // above 0.
+  static bool ReadPictureSize(const std::string& text, const std::string& start, const std::string& split,
+                              const std::string& end, int& width, int& height);
+  // The frame time (seconds since 1970) as a time stamp, the milliseconds truncated.
+  static KestraLib::CTimeStamp StampOf(double wallTime);
+
  protected:
-  // The stream body is the stream thread's; this part's thread ends at once.
-  void ThreadMain() override {}
+  void ThreadMain() override;
 
  private:
+  void RunStream();
+  void DrainSession(CRtspSession& session, bool video, bool& overload);
+  void DeliverFrame(bool video, const std::uint8_t* bytes, std::size_t count, double wallTime);
+  // The KeepSequenceHeader path of one MPEG-4 frame; false drops the frame.
+  bool KeepSequenceHeader(const std::uint8_t* bytes, std::size_t count);
+  bool SetupMedium(const std::string& sdp, const SdpMedia& medium, bool video);
+  void ReportEnd(const std::exception* error);
+
+  std::mutex m_streamLock;  // the control and session pointers against RequestStop
+  bool m_bClosing = false;  // with m_streamLock: the close has begun, a stop leaves the sockets alone
+  std::uint64_t m_nLastData = 0;
+  bool m_bSequenceHeaderSeen = false;
+  std::int64_t m_nNoHeaderSince = -1;  // wall seconds of the first frame without one
+  CFirstSenderReport m_ownFirstReport;
+  CRtpMulticastSocket* m_pCommand = nullptr;  // with m_streamLock: the picture-size query's connection
+  int m_nSessionTimeout = 120;                // seconds
+  bool m_bEndStream = false;                  // a frame rule ended the stream
+  bool m_bOpenInterrupted = false;            // a stop cut an exchange of the open short
+
   std::string Server() const;
   std::string CommonLines();  // CSeq (taken and incremented) and User-Agent
   void RecordError(int type, int code);

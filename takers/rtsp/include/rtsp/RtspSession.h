@@ -26,7 +26,7 @@ class CNetworkConfig;
 
 // The RTP buffer size of this module: the datagram buffer and the kernel receive buffer of
 // every RTP socket built afterwards. 5000000 at load; takers set it from "BufSize".
-extern int ModuleRtpBufferSize;
+extern std::atomic<int> ModuleRtpBufferSize;
 
 // One received RTP datagram with its wall time (seconds since 1970-01-01 UTC).
 class CRtspData {

@@ -43,9 +43,10 @@ class CFakeCamera {
  public:
   // Routes by request path (exact, else without the query; an absolute http:// or rtsp:// URL by
   // its path); other paths get `fallback`.
-  // With a certificate and its key (PEM files), the camera speaks HTTPS.
+  // With a certificate and its key (PEM files), the camera speaks HTTPS. Port 0 is an
+  // ephemeral port; another (in a network namespace of the test's own) is taken as given.
   CFakeCamera(std::map<std::string, CScript> routes, CScript fallback = {},
-              const std::filesystem::path& certificate = {}, const std::filesystem::path& key = {});
+              const std::filesystem::path& certificate = {}, const std::filesystem::path& key = {}, int port = 0);
   // Every connection gets this script.
   CFakeCamera(std::initializer_list<CStep> fallback) : CFakeCamera({}, CScript(fallback)) {}
   ~CFakeCamera();

@@ -1,0 +1,175 @@
+// LiveRtpMulticast.so through the test host against the RTSP test peer, which listens on
+// 127.0.0.1:554 inside the test's own network namespace: the journal of each medium, the
+// frames (Annex B that ffmpeg decodes without a complaint), the decoder parameters, the stop.
+#include "KestraLib/Exception.h"
+#include "netns/NetNamespace.h"
+#include "rtsppeer/RtspPeer.h"
+#include "testhost/TestHost.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <typeinfo>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace KestraLib;
+using KestraTest::Call;
+using KestraTest::Stream;
+using namespace std::chrono_literals;
+
+CNetworkConfig Network() {
+  CNetworkConfig network(L"127.0.0.1", 8554, L"", L"");  // the port is not read: 554 always
+  network.SetTimeout(5);
+  network.SetBufSize(5000000);
+  network.SetUDPStartPort(40000);
+  network.SetUDPEndPort(40100);
+  network.SetRtpKeepBufSize(4000000);
+  return network;
+}
+
+std::string Message(const KestraTest::CCallRecord& record) {
+  if (!record.error) return "";
+  const CException* e = record.ErrorAs<CException>();
+  if (!e) return record.error->what();
+  const std::wstring text = e->GetWideMessage() ? e->GetWideMessage() : L"";
+  return std::string(typeid(*e).name()) + ": " + std::string(text.begin(), text.end());
+}
+
+bool IsTeardownRefused(const KestraTest::CCallRecord& record) {
+  const CException* e = record.ErrorAs<CException_CameraError>();
+  return e && std::wstring(e->GetWideMessage()).find(L"ErrorCode:460") != std::wstring::npos;
+}
+
+struct CRunResult {
+  std::vector<Call> motion, audio;
+  std::vector<KestraTest::CCallRecord> motionRecords, audioRecords;
+};
+
+// One acquisition of the module with both media, stopped after `frames` video frames.
+CRunResult Acquire(const std::wstring& module, const ParameterMap& parameters, const CMotionConfig& motion,
+                   std::size_t frames) {
+  KestraTest::CTestHost host;
+  auto taker = host.Create<IBinaryTakerLive>(module);
+  taker->Initialize(parameters, {IBinaryTakerLive::enFuncCode::MotionAudio}, {}, nullptr, Network(), motion,
+                    CImageConfig(), CAudioConfig(L"AAC", L"RTP"));
+  std::unique_ptr<IMotionAudioThread> thread;
+  taker->StartMotionAudioThread(thread, host.MotionCallback(), true, host.AudioCallback(), true);
+  EXPECT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, frames, 20s));
+  EXPECT_TRUE(KestraTest::StopAndWait(*thread, 10s));
+  CRunResult result;
+  result.motion = host.Journal().Calls(Stream::Motion);
+  result.audio = host.Journal().Calls(Stream::Audio);
+  result.motionRecords = host.Journal().Records(Stream::Motion);
+  result.audioRecords = host.Journal().Records(Stream::Audio);
+  thread.reset();
+  return result;
+}
+
+// The calls with the frames folded into one Binary.
+std::vector<Call> Folded(const std::vector<Call>& calls) {
+  std::vector<Call> out;
+  for (Call call : calls)
+    if (call != Call::Binary || out.empty() || out.back() != Call::Binary) out.push_back(call);
+  return out;
+}
+
+std::string Dump(const std::vector<KestraTest::CCallRecord>& records, const std::string& file) {
+  std::ofstream out(file, std::ios::binary);
+  for (const auto& record : records)
+    if (record.call == Call::Binary) {
+      const auto bytes = KestraTest::BytesOf(*record.binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+  return file;
+}
+
+std::size_t CountOf(const std::vector<Call>& calls, Call call) {
+  return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
+}
+
+class LiveRtp : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LiveRtp, H264AndAacEndToEnd) {
+  KESTRA_IN_OWN_NETNS();
+  const bool multicast = std::string(GetParam()) == "multicast";
+  media_test::TempDir dir;
+  const auto video = rtsppeer::MakeMedia(dir.File(""), "h264", 4);
+  const auto sound = rtsppeer::MakeMedia(dir.File(""), "aac", 4);
+  ASSERT_FALSE(video.empty());
+  ASSERT_FALSE(sound.empty());
+  // One medium per mount: the peer refuses the TEARDOWN of one track of a two-track media
+  // (460, aggregate only), which a split acquisition sends.
+  rtsppeer::CRtspPeer peer({{"/v", "h264", video}, {"/a", "aac", sound}}, {.port = 554, .transport = GetParam()});
+  const ParameterMap parameters{
+      {L"object", L"/v"}, {L"object_audio", L"/a"}, {L"multicast", multicast ? L"TRUE" : L"false"}};
+  const CRunResult run = Acquire(L"LiveRtpMulticast", parameters, CMotionConfig(L"H264", L"RTP", 50, 320, 240), 40);
+
+  // The peer answers the TEARDOWN of a track (the session's control) with 460 (aggregate
+  // only), and a failed TEARDOWN after a stop is the end's error; a camera that takes it ends
+  // with OnEnterCleanup and no error.
+  const std::vector<Call> expected{Call::ThreadStart, Call::EnterEnable, Call::EnterConnect, Call::ConfigChange,
+                                   Call::EnterWork,   Call::Binary,      Call::ThreadStop};
+  EXPECT_EQ(Folded(run.motion), expected);
+  EXPECT_EQ(Folded(run.audio), expected);
+  EXPECT_TRUE(IsTeardownRefused(run.motionRecords.back())) << Message(run.motionRecords.back());
+  EXPECT_TRUE(IsTeardownRefused(run.audioRecords.back())) << Message(run.audioRecords.back());
+
+  // The motion configuration: the parameter sets of the description, the configured size.
+  const auto& change = run.motionRecords[3];
+  ASSERT_TRUE(change.motionConfig);
+  TextMap decode;
+  change.motionConfig->GetDecodeParams(decode, L"");
+  EXPECT_FALSE(decode[L"sprop-parameter-sets"].empty());
+  EXPECT_EQ(change.motionConfig->GetResolutionWidth(), 320);
+  EXPECT_EQ(change.motionConfig->GetResolutionHeight(), 240);
+  ASSERT_TRUE(run.audioRecords[3].audioConfig);
+  TextMap audioDecode;
+  run.audioRecords[3].audioConfig->GetDecodeParams(audioDecode, L"");
+  EXPECT_EQ(audioDecode[L"config"].substr(0, 4), L"1408");
+
+  EXPECT_GE(CountOf(run.motion, Call::Binary), 40u);
+  EXPECT_GT(CountOf(run.audio, Call::Binary), 10u);
+  const std::string dump = Dump(run.motionRecords, dir.File("dump.h264"));
+  EXPECT_EQ(media_test::RunOrFail("ffmpeg -v error -f h264 -i '" + dump + "' -f null - 2>&1"), "");
+  const std::string frames =
+      media_test::RunOrFail("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + dump + "'");
+  EXPECT_GE(std::atoi(frames.c_str()), 40) << frames;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LiveRtp, ::testing::Values("udp"));
+
+TEST(LiveRtpEnd, Mpeg4AloneAnnouncesTheVolSize) {
+  KESTRA_IN_OWN_NETNS();
+  media_test::TempDir dir;
+  const auto media = rtsppeer::MakeMedia(dir.File(""), "mpeg4", 3);
+  ASSERT_FALSE(media.empty());
+  rtsppeer::CRtspPeer peer({{"/m4", "mpeg4", media}}, {.port = 554, .transport = "udp"});
+  KestraTest::CTestHost host;
+  auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpMulticast");
+  taker->Initialize({{L"object", L"/m4"}}, {IBinaryTakerLive::enFuncCode::Motion}, {}, nullptr, Network(),
+                    CMotionConfig(L"Mpeg4", L"RTP", 50, 640, 480), CImageConfig(), CAudioConfig());
+  std::unique_ptr<IThread> thread;
+  taker->StartMotionThread(thread, host.MotionCallback());
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, 20, 20s));
+  ASSERT_TRUE(KestraTest::StopAndWait(*thread, 10s));
+  const auto records = host.Journal().Records(Stream::Motion);
+  ASSERT_GE(records.size(), 4u);
+  EXPECT_EQ(records[3].call, Call::ConfigChange);
+  ASSERT_TRUE(records[3].motionConfig);
+  int width = 0, height = 0;
+  const std::string probed = media_test::RunOrFail("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" +
+                                                   media.string() + "'");
+  ASSERT_EQ(std::sscanf(probed.c_str(), "%d,%d", &width, &height), 2);
+  EXPECT_EQ(records[3].motionConfig->GetResolutionWidth(), width);
+  EXPECT_EQ(records[3].motionConfig->GetResolutionHeight(), height);
+  // The first sequence header among the frames is told once.
+  EXPECT_GE(host.Journal().Count(Stream::Motion, Call::ConfigChange), 2u);
+  EXPECT_EQ(records.back().call, Call::ThreadStop);
+  EXPECT_TRUE(IsTeardownRefused(records.back())) << Message(records.back());
+}
+
+}  // namespace

@@ -79,7 +79,7 @@ void CRtpOverHttpSocket::OnReceive(int) {
   if (!m_bStreaming) {
     // One reply header per request; SendCommand clears the mark before each.
     if (m_bResponseReady) return;
-    std::lock_guard<std::recursive_mutex> hold(m_bufferLock);
+    // The base reader takes its own locks (header before buffer).
     if (ReadReplyHeader()) {
       std::lock_guard<std::mutex> content(m_contentLock);
       m_strContentType = GetHeader("content-type");
@@ -91,12 +91,15 @@ void CRtpOverHttpSocket::OnReceive(int) {
 }
 
 void CRtpOverHttpSocket::Drain() {
-  std::lock_guard<std::recursive_mutex> hold(m_bufferLock);
-  // Bytes that came with the last reply header are the stream's first.
-  if (m_pBuffer != nullptr && m_nDataLength > 0) {
-    const int held = m_nDataLength;
-    m_nDataLength = 0;
-    ReadInterleaved(reinterpret_cast<const std::uint8_t*>(m_pBuffer.load()), static_cast<std::size_t>(held));
+  // Bytes that came with the last reply header are the stream's first. The reads below take
+  // the socket's own locks (socket before buffer), so the buffer lock is not held across them.
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_bufferLock);
+    if (m_pBuffer != nullptr && m_nDataLength > 0) {
+      const int held = m_nDataLength;
+      m_nDataLength = 0;
+      ReadInterleaved(reinterpret_cast<const std::uint8_t*>(m_pBuffer.load()), static_cast<std::size_t>(held));
+    }
   }
   std::vector<char> chunk(kReadChunk);
   for (int i = 0; i < kReadsPerNotification && !m_bClosing && m_nErrorCode == 0; ++i) {

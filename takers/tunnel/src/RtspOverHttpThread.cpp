@@ -355,8 +355,9 @@ std::string CRtspOverHttpThread::SendCommand(const std::string& postHeader, cons
           m_nErrorKind = 1;
           m_nErrorCode = -4;
         } else if (length > 0) {
+          const bool received = media->ReceiveBody(length);
           std::lock_guard<std::recursive_mutex> hold(media->m_bufferLock);
-          if (media->ReceiveBody(length) && media->m_pBuffer != nullptr && media->m_nDataLength >= length) {
+          if (received && media->m_pBuffer != nullptr && media->m_nDataLength >= length) {
             body.assign(media->m_pBuffer.load(), static_cast<std::size_t>(length));
             // The bytes after the body stay for the next reply or the stream.
             const int rest = media->m_nDataLength - static_cast<int>(length);

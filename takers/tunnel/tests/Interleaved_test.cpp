@@ -147,3 +147,14 @@ TEST(Interleaved, KeepBufferOverflow) {
 }
 
 }  // namespace
+
+#include "InterleavedFuzz.h"
+#include "fuzzreplay/FuzzReplay.h"
+
+// The fuzz target's corpus, and bounded deterministic mutations of each, through its entry.
+TEST(Interleaved, FuzzSeedsReplay) {
+  const auto seeds =
+      fuzzreplay::ReadCorpus(std::filesystem::path(KESTRA_SOURCE_DIR) / "takers/tunnel/fuzz/corpus/interleaved");
+  ASSERT_GE(seeds.size(), 5u);
+  fuzzreplay::ReplayWithMutations(seeds, 58, 2000, FuzzInterleaved);
+}

@@ -39,6 +39,7 @@ std::unique_ptr<tunnel::CRtspOverHttpThread> CRtspMotionAudioThread::MakeSession
   auto session = std::make_unique<tunnel::CRtspOverHttpThread>(
       m_network, m_motion, video ? m_pMotionCallback : nullptr, m_audio, audio ? m_pAudioCallback : nullptr);
   session->SetKeyValues(m_options, mediaMode);
+  session->SetFirstReport(const_cast<CFirstSenderReport*>(&m_firstReport));
   return session;
 }
 

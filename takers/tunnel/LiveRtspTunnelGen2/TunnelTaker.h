@@ -53,6 +53,8 @@ class CRtspMotionAudioThread final : public KestraLib::IMotionAudioThread {
   bool m_bMotionEnabled;
   bool m_bAudioEnabled;
   OptionMap m_options;
+  // The first sender report of the acquisition, which puts both media on one time line.
+  CFirstSenderReport m_firstReport;
 };
 
 class CBinaryTakerLive final : public KestraLib::IBinaryTakerLive {

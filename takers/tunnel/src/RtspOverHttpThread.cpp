@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -398,7 +399,10 @@ void CRtspOverHttpThread::OnInterleaved(int channel, const std::uint8_t* data, s
   CRtspSession* records[2] = {m_pVideo.get(), m_pAudio.get()};
   for (CRtspSession* record : records) {
     if (record == nullptr || record->m_pConnection == nullptr) continue;
-    if (channel == record->m_nRtcpChannel && record->m_nRtcpChannel != record->m_nRtpChannel) return;
+    if (channel == record->m_nRtcpChannel && record->m_nRtcpChannel != record->m_nRtpChannel) {
+      ParseRtcp(*record, data, length);
+      return;
+    }
     if (channel != record->m_nRtpChannel) continue;
     if (length < 12 || RtpPayloadStart(data, static_cast<int>(length)) < 0) return;
     auto packet = std::make_unique<CRtspData>(data, static_cast<int>(length));
@@ -496,6 +500,7 @@ void CRtspOverHttpThread::SetupMedia(const std::string& sdp) {
       if (m_nErrorKind != 0) break;
       const unsigned rate = media->clockRate < 1 ? 90000u : static_cast<unsigned>(media->clockRate);
       m_pVideo = std::make_unique<CRtspSession>(m_pMedia.get(), control, media->payloadType, rate);
+      ResetReceiverStatistics(*m_pVideo);
       ParseReply(*m_pVideo, m_pMedia.get());
       if (m_pMotionCallback) m_pMotionCallback->OnEnterWork(KestraLib::CTimeStamp());
     } else if (type == "audio" && protocol == "RTP/AVP") {
@@ -508,6 +513,7 @@ void CRtspOverHttpThread::SetupMedia(const std::string& sdp) {
       if (m_nErrorKind != 0) break;
       const unsigned rate = media->clockRate < 1 ? 8000u : static_cast<unsigned>(media->clockRate);
       m_pAudio = std::make_unique<CRtspSession>(m_pMedia.get(), control, media->payloadType, rate);
+      ResetReceiverStatistics(*m_pAudio);
       ParseReply(*m_pAudio, m_pMedia.get());
       m_pAudioCallback->OnEnterWork(KestraLib::CTimeStamp());
     }
@@ -538,7 +544,7 @@ bool CRtspOverHttpThread::StampPacketTime(CRtspSession& record, CRtspData& packe
   const std::uint8_t* d = packet.m_pData.get();
   const std::uint32_t ts = (std::uint32_t{d[4]} << 24) | (std::uint32_t{d[5]} << 16) | (std::uint32_t{d[6]} << 8) | d[7];
   const double rate = record.m_nClockRate > 0 ? record.m_nClockRate : 90000.0;
-  const double now = WallNow();
+  const double now = Now();
   const double threshold = m_networkConfig.GetThresholdCameraClockChange() * rate;
   bool jumped = false;
   if (!record.m_bAnchored || now - record.m_dAnchorTime > 10800.0) {
@@ -551,10 +557,45 @@ bool CRtspOverHttpThread::StampPacketTime(CRtspSession& record, CRtspData& packe
     if ((forward < 2147483647u && forward > threshold) || (forward >= 2147483647u && back > threshold)) jumped = true;
   }
   record.m_nPreviousTimestamp = ts;
-  const std::uint32_t ahead = ts - record.m_nAnchorTimestamp;
-  const double delta = ahead <= 0x80000000u ? static_cast<double>(ahead)
-                                            : -static_cast<double>(record.m_nAnchorTimestamp - ts);
-  packet.m_dTime = record.m_dAnchorTime + delta / rate;
+
+  // Sequence numbers with their wraps (RFC 3550 appendix A.1, without the probation).
+  const std::uint16_t sequence = static_cast<std::uint16_t>((d[2] << 8) | d[3]);
+  if (!record.m_bSequenceSet) {
+    record.m_bSequenceSet = true;
+    record.m_nBaseSeq = sequence;
+    record.m_nMaxSeq = sequence;
+  } else if (static_cast<std::uint16_t>(sequence - record.m_nMaxSeq) < 0x8000) {
+    if (sequence < record.m_nMaxSeq) record.m_nCycles += 0x10000;
+    record.m_nMaxSeq = sequence;
+  }
+  ++record.m_nReceived;
+
+  double referenceArrival = 0.0, referenceWall = 0.0;
+  std::lock_guard<std::mutex> hold(m_sessionLock);
+  if (record.m_dSrWallTime != 0.0 && m_pFirstReport->Get(&referenceArrival, &referenceWall)) {
+    const double a = std::fabs(record.m_dSrArrival - referenceArrival);
+    const double b = std::fabs(record.m_dSrWallTime - referenceWall);
+    if (std::fabs(a - b) > m_networkConfig.GetThresholdCameraClockChange()) jumped = true;
+    const std::uint32_t after = ts - record.m_nSrRtpTimestamp;
+    const double offset = after <= 0x80000000u ? static_cast<double>(after)
+                                               : -static_cast<double>(record.m_nSrRtpTimestamp - ts);
+    packet.m_dTime = referenceArrival + (record.m_dSrWallTime - referenceWall) + offset / rate;
+  } else {
+    const std::uint32_t ahead = ts - record.m_nAnchorTimestamp;
+    const double delta = ahead <= 0x80000000u ? static_cast<double>(ahead)
+                                              : -static_cast<double>(record.m_nAnchorTimestamp - ts);
+    packet.m_dTime = record.m_dAnchorTime + delta / rate;
+  }
+
+  const std::uint32_t arrival = static_cast<std::uint32_t>(static_cast<std::int64_t>((now - record.m_dStatisticsStart) * rate));
+  const std::int32_t transit = static_cast<std::int32_t>(arrival - ts);
+  if (!record.m_bTransitSet) {
+    record.m_bTransitSet = true;
+    record.m_nTransit = transit;
+  }
+  const std::int64_t step = std::llabs(static_cast<std::int64_t>(transit) - record.m_nTransit);
+  record.m_nTransit = transit;
+  record.m_nJitter = static_cast<std::uint32_t>(record.m_nJitter + static_cast<std::uint32_t>(step) - ((record.m_nJitter + 8) >> 4));
   return jumped;
 }
 
@@ -713,6 +754,133 @@ void CRtspOverHttpThread::ThreadMain() {
     m_pAudio.reset();
     ReportEnd(&caught);
   }
+}
+
+}  // namespace tunnel
+
+namespace tunnel {
+namespace {
+
+std::uint32_t Be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+void PutBe32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+constexpr double kNtpToUnix = 2208988800.0;
+
+}  // namespace
+
+double CRtspOverHttpThread::Now() const { return m_clock ? m_clock() : WallNow(); }
+
+void CRtspOverHttpThread::ResetReceiverStatistics(CRtspSession& record) {
+  record.m_bSequenceSet = false;
+  record.m_nMaxSeq = 0;
+  record.m_nCycles = record.m_nBaseSeq = record.m_nReceived = record.m_nExpectedPrior = record.m_nReceivedPrior = 0;
+  record.m_nJitter = 0;
+  record.m_bTransitSet = false;
+  record.m_nTransit = 0;
+  record.m_dStatisticsStart = Now();
+  if (m_nOwnSsrc == 0) m_nOwnSsrc = static_cast<std::uint32_t>(platform::GetTickCount64());
+}
+
+void CRtspOverHttpThread::ParseRtcp(CRtspSession& record, const std::uint8_t* data, std::size_t length) {
+  bool seen = false;
+  std::size_t at = 0;
+  bool first = true;
+  while (at + 4 <= length) {
+    const std::uint8_t* p = data + at;
+    if ((p[0] >> 6) != 2) break;
+    const int type = p[1];
+    const std::size_t size = 4 * (std::size_t{static_cast<std::uint16_t>((p[2] << 8) | p[3])} + 1);
+    if (at + size > length) break;  // a length past the bytes held ends the walk
+    if (first && ((p[0] & 0x20) != 0 || (type != 200 && type != 201))) return;
+    first = false;
+    if (type == 200 && size >= 28) {
+      const double now = Now();
+      std::lock_guard<std::mutex> hold(m_sessionLock);
+      std::memcpy(&record.m_nSrSsrc, p + 4, 4);
+      record.m_nSrNtpSeconds = Be32(p + 8);
+      record.m_nSrNtpFraction = Be32(p + 12);
+      record.m_nSrRtpTimestamp = Be32(p + 16);
+      record.m_dSrArrival = now;
+      record.m_dSrWallTime = record.m_nSrNtpSeconds - kNtpToUnix + record.m_nSrNtpFraction / 4294967295.0;
+      m_pFirstReport->NoteIfUnset(now, record.m_dSrWallTime);
+      seen = true;
+    } else if (type == 201 || type == 202) {
+      seen = true;
+    } else if (type == 203) {
+      m_bByeReceived = 1;
+    }
+    at += size;
+  }
+  if (!seen || record.m_pConnection == nullptr) return;
+  const auto block = BuildReceiverReportBlock(record);
+  if (m_bSendRr) {
+    const std::vector<std::uint8_t> answer = BuildRtcpAnswer(record, block);
+    record.m_pConnection->SendText(std::string(answer.begin(), answer.end()));
+  }
+}
+
+std::array<std::uint8_t, 24> CRtspOverHttpThread::BuildReceiverReportBlock(CRtspSession& record) {
+  std::array<std::uint8_t, 24> block{};
+  std::lock_guard<std::mutex> hold(m_sessionLock);
+  if (record.m_nReportedSsrc != record.m_nSrSsrc) {
+    // Another sender: the statistics start again and the block names only it.
+    ResetReceiverStatistics(record);
+    record.m_nReportedSsrc = record.m_nSrSsrc;
+    std::memcpy(block.data(), &record.m_nReportedSsrc, 4);
+    return block;
+  }
+  std::memcpy(block.data(), &record.m_nReportedSsrc, 4);
+  const std::uint32_t highest = record.m_nCycles + record.m_nMaxSeq;
+  const std::uint32_t expected = record.m_bSequenceSet ? highest - record.m_nBaseSeq + 1 : 0;
+  const std::int64_t expectedInterval = std::max<std::int64_t>(0, std::int64_t{expected} - record.m_nExpectedPrior);
+  const std::int64_t receivedInterval = std::int64_t{record.m_nReceived} - record.m_nReceivedPrior;
+  const std::int64_t lostInterval = expectedInterval - receivedInterval;
+  record.m_nExpectedPrior = expected;
+  record.m_nReceivedPrior = record.m_nReceived;
+  const std::uint8_t fraction =
+      expectedInterval == 0 || lostInterval <= 0 ? 0 : static_cast<std::uint8_t>((lostInterval << 8) / expectedInterval);
+  const std::int64_t lost = std::clamp<std::int64_t>(std::int64_t{expected} - record.m_nReceived, -0x800000, 0x7FFFFF);
+  PutBe32(block.data() + 4, (std::uint32_t{fraction} << 24) | (static_cast<std::uint32_t>(lost) & 0xFFFFFF));
+  PutBe32(block.data() + 8, highest);
+  PutBe32(block.data() + 12, record.m_nJitter / 16);
+  if (record.m_dSrWallTime != 0.0) {
+    PutBe32(block.data() + 16, (record.m_nSrNtpSeconds << 16) | (record.m_nSrNtpFraction >> 16));
+    PutBe32(block.data() + 20, static_cast<std::uint32_t>((Now() - record.m_dSrArrival) * 65535.0));
+  }
+  return block;
+}
+
+std::vector<std::uint8_t> CRtspOverHttpThread::BuildRtcpAnswer(const CRtspSession& record,
+                                                              const std::array<std::uint8_t, 24>& block) const {
+  const std::size_t cname = std::min<std::size_t>(m_strCname.size(), 255);
+  const std::size_t pad = (cname + 2) % 4 == 0 ? 4 : 8 - (cname + 2) % 4;
+  const std::size_t items = 2 + cname + pad;  // the item area after the SSRC
+  std::vector<std::uint8_t> out(4);
+  out[0] = '$';
+  out[1] = static_cast<std::uint8_t>(record.m_nRtcpChannel);
+  const std::uint8_t rr[8] = {0x81, 201, 0, 7, 0, 0, 0, 0};
+  out.insert(out.end(), rr, rr + 8);
+  PutBe32(out.data() + 8, m_nOwnSsrc);
+  out.insert(out.end(), block.begin(), block.end());
+  const std::size_t words = (items + 4) / 4;
+  const std::uint8_t sdes[4] = {0x81, 202, static_cast<std::uint8_t>(words >> 8), static_cast<std::uint8_t>(words)};
+  out.insert(out.end(), sdes, sdes + 4);
+  out.resize(out.size() + 4);
+  PutBe32(out.data() + out.size() - 4, m_nOwnSsrc);
+  out.push_back(1);
+  out.push_back(static_cast<std::uint8_t>(cname));
+  out.insert(out.end(), m_strCname.begin(), m_strCname.begin() + static_cast<std::ptrdiff_t>(cname));
+  out.insert(out.end(), pad, 0);
+  const std::size_t rest = out.size() - 4;
+  out[2] = static_cast<std::uint8_t>(rest >> 8);
+  out[3] = static_cast<std::uint8_t>(rest);
+  return out;
 }
 
 }  // namespace tunnel

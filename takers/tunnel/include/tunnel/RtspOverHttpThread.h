@@ -12,6 +12,7 @@
 #include "rtsp/DigestAuth.h"
 #include "tunnel/RtpOverHttpSocket.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tunnel {
 
@@ -36,6 +38,19 @@ class CRtspSession {
   double m_dAnchorTime = 0.0;
   std::uint32_t m_nAnchorTimestamp = 0;
   std::uint32_t m_nPreviousTimestamp = 0;
+  // Receiver statistics of this medium (RFC 3550 appendix A.1 and A.8).
+  bool m_bSequenceSet = false;
+  std::uint16_t m_nMaxSeq = 0;
+  std::uint32_t m_nCycles = 0, m_nBaseSeq = 0, m_nReceived = 0, m_nExpectedPrior = 0, m_nReceivedPrior = 0;
+  std::uint32_t m_nJitter = 0;
+  bool m_bTransitSet = false;
+  std::int32_t m_nTransit = 0;
+  double m_dStatisticsStart = 0.0;
+  std::uint32_t m_nReportedSsrc = 0;  // of the report block, network order
+  // The last sender report of this medium: SSRC (network order), NTP time, RTP timestamp, and
+  // its arrival and wall time (0.0 until one arrived).
+  std::uint32_t m_nSrSsrc = 0, m_nSrNtpSeconds = 0, m_nSrNtpFraction = 0, m_nSrRtpTimestamp = 0;
+  double m_dSrArrival = 0.0, m_dSrWallTime = 0.0;
   std::string m_strSessionId;
   int m_nRtpChannel = 0;
   int m_nRtcpChannel = 0;
@@ -103,6 +118,20 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
   // its timestamps to now. True when the camera clock jumped by more than the threshold.
   bool StampPacketTime(CRtspSession& record, CRtspData& packet);
 
+  // One compound RTCP packet of the record's RTCP channel: sender reports update the record
+  // and the acquisition's first report; an SR, RR or SDES is answered (RR + SDES CNAME in one
+  // interleaved frame on the record's RTCP channel) unless "RTCP_SendRR" is "false".
+  void ParseRtcp(CRtspSession& record, const std::uint8_t* data, std::size_t length);
+  // The 24-byte report block of the record (network order).
+  std::array<std::uint8_t, 24> BuildReceiverReportBlock(CRtspSession& record);
+  // The interleaved answer: "$", channel, length, RR with the block, SDES with the CNAME.
+  std::vector<std::uint8_t> BuildRtcpAnswer(const CRtspSession& record, const std::array<std::uint8_t, 24>& block) const;
+  void ResetReceiverStatistics(CRtspSession& record);
+  // The first sender report of the acquisition (the owner's, shared by its sessions).
+  void SetFirstReport(CFirstSenderReport* report) { m_pFirstReport = report ? report : &m_ownFirstReport; }
+  // The wall clock (seconds since 1970); tests replace it.
+  std::function<double()> m_clock;
+
   // Routes a channel of the media connection to its record: RTP packets of a known record are
   // queued with that record's channel; RTCP channels and unknown channels queue nothing.
   void OnInterleaved(int channel, const std::uint8_t* data, std::size_t length) override;
@@ -162,6 +191,8 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
   std::unique_ptr<CRtpOverHttpSocket> m_pMedia;
   std::atomic<int> m_bClockChanged{0};
   std::atomic<int> m_bSetupFinished{0};
+  std::atomic<int> m_bByeReceived{0};
+  std::uint32_t m_nOwnSsrc = 0;
   std::atomic<int> m_bSetupFailed{0};
   std::string m_strSprop;
   std::string m_strVideoEncoding, m_strAudioEncoding;
@@ -173,6 +204,9 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
 
  private:
   void InitMembers();
+  double Now() const;
+  CFirstSenderReport m_ownFirstReport;
+  CFirstSenderReport* m_pFirstReport = &m_ownFirstReport;
   // The streaming phase; true when it ended by a keep-buffer overflow.
   bool Stream();
   void Deliver(TunnelFrame& frame, std::vector<std::uint8_t>& accessUnit);

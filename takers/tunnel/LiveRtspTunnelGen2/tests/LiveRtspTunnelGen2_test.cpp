@@ -67,6 +67,25 @@ TEST_F(TunnelTakerTest, SplitAndCombinedAcquisitionsDeliverBothMedia) {
   }
 }
 
+TEST_F(TunnelTakerTest, DeletingARunningAcquisitionStopsAndJoinsItsSessions) {
+  ASSERT_FALSE(s_av.empty());
+  rtsppeer::CRtspPeer peer({{"/av", "h264+aac", s_av}}, {.transport = "tcp"});
+  KestraTest::CTestHost host;
+  auto taker = host.Create<IBinaryTakerLive>(L"LiveRtspTunnelGen2");
+  taker->Initialize({{L"overhttp", L"true"}, {L"object", L"/av"}, {L"RTSPPOSTKeepSession", L"true"}},
+                    {IBinaryTakerLive::enFuncCode::MotionAudio}, {}, nullptr, Network(peer.Port()),
+                    CMotionConfig(L"H264", L"RtpOverHttp"), CImageConfig(), CAudioConfig(L"AAC", L"RTP"));
+  std::unique_ptr<IMotionAudioThread> thread;
+  taker->StartMotionAudioThread(thread, host.MotionCallback(), true, host.AudioCallback(), true);
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, 5, 15s));
+  thread.reset();  // no stop first
+  for (const Stream stream : {Stream::Motion, Stream::Audio}) {
+    const auto stops = host.Journal().Records(stream, Call::ThreadStop);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].error, nullptr);
+  }
+}
+
 TEST_F(TunnelTakerTest, RefusedConnectionIsReportedAndTheAudioSessionStartsAllTheSame) {
   KestraTest::CTestHost host;
   auto taker = host.Create<IBinaryTakerLive>(L"LiveRtspTunnelGen2");

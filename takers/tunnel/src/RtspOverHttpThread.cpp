@@ -7,6 +7,7 @@
 #include "net/SocketHelpers.h"
 #include "platform/tick.h"
 #include "rtsp/RtspMulticastThread.h"
+#include "rtsp/DecoderParameters.h"
 #include "rtsp/Sdp.h"
 
 #include <sys/socket.h>
@@ -495,6 +496,7 @@ void CRtspOverHttpThread::SetupMedia(const std::string& sdp) {
       m_pMedia->m_nVideoPayloadType = media->payloadType;
       if (m_nMediaMode != 1 && m_nMediaMode != 3) continue;
       m_bMotionEnabled = true;
+      UpdateVideoConfig(sdp, *media);
       const std::string audioId = m_pAudio ? m_pAudio->m_strSessionId : std::string();
       RunRequest([&] { return BuildSetup(audioId, control); });
       if (m_nErrorKind != 0) break;
@@ -514,9 +516,39 @@ void CRtspOverHttpThread::SetupMedia(const std::string& sdp) {
       const unsigned rate = media->clockRate < 1 ? 8000u : static_cast<unsigned>(media->clockRate);
       m_pAudio = std::make_unique<CRtspSession>(m_pMedia.get(), control, media->payloadType, rate);
       ResetReceiverStatistics(*m_pAudio);
+      if (media->clockRate >= 1) UpdateAudioConfig(sdp);
       ParseReply(*m_pAudio, m_pMedia.get());
       m_pAudioCallback->OnEnterWork(KestraLib::CTimeStamp());
     }
+  }
+}
+
+void CRtspOverHttpThread::UpdateVideoConfig(const std::string& sdp, const SdpMedia& media) {
+  int width = m_nWidth, height = m_nHeight;
+  if (media.videoFormat) {
+    width = media.videoFormat->width != 0 ? media.videoFormat->width : 320;
+    height = media.videoFormat->height != 0 ? media.videoFormat->height : 240;
+  }
+  m_strSprop = ExtractSpropParameterSets(sdp);
+  KestraLib::CMotionConfig sized =
+      width > 0 && height > 0 ? KestraLib::CMotionConfig(m_motionConfig, width, height) : m_motionConfig;
+  std::map<std::wstring, std::wstring> parameters;
+  sized.GetDecodeParams(parameters, L"");
+  parameters[L"sprop-parameter-sets"] = KestraLib::NarrowToWide(m_strSprop);
+  const KestraLib::CMotionConfig updated(sized, parameters);
+  if (updated != m_motionConfig) {
+    m_motionConfig = updated;
+    if (m_pMotionCallback) m_pMotionCallback->OnAfterChangeMotionConfig(m_motionConfig);
+  }
+}
+
+void CRtspOverHttpThread::UpdateAudioConfig(const std::string& sdp) {
+  const std::string config = ExtractAacConfig(sdp);
+  if (config.empty()) return;
+  const KestraLib::CAudioConfig updated(m_audioConfig, {{L"config", KestraLib::NarrowToWide(config)}});
+  if (updated != m_audioConfig) {
+    m_audioConfig = updated;
+    if (m_pAudioCallback) m_pAudioCallback->OnAfterChangeAudioConfig(m_audioConfig);
   }
 }
 

@@ -57,6 +57,15 @@ TEST(TunnelThread, CombinedSessionDeliversBothMediaAndStopsCleanly) {
     EXPECT_EQ(journal.Count(stream, Call::EnterCleanup), 1u);
     EXPECT_EQ(journal.Count(stream, Call::EnterWork), 1u);
   }
+  // The description's parameter sets and AAC configuration reach the host before the frames.
+  const auto video = journal.Records(Stream::Motion, Call::ConfigChange);
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_LT(video[0].sequence, frames[0].sequence);
+  ASSERT_TRUE(video[0].motionConfig.has_value());
+  std::map<std::wstring, std::wstring> parameters;
+  video[0].motionConfig->GetDecodeParams(parameters, L"");
+  EXPECT_FALSE(parameters[L"sprop-parameter-sets"].empty());
+  EXPECT_EQ(journal.Count(Stream::Audio, Call::ConfigChange), 1u);
 }
 
 TEST(TunnelThread, RefusedConnectionEndsWithAnError) {

@@ -12,6 +12,8 @@
 #include "rtsp/DigestAuth.h"
 #include "tunnel/RtpOverHttpSocket.h"
 
+struct SdpMedia;
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -204,6 +206,10 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
 
  private:
   void InitMembers();
+  // The size and "sprop-parameter-sets" of the description, and the AAC "config"; a change
+  // replaces the session's configuration and goes to the callback.
+  void UpdateVideoConfig(const std::string& sdp, const SdpMedia& media);
+  void UpdateAudioConfig(const std::string& sdp);
   double Now() const;
   CFirstSenderReport m_ownFirstReport;
   CFirstSenderReport* m_pFirstReport = &m_ownFirstReport;

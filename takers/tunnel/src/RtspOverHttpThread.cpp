@@ -8,6 +8,7 @@
 #include "platform/tick.h"
 #include "rtsp/RtspMulticastThread.h"
 #include "rtsp/DecoderParameters.h"
+#include "rtsp/OnvifBridge.h"
 #include "rtsp/Sdp.h"
 
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cwchar>
 #include <cstdlib>
 #include <cstdlib>
 #include <cstring>
@@ -647,6 +649,30 @@ KestraLib::CTimeStamp StampOf(double seconds) {
 
 }  // namespace
 
+void CRtspOverHttpThread::AskOnvifBridge() {
+  m_onvif.Reset(CreateOnvifBridge());
+  std::string path;
+  if (IOnvifBridge* bridge = m_onvif.Get()) {
+    const auto fail = [](const wchar_t* call, HRESULT hr) {
+      wchar_t text[96];
+      std::swprintf(text, 96, L"ONVIF bridge %ls failed (HRESULT 0x%08X)", call, static_cast<unsigned>(hr));
+      return KestraLib::CException_NetworkError("$Rev: 227 $", "RtspOverHttpThread", __LINE__, text);
+    };
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    HRESULT hr = bridge->Connect(platform::CBstr(m_networkConfig.GetServer()), m_networkConfig.GetPort(),
+                                 platform::CBstr(m_networkConfig.GetUser()),
+                                 platform::CBstr(m_networkConfig.GetPassword()), 0, &ok);
+    if (FAILED(hr)) throw fail(L"Connect", hr);
+    platform::CBstr uri;
+    hr = bridge->GetStreamUri(OnvifProfileNumber(m_nQuality), platform::CBstr(L"RTP_Unicast"),
+                              platform::CBstr(L"RTSP"), uri.Receive());
+    if (FAILED(hr)) throw fail(L"GetStreamUri", hr);
+    path = KestraLib::WideToNarrow(uri.ToWide());
+  }
+  // The bridge's answer when it gave one, else the camera's fixed tunnel path.
+  m_strPath = path.empty() ? "/rtsp_tunnel?h26x=4&line=1&inst=2" : path;
+}
+
 void CRtspOverHttpThread::ReportEnd(const std::exception* error) {
   const KestraLib::CTimeStamp now;
   KestraLib::INetworkThreadCallback* callbacks[2] = {m_pMotionCallback, m_pAudioCallback};
@@ -732,6 +758,7 @@ void CRtspOverHttpThread::ThreadMain() {
     m_nCSeq = 1;
     m_nErrorKind = 0;
     m_nErrorCode = 0;
+    if (m_bOnvifStreaming) AskOnvifBridge();
     const KestraLib::CTimeStamp start;
     KestraLib::INetworkThreadCallback* callbacks[2] = {m_pMotionCallback, m_pAudioCallback};
     for (KestraLib::INetworkThreadCallback* callback : callbacks) {

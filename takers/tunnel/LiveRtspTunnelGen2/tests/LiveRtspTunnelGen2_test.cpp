@@ -2,6 +2,9 @@
 // split and combined acquisitions of H.264 with AAC, a refused connection that does not fail the
 // start, and the unsupported formats and operations.
 #include "KestraLib/Exception.h"
+#include "onvifdevice/OnvifDevice.h"
+#include "platform/com/runtime.h"
+#include "platform/registry.h"
 #include "rtsppeer/RtspPeer.h"
 #include "test_util.h"
 #include "testhost/TestHost.h"
@@ -9,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -105,6 +110,35 @@ TEST_F(TunnelTakerTest, RefusedConnectionIsReportedAndTheAudioSessionStartsAllTh
     EXPECT_EQ(host.Journal().Count(stream, Call::ThreadStart), 1u);
   }
   thread.reset();
+}
+
+// A bridge that refuses GetStreamUri (profile 4 of quality 90004 does not exist): the video
+// session's setup ends by an exception, Start throws CException_NetworkError, the video
+// callback hears of it once and the audio session never starts.
+TEST_F(TunnelTakerTest, RefusingOnvifBridgeFailsTheStart) {
+  const std::filesystem::path registry = platform::RegistryFilePath();
+  std::filesystem::create_directories(registry.parent_path());
+  std::ofstream(registry, std::ios::binary) << "";  // no installation key: the bridge is registered
+  onvifdevice::COnvifDevice device("pw");
+  {
+    KestraTest::CTestHost host;
+    auto taker = host.Create<IBinaryTakerLive>(L"LiveRtspTunnelGen2");
+    CNetworkConfig network(L"127.0.0.1", device.Port(), L"admin", L"pw");
+    network.SetTimeout(5);
+    taker->Initialize({{L"overhttp", L"true"}, {L"onvif_streaming", L"true"}},
+                      {IBinaryTakerLive::enFuncCode::MotionAudio}, {}, nullptr, network,
+                      CMotionConfig(L"H264", L"RtpOverHttp", 90004, 640, 480), CImageConfig(), CAudioConfig(L"AAC", L"RTP"));
+    std::unique_ptr<IMotionAudioThread> thread;
+    EXPECT_THROW(taker->StartMotionAudioThread(thread, host.MotionCallback(), true, host.AudioCallback(), true),
+                 CException_NetworkError);
+    EXPECT_EQ(thread, nullptr);
+    const auto stops = host.Journal().Records(Stream::Motion, Call::ThreadStop);
+    ASSERT_EQ(stops.size(), 1u);
+    ASSERT_NE(stops[0].error, nullptr);
+    EXPECT_NE(std::string(stops[0].error->what()).find("GetStreamUri"), std::string::npos) << stops[0].error->what();
+    EXPECT_EQ(host.Journal().Records(Stream::Audio).size(), 0u);
+  }
+  std::filesystem::remove(registry);
 }
 
 TEST_F(TunnelTakerTest, UnsupportedFormatAndOperations) {

@@ -10,6 +10,7 @@
 #include "KestraLib/NetworkConfig.h"
 #include "KestraLib/Thread.h"
 #include "rtsp/DigestAuth.h"
+#include "rtsp/OnvifBridge.h"
 #include "tunnel/RtpOverHttpSocket.h"
 
 struct SdpMedia;
@@ -206,6 +207,11 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
 
  private:
   void InitMembers();
+  // With "onvif_streaming": the request path from the ONVIF bridge (profile by the quality,
+  // "RTP_Unicast"), else the fixed tunnel path; a failing bridge call throws
+  // CException_NetworkError with its HRESULT.
+  void AskOnvifBridge();
+  COnvifBridgeHolder m_onvif;
   // The size and "sprop-parameter-sets" of the description, and the AAC "config"; a change
   // replaces the session's configuration and goes to the callback.
   void UpdateVideoConfig(const std::string& sdp, const SdpMedia& media);

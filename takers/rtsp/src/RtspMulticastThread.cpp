@@ -174,34 +174,40 @@ std::string CRtspMulticastThread::BuildTeardownRequest(const std::string& contro
 }
 
 std::string CRtspMulticastThread::BuildDescribeQuery() const {
+  return BuildDescribeQueryText(m_parameters, m_motionConfig, m_nFps, m_nWidth, m_nHeight, m_nQuality);
+}
+
+std::string BuildDescribeQueryText(const std::map<std::wstring, std::wstring>& parameters,
+                                   const KestraLib::CMotionConfig& motion, int fpsValue, int width,
+                                   int height, int qualityValue) {
   std::string query;
   const auto append = [&query](const std::string& part) {
     if (!query.empty()) query += "&";
     query += part;
   };
-  const std::string fps = GetKeyValueString(L"fps", m_parameters);
-  const std::string resolution = GetKeyValueString(L"resolution", m_parameters);
-  const std::string quality = GetKeyValueString(L"quality", m_parameters);
-  const std::string fpsFormat = GetKeyValueString(L"Fps_Format", m_parameters);
-  const std::string resolutionFormat = GetKeyValueString(L"Resolution_Format", m_parameters);
-  const std::string qualityFormat = GetKeyValueString(L"Quality_Format", m_parameters);
-  const std::string other = GetKeyValueString(L"OtherParam", m_parameters);
+  const std::string fps = GetKeyValueString(L"fps", parameters);
+  const std::string resolution = GetKeyValueString(L"resolution", parameters);
+  const std::string quality = GetKeyValueString(L"quality", parameters);
+  const std::string fpsFormat = GetKeyValueString(L"Fps_Format", parameters);
+  const std::string resolutionFormat = GetKeyValueString(L"Resolution_Format", parameters);
+  const std::string qualityFormat = GetKeyValueString(L"Quality_Format", parameters);
+  const std::string other = GetKeyValueString(L"OtherParam", parameters);
 
-  if (!fps.empty() && m_motionConfig.HasFps() && !fpsFormat.empty()) {
+  if (!fps.empty() && motion.HasFps() && !fpsFormat.empty()) {
     std::string expression = fpsFormat;
-    ReplaceAll(expression, "[fps]", std::to_string(m_nFps));
+    ReplaceAll(expression, "[fps]", std::to_string(fpsValue));
     append(fps + "=" + std::to_string(EvaluateTruncated(expression)));
   }
 
   std::string size = resolutionFormat;
-  ReplaceAll(size, "[width]", std::to_string(m_nWidth));
-  ReplaceAll(size, "[height]", std::to_string(m_nHeight));
-  if (!resolution.empty() && m_motionConfig.HasResolution()) append(resolution + "=" + size);
+  ReplaceAll(size, "[width]", std::to_string(width));
+  ReplaceAll(size, "[height]", std::to_string(height));
+  if (!resolution.empty() && motion.HasResolution()) append(resolution + "=" + size);
 
-  if (!qualityFormat.empty() && m_motionConfig.HasQuality()) {
+  if (!qualityFormat.empty() && motion.HasQuality()) {
     if (qualityFormat.compare(0, 2, "{{") == 0) {
       const std::size_t close = qualityFormat.find("}}", 2);
-      if (close != std::string::npos && close > 2 && m_nQuality >= 0) {
+      if (close != std::string::npos && close > 2 && qualityValue >= 0) {
         const std::string list = qualityFormat.substr(2, close - 2);
         std::size_t start = 0;
         while (start <= list.size()) {
@@ -209,7 +215,7 @@ std::string CRtspMulticastThread::BuildDescribeQuery() const {
           if (end == std::string::npos) end = list.size();
           const std::string item = Trim(list.substr(start, end - start), " ");
           const std::size_t eq = item.find('=');
-          if (eq != std::string::npos && eq > 0 && std::atoi(item.substr(0, eq).c_str()) >= m_nQuality) {
+          if (eq != std::string::npos && eq > 0 && std::atoi(item.substr(0, eq).c_str()) >= qualityValue) {
             append(quality + "=" + item.substr(eq + 1));
             break;
           }
@@ -218,7 +224,7 @@ std::string CRtspMulticastThread::BuildDescribeQuery() const {
       }
     } else if (!quality.empty()) {
       std::string expression = qualityFormat;
-      ReplaceAll(expression, "[quality]", std::to_string(m_nQuality));
+      ReplaceAll(expression, "[quality]", std::to_string(qualityValue));
       append(quality + "=" + std::to_string(EvaluateTruncated(expression)));
     }
   }

@@ -77,7 +77,6 @@ double ShorterDistance(std::uint32_t from, std::uint32_t to) {
   return forward < 0x7fffffffu ? static_cast<double>(forward) : -static_cast<double>(from - to);
 }
 
-
 CRtspData::CRtspData(const std::uint8_t* bytes, int length)
     : m_pData(new std::uint8_t[static_cast<std::size_t>(std::max(length, 1))]), m_nLength(length) {
   if (length > 0) std::memcpy(m_pData.get(), bytes, static_cast<std::size_t>(length));

@@ -30,6 +30,12 @@ std::string Base64EncodeString(const std::string& text);
 // 3 characters of a final partial group without "=" padding.
 std::wstring Base64EncodeToWide(const std::uint8_t* bytes, std::size_t count);
 
+// The DESCRIBE query of a camera model's parameter map ("fps", "resolution", "quality" with
+// their formats, "OtherParam"), joined by "&"; empty when none applies.
+std::string BuildDescribeQueryText(const std::map<std::wstring, std::wstring>& parameters,
+                                   const KestraLib::CMotionConfig& motion, int fps, int width, int height,
+                                   int quality);
+
 class CRtspMulticastThread : public KestraLib::CWorkerThread {
  public:
   using ReplyMap = std::map<std::string, std::string>;

@@ -7,6 +7,7 @@
 
 #include "net/MySocket.h"
 #include "platform/file_lock.h"
+#include "rtsp/RtpPacket.h"
 #include "rtsp/RtpStatistics.h"
 
 #include <array>

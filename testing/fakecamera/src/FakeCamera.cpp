@@ -1,9 +1,6 @@
 #include "fakecamera/FakeCamera.h"
-#include "testprograms/Programs.h"
+#include "testprograms/PythonPeer.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +10,6 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace fakecamera {
 namespace {
@@ -111,47 +106,14 @@ CFakeCamera::CFakeCamera(std::map<std::string, CScript> routes, CScript fallback
   const auto requests = m_folder / "requests";
   std::filesystem::create_directory(requests);
 
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) throw std::runtime_error("fake camera: no pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  const std::string script = std::string(KESTRA_FAKECAMERA_SCRIPT);
-  const std::string scenarioText = scenario.string(), requestsText = requests.string();
-  const std::string certificateText = certificate.string(), keyText = key.string();
   const bool tls = !certificate.empty() && !key.empty();
-  char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
-                  const_cast<char*>(scenarioText.c_str()), const_cast<char*>(requestsText.c_str()),
-                  tls ? const_cast<char*>(certificateText.c_str()) : nullptr,
-                  tls ? const_cast<char*>(keyText.c_str()) : nullptr, nullptr};
-  pid_t pid = -1;
-  const std::string python = testprograms::RequireProgram("/usr/bin/python3");
-  const int spawned = posix_spawn(&pid, python.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  if (spawned != 0) {
-    ::close(pipeFds[0]);
-    throw std::runtime_error("fake camera: python3 did not start");
-  }
-  m_pid = pid;
-  std::string line;
-  char c;
-  while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-  ::close(pipeFds[0]);
-  m_port = std::atoi(line.c_str());
-  if (m_port <= 0) {
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
-    throw std::runtime_error("fake camera: no port");
-  }
+  std::vector<std::string> arguments = {scenario.string(), requests.string()};
+  if (tls) arguments.insert(arguments.end(), {certificate.string(), key.string()});
+  m_peer = std::make_unique<testprograms::CPythonPeer>("fake camera", KESTRA_FAKECAMERA_SCRIPT, arguments);
 }
 
 CFakeCamera::~CFakeCamera() {
-  if (m_pid > 0) {
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
-  }
+  m_peer.reset();
   std::error_code ignored;
   std::filesystem::remove_all(m_folder, ignored);
 }

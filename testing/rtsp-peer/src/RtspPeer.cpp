@@ -1,64 +1,25 @@
 #include "rtsppeer/RtspPeer.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "testprograms/Programs.h"
 
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace rtsppeer {
 
 CRtspPeer::CRtspPeer(const std::vector<CMount>& mounts, const COptions& options) {
-  std::vector<std::string> args = {"python3", KESTRA_RTSP_PEER_SCRIPT, "--port", std::to_string(options.port),
-                                   "--transport", options.transport, "--auth", options.auth,
-                                   "--user", options.user, "--password", options.password};
+  std::vector<std::string> args = {"--port", std::to_string(options.port), "--transport", options.transport,
+                                   "--auth", options.auth, "--user", options.user, "--password", options.password};
   for (const CMount& mount : mounts) args.push_back(mount.path + "=" + mount.kind + ":" + mount.file.string());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) throw std::runtime_error("rtsp peer: no pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, KESTRA_RTSP_PEER_PYTHON, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  if (spawned != 0) {
-    ::close(pipeFds[0]);
-    throw std::runtime_error("rtsp peer: python3 did not start");
-  }
-  m_pid = pid;
-  std::string line;
-  char c;
-  while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-  ::close(pipeFds[0]);
-  m_port = std::atoi(line.c_str());
-  if (m_port <= 0) {
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
-    m_pid = -1;
-    throw std::runtime_error("rtsp peer: no port");
-  }
+  testprograms::RequirePythonModule("gi");  // GStreamer's bindings, named with their package
+  m_peer = std::make_unique<testprograms::CPythonPeer>("rtsp peer", KESTRA_RTSP_PEER_SCRIPT, args);
 }
 
-CRtspPeer::~CRtspPeer() {
-  if (m_pid > 0) {
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
-  }
-}
+CRtspPeer::~CRtspPeer() = default;
 
 std::string CRtspPeer::Url(const std::string& path) const {
-  return "rtsp://127.0.0.1:" + std::to_string(m_port) + path;
+  return "rtsp://127.0.0.1:" + std::to_string(Port()) + path;
 }
 
 std::filesystem::path MakeMedia(const std::filesystem::path& folder, const std::string& kind, int seconds) {

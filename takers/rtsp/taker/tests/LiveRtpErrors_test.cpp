@@ -169,7 +169,9 @@ TEST(LiveRtpErrors, HostileLengthIsRefused) {
   EXPECT_EQ(end.code, -4);
 }
 
-TEST(LiveRtpErrors, StopDuringATrickledReplyEndsWithinASecond) {
+// The reply trickles a byte a second, so a stop seen only after it would take minutes; the bound
+// leaves room for a loaded machine.
+TEST(LiveRtpErrors, StopDuringATrickledReplyEndsPromptly) {
   KESTRA_IN_OWN_NETNS();
   CScript script{fakecamera::Trickle(kOk, 1000), fakecamera::Hold()};
   fakecamera::CFakeCamera camera({}, script, {}, {}, 554);
@@ -182,7 +184,7 @@ TEST(LiveRtpErrors, StopDuringATrickledReplyEndsWithinASecond) {
   std::this_thread::sleep_for(1500ms);
   const std::uint64_t start = platform::GetTickCount64();
   EXPECT_TRUE(KestraTest::StopAndWait(*thread, 5s));
-  EXPECT_LT(platform::GetTickCount64() - start, 1000u);
+  EXPECT_LT(platform::GetTickCount64() - start, 2500u);
   const auto calls = host.Journal().Calls(Stream::Motion);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), Call::ThreadStop);

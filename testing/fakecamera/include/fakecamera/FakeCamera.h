@@ -7,10 +7,13 @@
 //   socket.Connect("127.0.0.1", camera.Port());
 #pragma once
 
+#include "testprograms/PythonPeer.h"
+
 #include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,7 +62,7 @@ class CFakeCamera {
   CFakeCamera(const CFakeCamera&) = delete;
   CFakeCamera& operator=(const CFakeCamera&) = delete;
 
-  int Port() const { return m_port; }
+  int Port() const { return m_peer->Port(); }
   // Every request so far, in arrival order.
   std::vector<std::string> Requests() const;
   // Waits until at least count requests arrived; false at the time-out.
@@ -67,8 +70,7 @@ class CFakeCamera {
 
  private:
   std::filesystem::path m_folder;
-  int m_pid = -1;
-  int m_port = 0;
+  std::unique_ptr<testprograms::CPythonPeer> m_peer;
 };
 
 // "HTTP/1.1 200 OK" style header text: the status line and the lines, CR LF each, and the

@@ -3,9 +3,10 @@
 // "huge", "silent".
 #pragma once
 
-#include <sys/types.h>
+#include "testprograms/PythonPeer.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,15 +19,14 @@ class COnvifDevice {
   COnvifDevice(const COnvifDevice&) = delete;
   COnvifDevice& operator=(const COnvifDevice&) = delete;
 
-  int Port() const { return m_port; }
+  int Port() const { return m_peer->Port(); }
   static const char* User() { return "admin"; }
   // Every request so far (request line, headers and body), in arrival order.
   std::vector<std::string> Requests() const;
 
  private:
   std::filesystem::path m_folder;
-  pid_t m_pid = -1;
-  int m_port = 0;
+  std::unique_ptr<testprograms::CPythonPeer> m_peer;
 };
 
 }  // namespace onvifdevice

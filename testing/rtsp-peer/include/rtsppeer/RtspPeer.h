@@ -7,7 +7,10 @@
 //   ... DESCRIBE peer.Url("/av") ...
 #pragma once
 
+#include "testprograms/PythonPeer.h"
+
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,13 +38,12 @@ class CRtspPeer {
   CRtspPeer(const CRtspPeer&) = delete;
   CRtspPeer& operator=(const CRtspPeer&) = delete;
 
-  int Port() const { return m_port; }
+  int Port() const { return m_peer->Port(); }
   // "rtsp://127.0.0.1:<port><path>"
   std::string Url(const std::string& path) const;
 
  private:
-  int m_pid = -1;
-  int m_port = 0;
+  std::unique_ptr<testprograms::CPythonPeer> m_peer;
 };
 
 // A file of the kind (as CMount names them) made by ffmpeg in folder: 320x240 H.264 baseline

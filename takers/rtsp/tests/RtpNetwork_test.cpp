@@ -19,24 +19,6 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    const char* base = std::getenv("XDG_RUNTIME_DIR");
-    std::string pattern = std::string(base ? base : "/tmp") + "/rtpnet-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-    m_path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  std::string File(const std::string& name) const { return (m_path / name).string(); }
-
- private:
-  std::filesystem::path m_path;
-};
-
 // Drains the session on this thread while the child runs (and a little after).
 std::size_t DrainWhile(CRtspSession& session, CChild& child, int seconds, int* status) {
   std::size_t frames = 0;

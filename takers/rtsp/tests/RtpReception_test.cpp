@@ -11,24 +11,6 @@ using namespace rtptest;
 
 namespace {
 
-class TempFolder {
- public:
-  TempFolder() {
-    const char* base = std::getenv("XDG_RUNTIME_DIR");
-    std::string pattern = std::string(base ? base : "/tmp") + "/rtp-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-    m_path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  std::string File(const std::string& name) const { return (m_path / name).string(); }
-
- private:
-  std::filesystem::path m_path;
-};
-
 Bytes ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -75,6 +75,27 @@ inline Bytes Join(std::initializer_list<Bytes> parts) {
 
 inline constexpr double kNtpToUnix = 2208988800.0;
 
+// A folder of the test's own under the runtime folder, removed at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    const char* base = std::getenv("XDG_RUNTIME_DIR");
+    std::string pattern = std::string(base ? base : "/tmp") + "/rtp-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
+    m_path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+ private:
+  std::filesystem::path m_path;
+};
+
 // A UDP socket on 127.0.0.1 (port 0: ephemeral).
 class CUdp {
  public:

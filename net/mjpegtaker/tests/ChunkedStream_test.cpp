@@ -19,13 +19,7 @@ using KestraTest::Stream;
 using mjpegtest::CRun;
 using namespace std::chrono_literals;
 
-#if KESTRA_MJPEG_VARIANT == 1
-const wchar_t kModule[] = L"LiveHttpMjpegSx";
-#elif KESTRA_MJPEG_VARIANT == 2
-const wchar_t kModule[] = L"LiveHttpMjpegTorvik";
-#else
-const wchar_t kModule[] = L"LiveHttpMjpeg";
-#endif
+using mjpegtest::kVariantModule;
 
 const std::string kType = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=ffmpeg\r\n";
 
@@ -37,7 +31,7 @@ TEST(ChunkedStream, PicturesAreTheCameras) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   CFakeCamera camera({{"/video", {Send(kType + "Transfer-Encoding: chunked\r\n\r\n"), Chunked(bytes, {1, 7, 4096}, false),
                                   Hold()}}});
-  CRun run(kModule);
+  CRun run(kVariantModule);
   run.Start({{L"object", L"/video"}}, mjpegtest::Network(camera.Port()));
   ASSERT_TRUE(run.Host().Journal().WaitForCount(Stream::Motion, Call::Binary, 10, 10s));
   const auto frames = run.Frames();
@@ -47,7 +41,7 @@ TEST(ChunkedStream, PicturesAreTheCameras) {
 TEST(ChunkedStream, GzipCodedStreamIsRefused) {
   CFakeCamera camera({{"/video", {Send(kType + "Content-Encoding: gzip\r\n\r\n--ffmpeg\r\nContent-Length: 3\r\n\r\nabc\r\n"),
                                   Hold()}}});
-  CRun run(kModule);
+  CRun run(kVariantModule);
   run.Start({{L"object", L"/video"}}, mjpegtest::Network(camera.Port()));
   const KestraLib::CException* error = run.WaitForEnd();
   ASSERT_NE(error, nullptr);

@@ -17,15 +17,7 @@ using KestraTest::Stream;
 using mjpegtest::CRun;
 using namespace std::chrono_literals;
 
-#if KESTRA_MJPEG_VARIANT == 1
-const wchar_t kModule[] = L"LiveHttpMjpegSx";
-#elif KESTRA_MJPEG_VARIANT == 2
-const wchar_t kModule[] = L"LiveHttpMjpegTorvik";
-#elif KESTRA_MJPEG_VARIANT == 3
-const wchar_t kModule[] = L"LiveHttpMjpegTeli2";
-#else
-const wchar_t kModule[] = L"LiveHttpMjpeg";
-#endif
+using mjpegtest::kVariantModule;
 
 #if KESTRA_MJPEG_VARIANT == 3
 const std::string kAnswer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
@@ -50,7 +42,7 @@ TEST(StopDuringRead, EndsTheThreadAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CFakeCamera camera({{"/video", c.script}});
-    CRun run(kModule);
+    CRun run(kVariantModule);
     KestraLib::CNetworkConfig network = mjpegtest::Network(camera.Port());
     network.SetTimeout(30);
     run.Start({{L"object", L"/video"}}, network);
@@ -88,7 +80,7 @@ TEST(StopDuringRead, EndsTheRequestsBesideTheStream) {
     CFakeCamera camera({{"/video", {Send(kAnswer + kPartStart), Trickle(std::string(100, 'x'), 1000), Hold()}},
                         {"/uid", {Hold()}},
                         {"/keep", {Hold()}}});
-    CRun run(kModule);
+    CRun run(kVariantModule);
     KestraLib::CNetworkConfig network = mjpegtest::Network(camera.Port());
     network.SetTimeout(30);
     run.Start(c.options, network);

@@ -12,6 +12,17 @@
 
 namespace mjpegtest {
 
+// The module of the camera line these tests are built for (KESTRA_MJPEG_VARIANT).
+#if KESTRA_MJPEG_VARIANT == 1
+inline constexpr wchar_t kVariantModule[] = L"LiveHttpMjpegSx";
+#elif KESTRA_MJPEG_VARIANT == 2
+inline constexpr wchar_t kVariantModule[] = L"LiveHttpMjpegTorvik";
+#elif KESTRA_MJPEG_VARIANT == 3
+inline constexpr wchar_t kVariantModule[] = L"LiveHttpMjpegTeli2";
+#else
+inline constexpr wchar_t kVariantModule[] = L"LiveHttpMjpeg";
+#endif
+
 using namespace std::chrono_literals;
 
 inline KestraLib::CNetworkConfig Network(int port, int recvInterval = 0) {

@@ -177,6 +177,10 @@ class COneSpareDescriptor {
 };
 
 TEST_P(ControlExceptions, SocketCreationFailureIsRaised) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizer's runtime needs descriptors of its own while the test holds them all.
+  GTEST_SKIP() << "descriptor exhaustion runs in the plain build only";
+#endif
   CFakeCamera camera({Send(kOk), Close()});
   auto controller = Controller(camera.Port(), {{L"object", L"/o"}, {L"home", L"go=home"}});
   std::optional<KestraLib::CException_NetworkError> error;

@@ -16,6 +16,9 @@
 #include "base/CResourceText.h"
 #include "testzone/ScopedZone.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <QPrinter>
 
 #include <gtest/gtest.h>
@@ -302,6 +305,13 @@ class CScopedEnv {
 // documents folder when there is one, else in the home folder (a home without "Documents").
 TEST_F(Printing, TheProposedFileLiesInAFolderThatExists) {
   if (printer.Printer().outputFormat() != QPrinter::PdfFormat) GTEST_SKIP() << "a printer is installed";
+#if defined(__SANITIZE_ADDRESS__)
+  // Fontconfig reads its configuration again for the test's own home and keeps the first one.
+  __lsan_disable();
+  struct CLeakCheckBack {
+    ~CLeakCheckBack() { __lsan_enable(); }
+  } leakCheckBack;
+#endif
   const fs::path home = folder / "home";
   fs::create_directories(home);
   CScopedEnv homeEnv("HOME", home.string());

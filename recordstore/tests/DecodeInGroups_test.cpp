@@ -76,8 +76,10 @@ recordings::CVideoClip MakeBidirectionalMpeg4Clip(const fs::path& folder, int fr
   return clip;
 }
 
-// The threads of this process now.
+// The threads of this process now. A thread is made and joined first, so that a runtime which
+// starts a helper thread of its own at the first thread (ThreadSanitizer's) has done so.
 int ProcessThreads() {
+  std::thread([] {}).join();
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))

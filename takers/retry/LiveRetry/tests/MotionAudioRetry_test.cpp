@@ -150,8 +150,9 @@ TEST_F(MotionAudioRetryTest, MotionRunsOutWhileAudioGoesOn) {
   const std::size_t audioWorks = Journal().Count(Stream::Audio, Call::EnterWork);
   const std::size_t audioFrames = Journal().Count(Stream::Audio, Call::Binary);
   // Audio is switched on again and works; motion stays off.
-  ASSERT_TRUE(Journal().WaitForCount(Stream::Audio, Call::EnterWork, audioWorks + 1, 10s));
-  ASSERT_TRUE(Journal().WaitForCount(Stream::Audio, Call::Binary, audioFrames + 2, 10s));
+  // Generous bounds: the sanitizer pass runs this among many parallel tests.
+  ASSERT_TRUE(Journal().WaitForCount(Stream::Audio, Call::EnterWork, audioWorks + 1, 30s));
+  ASSERT_TRUE(Journal().WaitForCount(Stream::Audio, Call::Binary, audioFrames + 2, 30s));
   EXPECT_TRUE(thread->IsRunning());
   EXPECT_EQ(Journal().Count(Stream::Motion, Call::ThreadStop), 1u);
   ASSERT_TRUE(KestraTest::StopAndWait(*thread, 10s));

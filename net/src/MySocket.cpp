@@ -193,7 +193,9 @@ bool CMySocket::Receive(std::int64_t count) {
     m_nBufferSize = capacity;
   }
   std::uint64_t deadline = GetTickCount64() + m_nTimeout;
-  bool peerEnded = false, wakeSeen = false;
+  bool peerEnded = false;
+  // The wake is set exactly while a stop or the close is pending, so it is watched on every
+  // wait: a stop cleared again before this loop looked at it must not hide a later close.
   while (m_nDataLength < wanted) {
     if (m_bStopRequested) {
       SetError(1, 258);
@@ -213,9 +215,7 @@ bool CMySocket::Receive(std::int64_t count) {
       WSASetLastError(WSAEWOULDBLOCK);
       return false;
     }
-    if (m_waits.WaitSocket(peerEnded ? INVALID_SOCKET : s, POLLIN, deadline + 1, !wakeSeen) ==
-        CSocketWaits::Result::kWoken)
-      wakeSeen = true;
+    m_waits.WaitSocket(peerEnded ? INVALID_SOCKET : s, POLLIN, deadline + 1);
   }
   return true;
 }
@@ -237,10 +237,10 @@ bool CMySocket::ReadHttpResponseHeader() {
   }
   held = n;
   bool peerEnded = n == 0;
-  bool wakeSeen = false;
   const char* end = FindHttpHeaderEnd(scratch.data(), static_cast<std::size_t>(held));
+  // Runs on the receive loop: a close ends it as a stop does (see Receive on the wake).
   while (end == nullptr && held < kHeaderLimit) {
-    if (m_bStopRequested) {
+    if (m_bStopRequested || m_bClosing) {
       SetError(1, 258);
       return false;
     }
@@ -263,9 +263,7 @@ bool CMySocket::ReadHttpResponseHeader() {
       SetError(1, 1460);
       return false;
     }
-    if (n <= 0 && m_waits.WaitSocket(peerEnded ? INVALID_SOCKET : s, POLLIN, deadline + 1, !wakeSeen) ==
-                      CSocketWaits::Result::kWoken)
-      wakeSeen = true;
+    if (n <= 0) m_waits.WaitSocket(peerEnded ? INVALID_SOCKET : s, POLLIN, deadline + 1);
   }
   if (m_bCheckStatusLine && end != nullptr) {
     const char* lf = static_cast<const char*>(std::memchr(scratch.data(), '\n', static_cast<std::size_t>(held)));

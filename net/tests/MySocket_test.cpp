@@ -205,6 +205,30 @@ TEST(MySocketLifecycle, CloseAndDestroy) {
   EXPECT_EQ(socket.m_bLoopEnded, 1);
 }
 
+// The header trickles a byte every 300 ms, so a loop that kept reading would hold Close for
+// seconds. The owner's stop may come and go again first (as a stream's teardown does): the
+// close must still end the read.
+TEST(MySocketLifecycle, CloseEndsAHeaderStillArriving) {
+  CTimeoutScope timeout(10000);
+  for (const bool stopFirst : {false, true}) {
+    CFakeCamera camera({Trickle("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nxyz", 300), Hold()});
+    CHttpSocket socket;
+    ASSERT_TRUE(socket.Create(1, 6, 0));
+    ASSERT_TRUE(socket.Connect("127.0.0.1", camera.Port()));
+    socket.Send("GET / HTTP/1.1\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    if (stopFirst) {
+      socket.SetStopRequested(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      socket.SetStopRequested(0);
+    }
+    const auto start = Now();
+    socket.Close();
+    EXPECT_LT(Now() - start, 1000u) << stopFirst;
+    EXPECT_EQ(socket.m_bLoopRunning, 0);
+  }
+}
+
 TEST(FindBytesQuickSearch, Matches) {
   struct Case {
     std::string haystack, pattern;

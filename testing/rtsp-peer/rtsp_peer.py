@@ -2,7 +2,7 @@
 """The RTSP test peer: an RTSP server (gst-rtsp-server) on 127.0.0.1 serving media files.
 
   rtsp_peer.py [--port N] [--transport udp|multicast|tcp|any] [--auth basic|digest
-               --user U --password P] MOUNT=KIND:FILE ...
+               --user U --password P] [--linked-namespace] MOUNT=KIND:FILE ...
 
 KIND names the file's media and how it is paid out:
   h264       an MP4 with H.264 video           (qtdemux ! h264parse ! rtph264pay)
@@ -18,9 +18,19 @@ ephemeral port. The transport limits the lower transports offered ("multicast" g
 an address pool of its own in 224.3.0.0/24; "any" allows UDP, multicast and interleaved TCP,
 which RTSP-over-HTTP tunnels use too). With --auth, clients must authenticate (Basic or Digest).
 The bound port is printed on the first line of standard output. SIGTERM ends the server.
+
+--linked-namespace runs the server in a network namespace of its own, joined to the one it was
+started in by a veth pair: the server at 10.9.0.2, the starting namespace at 10.9.0.1, with
+224.0.0.0/4 routed over the pair on both sides. A multicast client on the same host as the
+server cannot bind the ports the server binds for its groups; across the pair it receives them
+as from a camera. It refuses to run unless the starting namespace is private (lo alone), so it
+never changes a machine's own network.
 """
 import argparse
+import ctypes
+import os
 import signal
+import subprocess
 import sys
 
 import gi
@@ -65,6 +75,48 @@ LOWER = {
 }
 
 
+LINKED_PEER_ADDRESS = "10.9.0.2"
+LINKED_CLIENT_ADDRESS = "10.9.0.1"
+CLONE_NEWNET = 0x40000000
+
+
+def interfaces():
+    with open("/proc/self/net/dev") as table:
+        return [line.split(":")[0].strip() for line in table.readlines()[2:]]
+
+
+def ip(*args):
+    done = subprocess.run(["ip", *args], stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        raise SystemExit("rtsp_peer: ip %s: %s" % (" ".join(args), done.stderr.strip()))
+
+
+def enter_linked_namespace():
+    if interfaces() != ["lo"]:
+        raise SystemExit("rtsp_peer: --linked-namespace needs a private network namespace (lo alone)")
+    libc = ctypes.CDLL(None, use_errno=True)
+    outer = os.open("/proc/self/ns/net", os.O_RDONLY)
+    if libc.unshare(CLONE_NEWNET) != 0:
+        raise SystemExit("rtsp_peer: unshare: %s" % os.strerror(ctypes.get_errno()))
+    inner = os.open("/proc/self/ns/net", os.O_RDONLY)
+    if libc.setns(outer, CLONE_NEWNET) != 0:
+        raise SystemExit("rtsp_peer: setns: %s" % os.strerror(ctypes.get_errno()))
+    ip("link", "add", "kpeer0", "type", "veth", "peer", "name", "kpeer1",
+       "netns", "/proc/%d/fd/%d" % (os.getpid(), inner))
+    ip("addr", "add", LINKED_CLIENT_ADDRESS + "/24", "dev", "kpeer0")
+    ip("link", "set", "kpeer0", "up", "multicast", "on")
+    ip("route", "replace", "224.0.0.0/4", "dev", "kpeer0")
+    if libc.setns(inner, CLONE_NEWNET) != 0:
+        raise SystemExit("rtsp_peer: setns: %s" % os.strerror(ctypes.get_errno()))
+    os.close(outer)
+    os.close(inner)
+    ip("link", "set", "lo", "up")
+    ip("addr", "add", LINKED_PEER_ADDRESS + "/24", "dev", "kpeer1")
+    ip("link", "set", "kpeer1", "up", "multicast", "on")
+    ip("route", "add", "224.0.0.0/4", "dev", "kpeer1")
+    return LINKED_PEER_ADDRESS
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
@@ -72,12 +124,15 @@ def main():
     parser.add_argument("--auth", choices=["none", "basic", "digest"], default="none")
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
+    parser.add_argument("--linked-namespace", action="store_true")
     parser.add_argument("mounts", nargs="+")
     args = parser.parse_args()
+    # Before GStreamer starts a thread: setns needs a process of one thread.
+    address = enter_linked_namespace() if args.linked_namespace else "127.0.0.1"
 
     Gst.init(None)
     server = GstRtspServer.RTSPServer()
-    server.set_address("127.0.0.1")
+    server.set_address(address)
     server.set_service(str(args.port))
     if args.auth != "none":
         auth = GstRtspServer.RTSPAuth()
@@ -112,7 +167,7 @@ def main():
         mounts.add_factory(mount, factory)
 
     if server.attach(None) == 0:
-        raise SystemExit("rtsp_peer: cannot listen on 127.0.0.1:%d" % args.port)
+        raise SystemExit("rtsp_peer: cannot listen on %s:%d" % (address, args.port))
     signal.signal(signal.SIGTERM, signal.SIG_DFL)
     sys.stdout.write("%d\n" % server.get_bound_port())
     sys.stdout.flush()

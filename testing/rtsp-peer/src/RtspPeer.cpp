@@ -11,6 +11,8 @@ namespace rtsppeer {
 CRtspPeer::CRtspPeer(const std::vector<CMount>& mounts, const COptions& options) {
   std::vector<std::string> args = {"--port", std::to_string(options.port), "--transport", options.transport,
                                    "--auth", options.auth, "--user", options.user, "--password", options.password};
+  if (options.linkedNamespace) args.push_back("--linked-namespace");
+  m_address = options.linkedNamespace ? kLinkedPeerAddress : "127.0.0.1";
   for (const CMount& mount : mounts) args.push_back(mount.path + "=" + mount.kind + ":" + mount.file.string());
   testprograms::RequirePythonModule("gi");  // GStreamer's bindings, named with their package
   m_peer = std::make_unique<testprograms::CPythonPeer>("rtsp peer", KESTRA_RTSP_PEER_SCRIPT, args);
@@ -19,7 +21,7 @@ CRtspPeer::CRtspPeer(const std::vector<CMount>& mounts, const COptions& options)
 CRtspPeer::~CRtspPeer() = default;
 
 std::string CRtspPeer::Url(const std::string& path) const {
-  return "rtsp://127.0.0.1:" + std::to_string(Port()) + path;
+  return "rtsp://" + m_address + ":" + std::to_string(Port()) + path;
 }
 
 std::filesystem::path MakeMedia(const std::filesystem::path& folder, const std::string& kind, int seconds) {

@@ -21,8 +21,8 @@ using KestraTest::Call;
 using KestraTest::Stream;
 using namespace std::chrono_literals;
 
-CNetworkConfig Network() {
-  CNetworkConfig network(L"127.0.0.1", 8554, L"", L"");  // the port is not read: 554 always
+CNetworkConfig Network(const std::wstring& server = L"127.0.0.1") {
+  CNetworkConfig network(server, 8554, L"", L"");  // the port is not read: 554 always
   network.SetTimeout(5);
   network.SetBufSize(5000000);
   network.SetUDPStartPort(40000);
@@ -52,10 +52,10 @@ struct CRunResult {
 
 // One acquisition of the module with both media, stopped after `frames` video frames.
 CRunResult Acquire(const std::wstring& module, const ParameterMap& parameters, const CMotionConfig& motion,
-                   std::size_t frames, const std::string& folder) {
+                   std::size_t frames, const std::string& folder, const std::wstring& server = L"127.0.0.1") {
   KestraTest::CTestHost host;
   auto taker = host.Create<IBinaryTakerLive>(module);
-  taker->Initialize(parameters, {IBinaryTakerLive::enFuncCode::MotionAudio}, {}, nullptr, Network(), motion,
+  taker->Initialize(parameters, {IBinaryTakerLive::enFuncCode::MotionAudio}, {}, nullptr, Network(server), motion,
                     CImageConfig(), CAudioConfig(L"AAC", L"RTP"));
   std::unique_ptr<IMotionAudioThread> thread;
   taker->StartMotionAudioThread(thread, host.MotionCallback(), true, host.AudioCallback(), true);
@@ -97,12 +97,15 @@ TEST_P(LiveRtp, H264AndAacEndToEnd) {
   ASSERT_FALSE(video.empty());
   ASSERT_FALSE(sound.empty());
   // One medium per mount: the peer refuses the TEARDOWN of one track of a two-track media
-  // (460, aggregate only), which a split acquisition sends.
-  rtsppeer::CRtspPeer peer({{"/v", "h264", video}, {"/a", "aac", sound}}, {.port = 554, .transport = GetParam()});
+  // (460, aggregate only), which a split acquisition sends. Multicast comes from a peer in a
+  // namespace of its own, as from a camera on another host.
+  rtsppeer::CRtspPeer peer({{"/v", "h264", video}, {"/a", "aac", sound}},
+                           {.port = 554, .transport = GetParam(), .linkedNamespace = multicast});
   const ParameterMap parameters{
       {L"object", L"/v"}, {L"object_audio", L"/a"}, {L"multicast", multicast ? L"TRUE" : L"false"}};
+  const std::wstring server(peer.Address().begin(), peer.Address().end());
   const CRunResult run = Acquire(L"LiveRtpMulticast", parameters, CMotionConfig(L"H264", L"RTP", 50, 320, 240), 40,
-                                 dir.File(""));
+                                 dir.File(""), server);
 
   // The peer answers the TEARDOWN of a track (the session's control) with 460 (aggregate
   // only), and a failed TEARDOWN after a stop is the end's error; a camera that takes it ends
@@ -149,7 +152,7 @@ TEST_P(LiveRtp, H264AndAacEndToEnd) {
   EXPECT_GE(std::atoi(frames.c_str()), 40) << frames;
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, LiveRtp, ::testing::Values("udp"));
+INSTANTIATE_TEST_SUITE_P(Transports, LiveRtp, ::testing::Values("udp", "multicast"));
 
 TEST(LiveRtpEnd, Mpeg4AloneAnnouncesTheVolSize) {
   KESTRA_IN_OWN_NETNS();

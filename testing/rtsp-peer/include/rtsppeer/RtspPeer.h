@@ -28,7 +28,15 @@ struct COptions {
   std::string auth = "none";     // none, basic or digest
   std::string user = {};
   std::string password = {};
+  // The server in a network namespace of its own, joined to the test's by a veth pair (the
+  // test's namespace must be private: KESTRA_IN_OWN_NETNS). Multicast needs it: on one host the
+  // server holds the group ports a client would bind.
+  bool linkedNamespace = false;
 };
+
+// Where a linked-namespace peer listens, and the test namespace's side of the pair.
+inline constexpr const char* kLinkedPeerAddress = "10.9.0.2";
+inline constexpr const char* kLinkedClientAddress = "10.9.0.1";
 
 class CRtspPeer {
  public:
@@ -39,10 +47,13 @@ class CRtspPeer {
   CRtspPeer& operator=(const CRtspPeer&) = delete;
 
   int Port() const { return m_peer->Port(); }
-  // "rtsp://127.0.0.1:<port><path>"
+  // 127.0.0.1, or kLinkedPeerAddress for a linked-namespace peer.
+  const std::string& Address() const { return m_address; }
+  // "rtsp://<address>:<port><path>"
   std::string Url(const std::string& path) const;
 
  private:
+  std::string m_address;
   std::unique_ptr<testprograms::CPythonPeer> m_peer;
 };
 

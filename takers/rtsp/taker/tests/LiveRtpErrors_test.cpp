@@ -146,6 +146,21 @@ TEST(LiveRtpErrors, CameraClosesTheConnection) {
   EXPECT_EQ(end.code, -1);
 }
 
+// The camera plays but sends nothing while the connection stays open: after the stream's 60 s
+// without data the end is (1, 258). The one test that waits the whole minute.
+TEST(LiveRtpErrors, AMinuteWithoutFramesEndsTheStream) {
+  KESTRA_IN_OWN_NETNS();
+  fakecamera::CFakeCamera camera({}, Answers({kOk, Reply("200 OK", "", kH264Sdp), kSetup, kPlay}), {}, {}, 554);
+  const std::uint64_t start = platform::GetTickCount64();
+  const CEnd end = RunToEnd(camera, kLive, 90s);
+  const std::uint64_t took = platform::GetTickCount64() - start;
+  EXPECT_TRUE(Has(end.calls, Call::EnterWork));
+  EXPECT_EQ(end.type, 1);
+  EXPECT_EQ(end.code, 258);
+  EXPECT_GE(took, 60000u);
+  EXPECT_LT(took, 85000u);  // the minute, then the unanswered TEARDOWN's 5 s
+}
+
 TEST(LiveRtpErrors, UnusableDescriptions) {
   KESTRA_IN_OWN_NETNS();
   const std::string pt35 = "v=0\r\nm=video 0 RTP/AVP 35\r\na=rtpmap:35 H264/90000\r\na=control:track1\r\n";

@@ -190,16 +190,23 @@ namespace {
 
 // MPEG-4 video with G.711 audio: the audio journal has no configuration change, and its blocks
 // are the mu-law payloads (one byte per sample at 8 kHz).
-TEST(LiveRtpEnd, Mpeg4AndG711) {
+class LiveRtpMpeg4 : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LiveRtpMpeg4, Mpeg4AndG711) {
   KESTRA_IN_OWN_NETNS();
+  const bool multicast = std::string(GetParam()) == "multicast";
   media_test::TempDir dir;
   const auto video = rtsppeer::MakeMedia(dir.File(""), "mpeg4", 3);
   const auto sound = rtsppeer::MakeMedia(dir.File(""), "pcmu", 3);
   ASSERT_FALSE(video.empty());
   ASSERT_FALSE(sound.empty());
-  rtsppeer::CRtspPeer peer({{"/m4", "mpeg4", video}, {"/u", "pcmu", sound}}, {.port = 554, .transport = "udp"});
-  const CRunResult run = Acquire(L"LiveRtpMulticast", {{L"object", L"/m4"}, {L"object_audio", L"/u"}},
-                                 CMotionConfig(L"Mpeg4", L"RTP", 50, 640, 480), 20, dir.File(""));
+  rtsppeer::CRtspPeer peer({{"/m4", "mpeg4", video}, {"/u", "pcmu", sound}},
+                           {.port = 554, .transport = GetParam(), .linkedNamespace = multicast});
+  const std::wstring server(peer.Address().begin(), peer.Address().end());
+  const CRunResult run = Acquire(
+      L"LiveRtpMulticast",
+      {{L"object", L"/m4"}, {L"object_audio", L"/u"}, {L"multicast", multicast ? L"TRUE" : L"false"}},
+      CMotionConfig(L"Mpeg4", L"RTP", 50, 640, 480), 20, dir.File(""), server);
   const std::vector<Call> audioExpected{Call::ThreadStart, Call::EnterEnable, Call::EnterConnect, Call::EnterWork,
                                         Call::Binary,      Call::ThreadStop};
   EXPECT_EQ(Folded(run.audio), audioExpected);
@@ -210,6 +217,8 @@ TEST(LiveRtpEnd, Mpeg4AndG711) {
     if (record.call == Call::Binary) bytes += record.binary->GetSize();
   EXPECT_GT(bytes, 4000u);  // more than half a second of 8 kHz mu-law
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, LiveRtpMpeg4, ::testing::Values("udp", "multicast"));
 
 // A stream that the camera ends: the peer's RTCP BYE at the end of its media ends the stream
 // with (2, -1).

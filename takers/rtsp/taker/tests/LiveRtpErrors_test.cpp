@@ -2,9 +2,11 @@
 // test's own network namespace: refused requests, a camera that closes, unusable descriptions,
 // a hostile length, a stop during a trickled reply, and the Teli picture-size query.
 #include "KestraLib/Exception.h"
+#include "RtpTestSupport.h"
 #include "fakecamera/FakeCamera.h"
 #include "netns/NetNamespace.h"
 #include "platform/tick.h"
+#include "rtsppeer/RtspPeer.h"
 #include "testhost/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +161,45 @@ TEST(LiveRtpErrors, AMinuteWithoutFramesEndsTheStream) {
   EXPECT_EQ(end.code, 258);
   EXPECT_GE(took, 60000u);
   EXPECT_LT(took, 85000u);  // the minute, then the unanswered TEARDOWN's 5 s
+}
+
+// LiveRtpPanasonicBB keeping sequence headers, fed MPEG-4 frames that never carry one (ffmpeg
+// sends an MP4's frames as they are stored, the configuration in the file's header only): no
+// frame reaches the host, and about 6 s after the first frame the stream ends with (1, -1).
+TEST(LiveRtpErrors, PanasonicBBWithoutSequenceHeadersEnds) {
+  KESTRA_IN_OWN_NETNS();
+  const std::string ffmpeg = rtptest::FindProgram("ffmpeg");
+  ASSERT_FALSE(ffmpeg.empty()) << "ffmpeg is missing (tools/install-deps installs it)";
+  rtptest::TempFolder folder;
+  const auto clip = rtsppeer::MakeMedia(folder.File(""), "mpeg4", 20);
+  ASSERT_FALSE(clip.empty());
+  const std::string sdp =
+      "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\na=fmtp:96 profile-level-id=1\r\n"
+      "a=control:track1\r\n";
+  fakecamera::CFakeCamera camera({}, Answers({kOk, Reply("200 OK", "", sdp), kSetup, kPlay}), {}, {}, 554);
+  CNetworkConfig network = Network();
+  network.SetUDPEndPort(40001);  // the one pair 40000-40001, where ffmpeg sends
+  KestraTest::CTestHost host;
+  auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpPanasonicBB");
+  taker->Initialize({{L"object", L"/live"}, {L"KeepSequenceHeader", L"true"}}, {}, {}, nullptr, network,
+                    CMotionConfig(L"Mpeg4", L"RTP"), CImageConfig(), CAudioConfig());
+  std::unique_ptr<IThread> thread;
+  taker->StartMotionThread(thread, host.MotionCallback());
+  ASSERT_TRUE(camera.WaitForRequests(4, 10s));
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::EnterWork, 1, 10s));
+  const std::uint64_t start = platform::GetTickCount64();
+  rtptest::CChild sender({ffmpeg, "-nostdin", "-v", "error", "-re", "-i", clip.string(), "-map", "0:v", "-c", "copy",
+                          "-f", "rtp", "rtp://127.0.0.1:40000?localrtpport=6970&localrtcpport=6971"});  // the SETUP's server_port
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 30s));
+  const std::uint64_t took = platform::GetTickCount64() - start;
+  EXPECT_GE(took, 5000u);
+  EXPECT_LT(took, 19000u);  // well before the clip's end (20 s)
+  EXPECT_EQ(host.Journal().Count(Stream::Motion, Call::Binary), 0u);
+  const auto stop = host.Journal().Records(Stream::Motion, Call::ThreadStop)[0];
+  const std::string text = Text(stop.error.get());
+  EXPECT_NE(text.find("ErrorType:1"), std::string::npos) << text;
+  EXPECT_NE(text.find("ErrorCode:-1"), std::string::npos) << text;
+  thread.reset();
 }
 
 TEST(LiveRtpErrors, UnusableDescriptions) {

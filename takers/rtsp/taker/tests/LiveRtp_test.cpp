@@ -12,6 +12,8 @@
 #include <chrono>
 #include <typeinfo>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -219,6 +221,67 @@ TEST_P(LiveRtpMpeg4, Mpeg4AndG711) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LiveRtpMpeg4, ::testing::Values("udp", "multicast"));
+
+// The NAL units of an Annex B file (without their start codes, whether 3 or 4 bytes long).
+std::vector<std::string> NalUnits(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> units;
+  const std::string startCode("\0\0\1", 3);
+  std::size_t at = bytes.find(startCode);
+  while (at != std::string::npos) {
+    const std::size_t begin = at + 3;
+    const std::size_t next = bytes.find(startCode, begin);
+    std::size_t end = next == std::string::npos ? bytes.size() : next;
+    if (next != std::string::npos && end > begin && bytes[end - 1] == '\0') --end;  // 00 00 00 01
+    units.push_back(bytes.substr(begin, end - begin));
+    at = next;
+  }
+  return units;
+}
+
+// 300 frames of one shared stream, taken by the acquisition and by ffmpeg side by side: the
+// dump holds at least 290 of their pictures, and every NAL unit ffmpeg received but the last is
+// in the dump byte for byte. (The peer restarts a shared media at each client's PLAY range, so the first
+// client sees the opening twice, and ffmpeg writes the parameter sets once more in front: the
+// units are compared as sets.)
+TEST(LiveRtpEnd, TheDumpHoldsWhatFfmpegReceives) {
+  KESTRA_IN_OWN_NETNS();
+  media_test::TempDir dir;
+  const auto video = rtsppeer::MakeMedia(dir.File(""), "h264", 12);
+  ASSERT_FALSE(video.empty());
+  rtsppeer::CRtspPeer peer({{"/v", "h264", video}}, {.port = 554, .transport = "udp"});
+  KestraTest::CTestHost host;
+  auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpMulticast");
+  taker->Initialize({{L"object", L"/v"}}, {}, {}, nullptr, Network(), CMotionConfig(L"H264", L"RTP", 50, 320, 240),
+                    CImageConfig(), CAudioConfig());
+  std::unique_ptr<IThread> thread;
+  taker->StartMotionThread(thread, host.MotionCallback());
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, 1, 20s));
+  const std::string theirs = dir.File("ffmpeg.h264");
+  EXPECT_EQ(std::system(("timeout 60 ffmpeg -nostdin -v quiet -rtsp_transport udp -i '" + peer.Url("/v") +
+                         "' -c copy -f h264 -y '" + theirs + "'")
+                            .c_str()),
+            0);
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 30s));  // the peer's BYE
+  const std::string ours = dir.File("ours.h264");
+  ASSERT_TRUE(KestraTest::WriteFrameDump(host.Journal(), Stream::Motion, ours, ours + ".index"));
+  thread.reset();
+  const std::vector<std::string> ourUnits = NalUnits(ours), theirUnits = NalUnits(theirs);
+  const std::set<std::string> ourSet(ourUnits.begin(), ourUnits.end());
+  std::size_t pictures = 0;
+  for (const std::string& unit : ourSet) {
+    const int type = unit.empty() ? 0 : unit[0] & 0x1f;
+    pictures += type == 1 || type == 5 ? 1 : 0;
+  }
+  EXPECT_GE(pictures, 290u);
+  EXPECT_GE(theirUnits.size(), 250u);
+  // The stream's last picture stays with the frame assembly, which completes a frame only when
+  // the next one begins.
+  std::size_t missing = 0;
+  for (std::size_t i = 0; i + 1 < theirUnits.size(); ++i) missing += ourSet.count(theirUnits[i]) == 0 ? 1 : 0;
+  EXPECT_EQ(missing, 0u) << "of " << theirUnits.size();
+}
 
 // A stream that the camera ends: the peer's RTCP BYE at the end of its media ends the stream
 // with (2, -1).

@@ -47,6 +47,8 @@ class CRtspPeer {
   CRtspPeer& operator=(const CRtspPeer&) = delete;
 
   int Port() const { return m_peer->Port(); }
+  // The server's process (a test may kill it to play a camera that dies).
+  pid_t Pid() const { return m_peer->Pid(); }
   // 127.0.0.1, or kLinkedPeerAddress for a linked-namespace peer.
   const std::string& Address() const { return m_address; }
   // "rtsp://<address>:<port><path>"

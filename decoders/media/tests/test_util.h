@@ -70,4 +70,32 @@ inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& 
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The NAL units of an Annex B file, without their start codes (3 or 4 bytes long).
+inline std::vector<std::string> NalUnits(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> units;
+  const std::string startCode("\0\0\1", 3);
+  std::size_t at = bytes.find(startCode);
+  while (at != std::string::npos) {
+    const std::size_t begin = at + 3;
+    const std::size_t next = bytes.find(startCode, begin);
+    std::size_t end = next == std::string::npos ? bytes.size() : next;
+    if (next != std::string::npos && end > begin && bytes[end - 1] == '\0') --end;  // 00 00 00 01
+    units.push_back(bytes.substr(begin, end - begin));
+    at = next;
+  }
+  return units;
+}
+
+// The picture NAL units (types 1 and 5) among units.
+inline std::size_t CountPictureUnits(const std::vector<std::string>& units) {
+  std::size_t pictures = 0;
+  for (const std::string& unit : units) {
+    const int type = unit.empty() ? 0 : unit[0] & 0x1f;
+    pictures += type == 1 || type == 5 ? 1 : 0;
+  }
+  return pictures;
+}
+
 }  // namespace media_test

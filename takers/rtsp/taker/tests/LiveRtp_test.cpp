@@ -222,24 +222,6 @@ TEST_P(LiveRtpMpeg4, Mpeg4AndG711) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, LiveRtpMpeg4, ::testing::Values("udp", "multicast"));
 
-// The NAL units of an Annex B file (without their start codes, whether 3 or 4 bytes long).
-std::vector<std::string> NalUnits(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> units;
-  const std::string startCode("\0\0\1", 3);
-  std::size_t at = bytes.find(startCode);
-  while (at != std::string::npos) {
-    const std::size_t begin = at + 3;
-    const std::size_t next = bytes.find(startCode, begin);
-    std::size_t end = next == std::string::npos ? bytes.size() : next;
-    if (next != std::string::npos && end > begin && bytes[end - 1] == '\0') --end;  // 00 00 00 01
-    units.push_back(bytes.substr(begin, end - begin));
-    at = next;
-  }
-  return units;
-}
-
 // 300 frames of one shared stream, taken by the acquisition and by ffmpeg side by side: the
 // dump holds at least 290 of their pictures, and every NAL unit ffmpeg received but the last is
 // in the dump byte for byte. (The peer restarts a shared media at each client's PLAY range, so the first
@@ -267,14 +249,9 @@ TEST(LiveRtpEnd, TheDumpHoldsWhatFfmpegReceives) {
   const std::string ours = dir.File("ours.h264");
   ASSERT_TRUE(KestraTest::WriteFrameDump(host.Journal(), Stream::Motion, ours, ours + ".index"));
   thread.reset();
-  const std::vector<std::string> ourUnits = NalUnits(ours), theirUnits = NalUnits(theirs);
+  const std::vector<std::string> ourUnits = media_test::NalUnits(ours), theirUnits = media_test::NalUnits(theirs);
   const std::set<std::string> ourSet(ourUnits.begin(), ourUnits.end());
-  std::size_t pictures = 0;
-  for (const std::string& unit : ourSet) {
-    const int type = unit.empty() ? 0 : unit[0] & 0x1f;
-    pictures += type == 1 || type == 5 ? 1 : 0;
-  }
-  EXPECT_GE(pictures, 290u);
+  EXPECT_GE(media_test::CountPictureUnits({ourSet.begin(), ourSet.end()}), 290u);
   EXPECT_GE(theirUnits.size(), 250u);
   // The stream's last picture stays with the frame assembly, which completes a frame only when
   // the next one begins.

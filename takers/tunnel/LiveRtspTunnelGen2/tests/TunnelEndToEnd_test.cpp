@@ -1,0 +1,128 @@
+// LiveRtspTunnelGen2 end to end against the RTSP test peer: the video dump against ffmpeg's own
+// tunnel client, a combined session for a minute, and plain RTSP on one TCP connection to port
+// 554 of the test's own network namespace.
+#include "netns/NetNamespace.h"
+#include "rtsppeer/RtspPeer.h"
+#include "test_util.h"
+#include "testhost/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace KestraLib;
+using KestraTest::Call;
+using KestraTest::Stream;
+
+CNetworkConfig Network(int port) {
+  CNetworkConfig network(L"127.0.0.1", port, L"", L"");
+  network.SetTimeout(10);
+  return network;
+}
+
+ParameterMap Tunnel(const std::wstring& split) {
+  ParameterMap options{{L"overhttp", L"true"}, {L"object", L"/av"}, {L"RTSPPOSTKeepSession", L"true"}};
+  if (!split.empty()) options[L"SplitAudioVideo"] = split;
+  return options;
+}
+
+double Seconds(const CTimeStamp& stamp) { return double(stamp.GetTime()) + stamp.GetMillitm() / 1000.0; }
+
+struct CAcquisition {
+  KestraTest::CTestHost host;
+  KestraTest::PluginPtr<IBinaryTakerLive> taker;
+  std::unique_ptr<IMotionAudioThread> thread;
+
+  CAcquisition(const ParameterMap& options, int port) : taker(host.Create<IBinaryTakerLive>(L"LiveRtspTunnelGen2")) {
+    taker->Initialize(options, {IBinaryTakerLive::enFuncCode::MotionAudio}, {}, nullptr, Network(port),
+                      CMotionConfig(L"H264", L"RtpOverHttp"), CImageConfig(), CAudioConfig(L"AAC", L"RTP"));
+    taker->StartMotionAudioThread(thread, host.MotionCallback(), true, host.AudioCallback(), true);
+  }
+  void Stop() {
+    thread->RequestStop();
+    thread->BlockWhileRunning(INFINITE);
+  }
+};
+
+// Through the tunnel beside ffmpeg's "-rtsp_transport http" on the same shared media: every NAL
+// unit ffmpeg received but the last (the taker holds the last frame) is in our dump, and the
+// dump holds at least 290 of the 300 pictures. (The peer restarts a shared media at each PLAY
+// range, so the units are compared as sets.)
+TEST(TunnelEndToEnd, TheDumpHoldsWhatFfmpegReceivesThroughTheTunnel) {
+  media_test::TempDir dir;
+  const auto media = rtsppeer::MakeMedia(dir.File(""), "h264+aac", 12);
+  ASSERT_FALSE(media.empty());
+  rtsppeer::CRtspPeer peer({{"/av", "h264+aac", media}}, {.transport = "tcp"});
+  CAcquisition ours(Tunnel(L""), peer.Port());
+  ASSERT_TRUE(ours.host.Journal().WaitForCount(Stream::Motion, Call::Binary, 1, 20s));
+  const std::string theirs = dir.File("ffmpeg.h264");
+  EXPECT_EQ(std::system(("timeout 60 ffmpeg -nostdin -v quiet -rtsp_transport http -i '" + peer.Url("/av") +
+                         "' -map 0:v -c copy -f h264 -y '" + theirs + "'")
+                            .c_str()),
+            0);
+  // The media's end: no frame for a second.
+  std::size_t count = 0;
+  while (ours.host.Journal().Count(Stream::Motion, Call::Binary) != count) {
+    count = ours.host.Journal().Count(Stream::Motion, Call::Binary);
+    std::this_thread::sleep_for(1s);
+  }
+  ours.Stop();
+  const std::string dump = dir.File("ours.h264");
+  ASSERT_TRUE(KestraTest::WriteFrameDump(ours.host.Journal(), Stream::Motion, dump, dump + ".index"));
+  const std::vector<std::string> ourUnits = media_test::NalUnits(dump), theirUnits = media_test::NalUnits(theirs);
+  const std::set<std::string> ourSet(ourUnits.begin(), ourUnits.end());
+  EXPECT_GE(media_test::CountPictureUnits({ourSet.begin(), ourSet.end()}), 290u);
+  EXPECT_GE(theirUnits.size(), 250u);
+  std::size_t missing = 0;
+  for (std::size_t i = 0; i + 1 < theirUnits.size(); ++i) missing += ourSet.count(theirUnits[i]) == 0 ? 1 : 0;
+  EXPECT_EQ(missing, 0u) << "of " << theirUnits.size();
+}
+
+// Both media on one tunnel for a minute: no end of the session, and the video stamped on its
+// own 90 kHz clock (25 frames a second), not on the audio's.
+TEST(TunnelEndToEnd, ACombinedSessionRunsAMinute) {
+  media_test::TempDir dir;
+  const auto media = rtsppeer::MakeMedia(dir.File(""), "h264+aac", 70);
+  ASSERT_FALSE(media.empty());
+  rtsppeer::CRtspPeer peer({{"/av", "h264+aac", media}}, {.transport = "tcp"});
+  CAcquisition ours(Tunnel(L"false"), peer.Port());
+  ASSERT_TRUE(ours.host.Journal().WaitForCount(Stream::Motion, Call::Binary, 1, 20s));
+  EXPECT_FALSE(ours.host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 60s));
+  ours.Stop();
+  const auto frames = ours.host.Journal().Records(Stream::Motion, Call::Binary);
+  ASSERT_GE(frames.size(), 1000u);  // 60 s at 25 frames a second, with room for a slow start
+  EXPECT_GE(ours.host.Journal().Count(Stream::Audio, Call::Binary), 100u);
+  const double span = Seconds(frames.back().binary->GetTimeStamp()) - Seconds(frames.front().binary->GetTimeStamp());
+  EXPECT_NEAR(span / double(frames.size() - 1), 0.040, 0.002);
+  for (const Stream stream : {Stream::Motion, Stream::Audio}) {
+    const auto stops = ours.host.Journal().Records(stream, Call::ThreadStop);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].error, nullptr) << stops[0].error->what();
+  }
+}
+
+// "overhttp" off: RTSP itself on one TCP connection to port 554, the media interleaved on it.
+TEST(TunnelEndToEnd, PlainRtspOnOneConnection) {
+  KESTRA_IN_OWN_NETNS();
+  media_test::TempDir dir;
+  const auto media = rtsppeer::MakeMedia(dir.File(""), "h264+aac", 6);
+  ASSERT_FALSE(media.empty());
+  rtsppeer::CRtspPeer peer({{"/av", "h264+aac", media}}, {.port = 554, .transport = "tcp"});
+  CAcquisition ours({{L"overhttp", L"false"}, {L"object", L"/av"}, {L"SplitAudioVideo", L"false"}}, 8080);
+  EXPECT_TRUE(ours.host.Journal().WaitForCount(Stream::Motion, Call::Binary, 50, 20s));
+  EXPECT_TRUE(ours.host.Journal().WaitForCount(Stream::Audio, Call::Binary, 20, 20s));
+  ours.Stop();
+  const auto stops = ours.host.Journal().Records(Stream::Motion, Call::ThreadStop);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].error, nullptr);
+  const std::string dump = dir.File("ours.h264");
+  ASSERT_TRUE(KestraTest::WriteFrameDump(ours.host.Journal(), Stream::Motion, dump, dump + ".index"));
+  EXPECT_EQ(media_test::RunOrFail("ffmpeg -v error -f h264 -i '" + dump + "' -f null - 2>&1"), "");
+}
+
+}  // namespace

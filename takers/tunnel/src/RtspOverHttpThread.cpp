@@ -918,7 +918,9 @@ std::array<std::uint8_t, 24> CRtspOverHttpThread::BuildReceiverReportBlock(CRtsp
 std::vector<std::uint8_t> CRtspOverHttpThread::BuildRtcpAnswer(const CRtspSession& record,
                                                               const std::array<std::uint8_t, 24>& block) const {
   const std::size_t cname = std::min<std::size_t>(m_strCname.size(), 255);
-  const std::size_t pad = (cname + 2) % 4 == 0 ? 4 : 8 - (cname + 2) % 4;
+  // The end item and the padding to the next 32-bit boundary: 1 to 4 zero bytes. (A whole word
+  // more leaves bytes after the chunk, which receivers count as a malformed packet.)
+  const std::size_t pad = 4 - (cname + 2) % 4;
   const std::size_t items = 2 + cname + pad;  // the item area after the SSRC
   std::vector<std::uint8_t> out(4);
   out[0] = '$';

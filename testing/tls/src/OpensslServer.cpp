@@ -20,6 +20,10 @@ COpensslServer::COpensslServer(const CCertificate& certificate, const std::files
                                const std::filesystem::path& sendFile) {
   const std::filesystem::path output = documentRoot / ".s_server.out";
   const std::string openssl = testprograms::RequireProgram("openssl");
+  // The child truncates it only after the fork returned here: a line of the last server must
+  // not be read as this one's port.
+  std::error_code ignored;
+  std::filesystem::remove(output, ignored);
   const std::string input = sendFile.empty() ? std::string("/dev/null") : sendFile.string();
   testprograms::ChildSpec spec(openssl, {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
                                          certificate.cert.string(), "-key", certificate.key.string()});

@@ -44,7 +44,8 @@ struct ChildSpec {
   std::vector<Descriptor> descriptors;   // applied in order, after the folder is entered
 };
 
-// Forks and runs the program; the child's pid, or -1 when fork fails. The child ends with 126
+// Forks and runs the program; the child's pid, or -1 when fork fails. It returns before the
+// child has set up its descriptors: a file the child creates or truncates may not be so yet. The child ends with 126
 // when its folder or a file of its descriptors cannot be had, and with 127 when exec fails.
 pid_t StartChild(const ChildSpec& spec);
 

@@ -1,6 +1,6 @@
 #include "testxvfb/Xvfb.h"
-#include "testprograms/Programs.h"
 #include "testprograms/ChildProcess.h"
+#include "testprograms/Programs.h"
 
 #include "ChildProcess.h"
 

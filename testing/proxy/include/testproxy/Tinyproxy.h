@@ -6,8 +6,8 @@
 #include "testprograms/ChildProcess.h"
 #include "testprograms/Programs.h"
 
-#include <fcntl.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>

@@ -1,9 +1,11 @@
 // The FTP test peer (pyftpdlib on 127.0.0.1) and its uploader, run as child processes of
-// /usr/bin/python3 that get the generated password on standard input.
+// /usr/bin/python3 that get the generated password on standard input and die with the test.
 #pragma once
 
 #include "SncfFixture.h"
+#include "testprograms/ChildProcess.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,19 +28,16 @@ class CChild {
  public:
   CChild(const std::vector<std::string>& arguments, const std::string& line) {
     int fds[2];
-    if (::pipe(fds) != 0) return;
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::dup2(fds[0], 0);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      std::vector<char*> argv{const_cast<char*>("/usr/bin/python3")};
-      for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv("/usr/bin/python3", argv.data());
-      ::_exit(127);
-    }
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    testprograms::ChildSpec spec("/usr/bin/python3", {"/usr/bin/python3"});
+    spec.arguments.insert(spec.arguments.end(), arguments.begin(), arguments.end());
+    spec.descriptors = {testprograms::ChildSpec::Copy(fds[0], 0)};
+    m_pid = testprograms::StartChild(spec);
     ::close(fds[0]);
+    if (m_pid < 0) {
+      ::close(fds[1]);
+      return;
+    }
     const std::string text = line + "\n";
     if (::write(fds[1], text.data(), text.size()) < 0) {}
     ::close(fds[1]);

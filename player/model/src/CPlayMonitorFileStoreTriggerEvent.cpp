@@ -12,6 +12,7 @@ constexpr int kPeriodSeconds = 5;
 class CPlayMonitorFileStoreTriggerEvent::Impl final : public CContinuousStoreImpl {
  public:
   using CContinuousStoreImpl::CContinuousStoreImpl;
+  ~Impl() override { Close(); }
 
  protected:
   boost::shared_ptr<CPlayListGetWorker::IPlayListGetListener> MakeGetter() override {

@@ -9,7 +9,9 @@ constexpr double kIFrameOnlySpeed = 20.0;
 
 }  // namespace
 
-CContinuousStoreImpl::~CContinuousStoreImpl() {
+CContinuousStoreImpl::~CContinuousStoreImpl() { Close(); }
+
+void CContinuousStoreImpl::Close() {
   if (m_speed != nullptr) m_speed->RemoveListener(this);
   StopWorkers();
   m_downloader.Clear();

@@ -14,9 +14,14 @@
 class CContinuousStoreImpl : public CMonitorStoreQueue, public CPlayerSpeed::IPlayerSpeedListener {
  public:
   explicit CContinuousStoreImpl(IPlayMonitorFileStore* owner) : CMonitorStoreQueue(owner) {}
-  // Leaves the speed holder, stops the thread, the list-get workers and the downloader, and
-  // lets the cameras and their items go before the parser and the downloader.
+  // Close() when the kind did not already.
   ~CContinuousStoreImpl() override;
+
+  // Leaves the speed holder, stops the thread, the list-get workers and the downloader, and
+  // lets the cameras and their items go before the parser and the downloader. Each kind calls
+  // it in its own destructor: the workers and the speed holder call virtuals of the store, so
+  // they end before any part of it is destroyed. A second call does nothing.
+  void Close();
 
   bool Open(CPlayTime* clock, CPlayerStatus* status, CPlayerSpeed* speed, CDownloadedRanges* ranges, void* window,
             CCameraRecordInfo* info);

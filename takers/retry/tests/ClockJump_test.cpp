@@ -3,20 +3,18 @@
 // Only the wall clock moves (FAKETIME_DONT_FAKE_MONOTONIC), so every wait keeps real time.
 #include "retry/MotionThread.h"
 #include "testhost/TestHost.h"
+#include "testprograms/ChildProcess.h"
 #include "testprograms/Programs.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-extern char** environ;
 
 namespace {
 
@@ -70,21 +68,12 @@ TEST(RetryClockJump, WallClockOneHourAheadEndsForGood) {
   const std::string stamp = (dir / "stamp").string();
   std::ofstream(stamp) << "+0\n";
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back(std::string("LD_PRELOAD=") + kLibrary);
-  env.push_back("FAKETIME_TIMESTAMP_FILE=" + stamp);
-  env.push_back("FAKETIME_NO_CACHE=1");
-  env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
-  env.push_back(std::string(kChildFlag) + "=1");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=RetryClockJump.WallClockOneHourAheadEndsForGood";
-  char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  testprograms::ChildSpec spec(self, {self, "--gtest_filter=RetryClockJump.WallClockOneHourAheadEndsForGood"});
+  spec.environment = {std::string("LD_PRELOAD=") + kLibrary, "FAKETIME_TIMESTAMP_FILE=" + stamp, "FAKETIME_NO_CACHE=1",
+                      "FAKETIME_DONT_FAKE_MONOTONIC=1", std::string(kChildFlag) + "=1"};
+  const pid_t child = testprograms::StartChild(spec);
+  ASSERT_GT(child, 0);
   int status = 0;
   const auto until = std::chrono::steady_clock::now() + 60s;
   while (waitpid(child, &status, WNOHANG) == 0) {

@@ -140,8 +140,10 @@ TEST_F(BindLock, ThreadsOfOneProcessExcludeEachOther) {
 TEST_F(BindLock, KilledHolderFreesItAtOnce) {
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
+  const pid_t test = ::getpid();
   const pid_t holder = ::fork();
   if (holder == 0) {
+    testprograms::DieWithParent(test);  // it waits to be killed: never past the test
     auto hold = AcquireRtpBindLock();
     const char one = hold->IsHeld() ? '1' : '0';
     [[maybe_unused]] const ssize_t n = ::write(ready[1], &one, 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "rtsp/RtspSession.h"
+#include "testprograms/ChildProcess.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -184,21 +185,12 @@ class CChild {
   // stdoutFile: where its standard output goes (empty: the test's own); its standard error
   // goes to /dev/null unless KESTRA_TRACE is set; its standard input is /dev/null.
   explicit CChild(const std::vector<std::string>& argv, const std::string& stdoutFile = "") {
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      if (!stdoutFile.empty()) {
-        const int fd = ::open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) ::dup2(fd, 1);
-      }
-      const int null = ::open("/dev/null", O_RDWR);
-      if (null >= 0) ::dup2(null, 0);
-      if (null >= 0 && !std::getenv("KESTRA_TRACE")) ::dup2(null, 2);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
+    testprograms::ChildSpec spec(argv.front(), argv);
+    if (!stdoutFile.empty())
+      spec.descriptors.push_back(testprograms::ChildSpec::Open(stdoutFile, O_WRONLY | O_CREAT | O_TRUNC, 1));
+    spec.descriptors.push_back(testprograms::ChildSpec::Open("/dev/null", O_RDONLY, 0));
+    if (!std::getenv("KESTRA_TRACE")) spec.descriptors.push_back(testprograms::ChildSpec::Open("/dev/null", O_WRONLY, 2));
+    m_pid = testprograms::StartChild(spec);
   }
   ~CChild() { Stop(SIGTERM, 3000); }
   CChild(const CChild&) = delete;

@@ -1,5 +1,7 @@
 #include "netns/NetNamespace.h"
 
+#include "testprograms/ChildProcess.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -67,9 +69,12 @@ int MakeOwnNamespace(const std::string& ip) {
   return 0;
 }
 
-// In the forked child: the namespace, then the test binary again. Never returns.
-[[noreturn]] void EnterAndRerun(const std::string& filter, const std::string& ip) {
+// In the child forked from `parent`: the namespace, then the test binary again, which dies with
+// the test process. Never returns.
+[[noreturn]] void EnterAndRerun(pid_t parent, const std::string& filter, const std::string& ip) {
+  testprograms::DieWithParent(parent);
   if (const int failed = MakeOwnNamespace(ip)) ::_exit(failed);
+  testprograms::DieWithParent(parent);  // armed again in case the new credentials cleared it
   ::setenv(kInsideVariable, "1", 1);
   const std::string filterArgument = "--gtest_filter=" + filter;
   char self[] = "/proc/self/exe";
@@ -94,12 +99,13 @@ Outcome RunCurrentTestInOwnNamespace(std::string* message, int timeoutSeconds) {
   }
   const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) {
     *message = std::string("fork: ") + std::strerror(errno);
     return Outcome::kFailed;
   }
-  if (child == 0) EnterAndRerun(filter, ip);
+  if (child == 0) EnterAndRerun(parent, filter, ip);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int status = 0;
   for (;;) {

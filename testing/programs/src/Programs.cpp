@@ -1,5 +1,7 @@
 #include "testprograms/Programs.h"
 
+#include "testprograms/ChildProcess.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,12 +58,7 @@ std::string RequireProgram(const std::string& name) { return RequireProgram(name
 void RequirePythonModule(const std::string& name) {
   const std::string package = ListedPackage(name);
   const std::string python = RequireProgram("/usr/bin/python3");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const std::string code = "import " + name;
-    execl(python.c_str(), python.c_str(), "-c", code.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = StartChild(ChildSpec(python, {python, "-c", "import " + name}));
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error("Python module " + Missing(name, package));

@@ -1,9 +1,9 @@
 #include "tlstest/OpensslServer.h"
+#include "testprograms/ChildProcess.h"
 #include "testprograms/Programs.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,27 +14,26 @@
 #include <string>
 #include <thread>
 
-extern char** environ;
-
 namespace tlstest {
 
 COpensslServer::COpensslServer(const CCertificate& certificate, const std::filesystem::path& documentRoot,
                                const std::filesystem::path& sendFile) {
   const std::filesystem::path output = documentRoot / ".s_server.out";
   const std::string openssl = testprograms::RequireProgram("openssl");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, documentRoot.c_str());
+  // The child truncates it only after the fork returned here: a line of the last server must
+  // not be read as this one's port.
+  std::error_code ignored;
+  std::filesystem::remove(output, ignored);
   const std::string input = sendFile.empty() ? std::string("/dev/null") : sendFile.string();
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const std::string cert = certificate.cert.string(), key = certificate.key.string();
-  const char* argv[] = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert.c_str(), "-key",
-                        key.c_str(), sendFile.empty() ? "-WWW" : nullptr, nullptr};
-  const int spawned = posix_spawn(&m_pid, openssl.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("openssl s_server did not start");
+  testprograms::ChildSpec spec(openssl, {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
+                                         certificate.cert.string(), "-key", certificate.key.string()});
+  if (sendFile.empty()) spec.arguments.push_back("-WWW");
+  spec.directory = documentRoot.string();
+  spec.descriptors = {testprograms::ChildSpec::Open(input, O_RDONLY, 0),
+                      testprograms::ChildSpec::Open(output.string(), O_WRONLY | O_CREAT | O_TRUNC, 1),
+                      testprograms::ChildSpec::Copy(1, 2)};
+  m_pid = testprograms::StartChild(spec);
+  if (m_pid < 0) throw std::runtime_error("openssl s_server did not start");
 
   // "ACCEPT 127.0.0.1:PORT" once it listens.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -1,6 +1,7 @@
 #include "testxvfb/Program.h"
 
 #include "ChildProcess.h"
+#include "testprograms/ChildProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,21 +19,13 @@ CProgram::CProgram(const std::string& program, const std::vector<std::string>& a
                    const std::filesystem::path& errors, const Environment& environment, Output output) {
   int out[2] = {-1, -1};
   if (output == Output::kRead && pipe2(out, O_CLOEXEC) != 0) return;
-  m_pid = fork();
-  if (m_pid == 0) {
-    if (out[1] >= 0) dup2(out[1], 1);
-    if (!errors.empty()) {
-      const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (file >= 0) dup2(file, 2);
-    }
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
+  testprograms::ChildSpec spec(program, {program});
+  spec.arguments.insert(spec.arguments.end(), arguments.begin(), arguments.end());
+  for (const auto& [name, value] : environment) spec.environment.push_back(name + "=" + value);
+  if (out[1] >= 0) spec.descriptors.push_back(testprograms::ChildSpec::Copy(out[1], 1));
+  if (!errors.empty())
+    spec.descriptors.push_back(testprograms::ChildSpec::Open(errors.string(), O_WRONLY | O_CREAT | O_TRUNC, 2));
+  m_pid = testprograms::StartChild(spec);
   if (out[1] >= 0) close(out[1]);
   if (m_pid < 0) {
     if (out[0] >= 0) close(out[0]);

@@ -1,4 +1,5 @@
 #include "testxvfb/Xvfb.h"
+#include "testprograms/ChildProcess.h"
 #include "testprograms/Programs.h"
 
 #include "ChildProcess.h"
@@ -65,19 +66,11 @@ CXvfb::CXvfb(int width, int height) {
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   const std::string xvfb = testprograms::RequireProgram("Xvfb");
   testprograms::RequireProgram("xdotool");  // every window test drives its windows with it
-  m_pid = fork();
-  if (m_pid == 0) {
-    dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    execl(xvfb.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  testprograms::ChildSpec spec(xvfb, {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"});
+  spec.descriptors = {testprograms::ChildSpec::Copy(fds[1], 3), testprograms::ChildSpec::Open("/dev/null", O_RDWR, 0),
+                      testprograms::ChildSpec::Open("/dev/null", O_RDWR, 1),
+                      testprograms::ChildSpec::Open("/dev/null", O_RDWR, 2)};
+  m_pid = testprograms::StartChild(spec);
   close(fds[1]);
   if (m_pid < 0) {
     close(fds[0]);
@@ -132,14 +125,10 @@ CSceneChild::CSceneChild(const std::string& testFilter) {
     return;
   }
   const std::string filter = "--gtest_filter=" + testFilter;
-  m_pid = fork();
-  if (m_pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    setenv("KESTRA_XVFB_SCENE", "1", 1);
-    execl("/proc/self/exe", "scene", filter.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  testprograms::ChildSpec spec("/proc/self/exe", {"scene", filter});
+  spec.environment = {"KESTRA_XVFB_SCENE=1"};
+  spec.descriptors = {testprograms::ChildSpec::Copy(in[0], 0), testprograms::ChildSpec::Copy(out[1], 1)};
+  m_pid = testprograms::StartChild(spec);
   close(in[0]);
   close(out[1]);
   m_input = in[1];

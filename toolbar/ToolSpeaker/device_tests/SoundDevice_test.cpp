@@ -4,6 +4,7 @@
 // measured by sox. A 440 Hz recording plays at 440 Hz at speed 1 and at 880 Hz at speed 2,
 // and a minute of play has no gap.
 #include "CAudioPlayer.h"
+#include "testprograms/ChildProcess.h"
 #include "testprograms/Programs.h"
 #include "CPlayAudioDSound.h"
 #include "platform/audio/QtSink.h"
@@ -11,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,20 +58,11 @@ void EndChild(pid_t pid, int signal, std::chrono::milliseconds limit) {
 
 // A child that dies with the test process; stdout to the file when one is given.
 pid_t Spawn(const std::vector<std::string>& args, const fs::path& out, const std::map<std::string, std::string>& env) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-  if (!out.empty()) {
-    std::FILE* file = std::fopen(out.c_str(), "wb");
-    if (file == nullptr) _exit(126);
-    dup2(fileno(file), 1);
-  }
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(127);
+  testprograms::ChildSpec spec(testprograms::RequireProgram(args.front()), args);
+  for (const auto& [name, value] : env) spec.environment.push_back(name + "=" + value);
+  if (!out.empty())
+    spec.descriptors.push_back(testprograms::ChildSpec::Open(out.string(), O_WRONLY | O_CREAT | O_TRUNC, 1));
+  return testprograms::StartChild(spec);
 }
 
 // PulseAudio with one null sink, "kestra_null", on a socket in a folder of the test's own.

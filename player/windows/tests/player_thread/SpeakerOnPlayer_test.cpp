@@ -36,11 +36,6 @@ class CSharedSink final : public platform::audio::ISoundSink {
 };
 
 TEST(PlayerThreads, TheSpeakersFillThreadOnThePlayerDuringChangesAndStops) {
-#if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer reports a race on the continuous store's teardown (a virtual call on a store
-  // being destroyed) that is still open; the plain build runs this test.
-  GTEST_SKIP() << "the store-teardown race is open";
-#endif
   RegisterServers();
   testzone::CScopedZone zone("Asia/Tokyo");
   CCameraRecordInfo info;

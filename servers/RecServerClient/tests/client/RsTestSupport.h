@@ -4,8 +4,8 @@
 // and request helpers for the fake camera.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,10 +21,9 @@
 #include <vector>
 
 #include "fakecamera/FakeCamera.h"
+#include "testprograms/ChildProcess.h"
 #include "platform/com.h"
 #include "platform/registry.h"
-
-extern char** environ;
 
 namespace rstest {
 
@@ -38,18 +37,12 @@ class CSoapServer {
     m_log = fs::path(base ? base : "/tmp") / ("rs-soap-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial()));
     fs::remove(m_log);
     int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("no pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string program = KESTRA_RS_SOAP_SERVER, log = m_log.string(), n = std::to_string(count);
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(log.c_str()), const_cast<char*>(n.c_str()),
-                    nullptr};
-    const int spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    testprograms::ChildSpec spec(KESTRA_RS_SOAP_SERVER, {KESTRA_RS_SOAP_SERVER, m_log.string(), std::to_string(count)});
+    spec.descriptors = {testprograms::ChildSpec::Copy(fds[1], 1)};
+    m_pid = testprograms::StartChild(spec);
     ::close(fds[1]);
-    if (spawned != 0) {
+    if (m_pid < 0) {
       ::close(fds[0]);
       throw std::runtime_error("the SOAP server did not start");
     }
@@ -58,7 +51,11 @@ class CSoapServer {
     while (::read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
     ::close(fds[0]);
     m_port = std::atoi(line.c_str());
-    if (m_port <= 0) throw std::runtime_error("the SOAP server gave no port");
+    if (m_port <= 0) {
+      ::kill(m_pid, SIGKILL);  // the destructor does not run for a constructor that throws
+      ::waitpid(m_pid, nullptr, 0);
+      throw std::runtime_error("the SOAP server gave no port");
+    }
   }
   ~CSoapServer() {
     ::kill(m_pid, SIGTERM);

@@ -1,6 +1,7 @@
 // A Python peer of a test (fake camera, fake ONVIF device, RTSP test peer): /usr/bin/python3
 // runs the script with its arguments on 127.0.0.1; the first line of its standard output is the
-// port it listens on. Stop() (and the destructor) ends it with SIGTERM and waits for it.
+// port it listens on. Stop() (and the destructor) ends it with SIGTERM and waits for it; it is
+// killed when the process that started it dies (see ChildProcess.h).
 #pragma once
 
 #include <sys/types.h>

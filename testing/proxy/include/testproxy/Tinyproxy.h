@@ -3,9 +3,11 @@
 // other port is refused ("HTTP/1.1 403 Access violation"); without, every port is allowed.
 #pragma once
 
+#include "testprograms/ChildProcess.h"
 #include "testprograms/Programs.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -37,12 +39,12 @@ class CTinyproxy {
            << (m_folder / "tinyproxy.log").string() << "\"\nLogLevel Info\nMaxClients 10\n";
       for (int port : connectPorts) conf << "ConnectPort " << port << "\n";
       conf.close();
-      const std::string command = "exec " + testprograms::RequireProgram("tinyproxy") + " -d -c " + (m_folder / "tinyproxy.conf").string() + " >/dev/null 2>&1";
-      m_pid = ::fork();
-      if (m_pid == 0) {
-        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
+      // Run directly, not through a shell: the signal on the test's death reaches tinyproxy.
+      testprograms::ChildSpec spec(testprograms::RequireProgram("tinyproxy"),
+                                   {"tinyproxy", "-d", "-c", (m_folder / "tinyproxy.conf").string()});
+      spec.descriptors = {testprograms::ChildSpec::Open("/dev/null", O_WRONLY, 1),
+                          testprograms::ChildSpec::Open("/dev/null", O_WRONLY, 2)};
+      m_pid = testprograms::StartChild(spec);
       if (!WaitListening()) Stop();
     }
   }

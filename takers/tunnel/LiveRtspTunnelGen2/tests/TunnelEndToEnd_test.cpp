@@ -5,6 +5,8 @@
 #include "rtsppeer/RtspPeer.h"
 #include "test_util.h"
 #include "testhost/TestHost.h"
+#include "testproxy/Tinyproxy.h"
+#include "tlstest/Stunnel.h"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +40,10 @@ struct CAcquisition {
   KestraTest::PluginPtr<IBinaryTakerLive> taker;
   std::unique_ptr<IMotionAudioThread> thread;
 
-  CAcquisition(const ParameterMap& options, int port) : taker(host.Create<IBinaryTakerLive>(L"LiveRtspTunnelGen2")) {
+  CAcquisition(const ParameterMap& options, int port, const std::wstring& transport = L"RtpOverHttp")
+      : taker(host.Create<IBinaryTakerLive>(L"LiveRtspTunnelGen2")) {
     taker->Initialize(options, {IBinaryTakerLive::enFuncCode::MotionAudio}, {}, nullptr, Network(port),
-                      CMotionConfig(L"H264", L"RtpOverHttp"), CImageConfig(), CAudioConfig(L"AAC", L"RTP"));
+                      CMotionConfig(L"H264", transport), CImageConfig(), CAudioConfig(L"AAC", L"RTP"));
     taker->StartMotionAudioThread(thread, host.MotionCallback(), true, host.AudioCallback(), true);
   }
   void Stop() {
@@ -123,6 +126,68 @@ TEST(TunnelEndToEnd, PlainRtspOnOneConnection) {
   const std::string dump = dir.File("ours.h264");
   ASSERT_TRUE(KestraTest::WriteFrameDump(ours.host.Journal(), Stream::Motion, dump, dump + ".index"));
   EXPECT_EQ(media_test::RunOrFail("ffmpeg -v error -f h264 -i '" + dump + "' -f null - 2>&1"), "");
+}
+
+// HTTPS: stunnel in front of the peer's tunnel, trusted through KESTRA_CERT_DIR, directly and
+// through tinyproxy's CONNECT. A certificate for another host name or from an unknown
+// authority is refused: no frame, and the end reports the failed connection.
+TEST(TunnelEndToEnd, HttpsThroughStunnelDirectAndThroughAProxy) {
+  KESTRA_IN_OWN_NETNS();  // stunnel listens on fixed ports of the test's own namespace
+  media_test::TempDir dir;
+  const auto media = rtsppeer::MakeMedia(dir.File(""), "h264+aac", 6);
+  ASSERT_FALSE(media.empty());
+  tlstest::CTestCertificates certificates(dir.File("certs"));
+  ::setenv("KESTRA_CERT_DIR", certificates.CaFolder().c_str(), 1);
+  rtsppeer::CRtspPeer peer({{"/av", "h264+aac", media}}, {.transport = "tcp"});
+  testproxy::CTinyproxy proxy;
+  struct Case {
+    const char* name;
+    tlstest::CCertificate certificate;
+    bool throughProxy, accepted;
+  };
+  const Case cases[] = {
+      {"valid", certificates.Issue("valid", "IP:127.0.0.1"), false, true},
+      {"valid through the proxy", certificates.Issue("proxied", "IP:127.0.0.1"), true, true},
+      {"another host name", certificates.Issue("other", "DNS:camera.example"), false, false},
+      {"unknown authority", certificates.Issue("self", "IP:127.0.0.1", true), false, false},
+  };
+  int port = 8443;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tlstest::CStunnel tls(c.certificate, port, peer.Port(), dir.File(std::string("stunnel-") + c.name));
+    ParameterMap options = Tunnel(L"");
+    if (c.throughProxy) options[L"ProxyServerList"] = L"127.0.0.1:" + std::to_wstring(proxy.Port());
+    CAcquisition ours(options, port++, L"RtpOverHttps");
+    if (c.accepted) {
+      EXPECT_TRUE(ours.host.Journal().WaitForCount(Stream::Motion, Call::Binary, 25, 20s));
+      EXPECT_TRUE(ours.host.Journal().WaitForCount(Stream::Audio, Call::Binary, 10, 20s));
+    } else {
+      ASSERT_TRUE(ours.host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 20s));
+      EXPECT_EQ(ours.host.Journal().Count(Stream::Motion, Call::Binary), 0u);
+      const auto stops = ours.host.Journal().Records(Stream::Motion, Call::ThreadStop);
+      EXPECT_NE(stops[0].error, nullptr);
+    }
+    ours.Stop();
+  }
+  ::unsetenv("KESTRA_CERT_DIR");
+}
+
+// The plain tunnel through tinyproxy: the GET and the POST go to the proxy in the absolute form
+// (a proxy refuses the origin form as a request for itself).
+TEST(TunnelEndToEnd, PlainTunnelThroughAProxy) {
+  media_test::TempDir dir;
+  const auto media = rtsppeer::MakeMedia(dir.File(""), "h264+aac", 6);
+  ASSERT_FALSE(media.empty());
+  rtsppeer::CRtspPeer peer({{"/av", "h264+aac", media}}, {.transport = "tcp"});
+  testproxy::CTinyproxy proxy;
+  ParameterMap options = Tunnel(L"");
+  options[L"ProxyServerList"] = L"127.0.0.1:" + std::to_wstring(proxy.Port());
+  CAcquisition ours(options, peer.Port());
+  EXPECT_TRUE(ours.host.Journal().WaitForCount(Stream::Motion, Call::Binary, 25, 20s)) << proxy.Log();
+  ours.Stop();
+  const std::string absolute = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/av HTTP/1.0";
+  EXPECT_NE(proxy.Log().find("GET " + absolute), std::string::npos) << proxy.Log();
+  EXPECT_NE(proxy.Log().find("POST " + absolute), std::string::npos) << proxy.Log();
 }
 
 }  // namespace

@@ -50,12 +50,19 @@ bool CRtpOverHttpSocket::ConnectTo(const std::string& host, int port) {
   return m_bTls ? CMyLockedSSLSocket::Connect(host, port) : CMyLockedSocket::Connect(host, port);
 }
 
-int CRtpOverHttpSocket::SendText(const std::string& text) {
+int CRtpOverHttpSocket::SendText(const std::string& text) { return SendBytes(text, false); }
+
+int CRtpOverHttpSocket::SendRequest(const std::string& text) { return SendBytes(text, true); }
+
+int CRtpOverHttpSocket::SendBytes(const std::string& text, bool request) {
   m_bWriteDone = 0;
   const int length = static_cast<int>(text.size());
-  const int sent =
-      m_bTls ? CMyLockedSSLSocket::Send(text.data(), length, 0) : CMyLockedSocket::Send(text.data(), length, 0);
-  if (sent == length) {
+  // Through a plain HTTP proxy a request line takes the absolute form; over TLS the proxy's
+  // CONNECT has already made the tunnel to the camera.
+  const int sent = m_bTls    ? CMyLockedSSLSocket::Send(text.data(), length, 0)
+                   : request ? SendViaProxy(text.c_str(), length, 0)
+                             : CMyLockedSocket::Send(text.data(), length, 0);
+  if (sent >= length) {  // the absolute form sends more than the text
     m_bWriteDone = 1;
     Waits().Notify();
   }

@@ -341,7 +341,7 @@ std::string CRtspOverHttpThread::SendCommand(const std::string& postHeader, cons
       media->SetResponseReady(0);
       media->ClearBuffer();
     }
-    if (fresh && !postHeader.empty()) target->SendText(postHeader);
+    if (fresh && !postHeader.empty()) target->SendRequest(postHeader);
     target->SendText(request);
 
     if (!media->m_bStreaming) {
@@ -458,7 +458,7 @@ bool CRtspOverHttpThread::OpenMediaConnection() {
   m_pMedia->m_nStatusCode = 0;
   m_pMedia->SetResponseReady(0);
   m_pMedia->ClearBuffer();
-  m_pMedia->SendText(BuildGetRequest());
+  m_pMedia->SendRequest(BuildGetRequest());
   const int waited = m_pMedia->WaitForResponse();
   const int status = m_pMedia->m_nStatusCode;
   if (waited != 0 || status != 200) {

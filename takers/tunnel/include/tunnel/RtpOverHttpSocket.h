@@ -48,6 +48,9 @@ class CRtpOverHttpSocket : public CMyLockedSSLSocket {
   bool CreateStream();
   bool ConnectTo(const std::string& host, int port);
   int SendText(const std::string& text);
+  // An HTTP request (the tunnel's GET or the POST header): through a plain proxy its request
+  // line is sent in the absolute form.
+  int SendRequest(const std::string& text);
   bool ReadReplyHeader();
   bool ReceiveBody(std::int64_t count);
 
@@ -74,6 +77,7 @@ class CRtpOverHttpSocket : public CMyLockedSSLSocket {
   std::atomic<int> m_nVideoPayloadType{-1};
 
  private:
+  int SendBytes(const std::string& text, bool request);
   void Drain();
 
   IInterleavedSink* m_owner;

@@ -5,6 +5,7 @@
 // on the same shared media. The peer listens on 127.0.0.1:554 in a network namespace of the
 // benchmark's own. The output check (untimed): one acquisition's frame dump holds the NAL units
 // of ffmpeg's "-c copy -f h264" of the same stream (parameter sets and delimiters aside).
+#include "BenchH264.h"
 #include "BenchSupport.h"
 
 #include "netns/NetNamespace.h"
@@ -85,24 +86,6 @@ double Acquire(int count, const std::string& dump) {
   return ok ? seconds / count : -1.0;
 }
 
-// The NAL units of an Annex B stream, without parameter sets and access-unit delimiters.
-std::vector<Bytes> NalUnits(const Bytes& stream) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i + 2 < stream.size(); ++i)
-    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) starts.push_back(i + 3);
-  std::vector<Bytes> units;
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : stream.size();
-    while (end > starts[k] && stream[end - 1] == 0) --end;
-    if (end <= starts[k]) continue;
-    const int type = stream[starts[k]] & 0x1F;
-    if (type == 7 || type == 8 || type == 9) continue;
-    units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(starts[k]),
-                       stream.begin() + static_cast<std::ptrdiff_t>(end));
-  }
-  return units;
-}
-
 Bytes ReadAll(const bench::fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -140,7 +123,7 @@ int main() {
     theirs.join();
   }
   if (checked <= 0 || copied.empty()) return bench::OutputDiffers(kName, "a side did not take the stream");
-  const std::vector<Bytes> ours = NalUnits(ReadAll(dump)), theirs = NalUnits(ReadAll(copy));
+  const std::vector<Bytes> ours = bench::NalUnits(ReadAll(dump)), theirs = bench::NalUnits(ReadAll(copy));
   // The two joined the shared stream a moment apart and the last frame may be held back: the
   // shorter run must lie inside the longer one, and both hold nearly all frames.
   const std::vector<Bytes>& shorter = ours.size() <= theirs.size() ? ours : theirs;

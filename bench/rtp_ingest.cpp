@@ -26,13 +26,6 @@ namespace {
 constexpr char kName[] = "rtp-ingest";
 using Bytes = std::vector<std::uint8_t>;
 
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 struct CIngest {
   std::vector<Bytes> accessUnits;
   unsigned lost = 0;
@@ -116,16 +109,16 @@ int main() {
 
   const bench::PairedTimes times = bench::PairedRounds(
       [&] {
-        const double start = CpuSeconds(RUSAGE_SELF);
+        const double start = bench::CpuSeconds(RUSAGE_SELF);
         const CIngest run = Ingest(peer);
-        return run.ok && !run.accessUnits.empty() ? CpuSeconds(RUSAGE_SELF) - start : -1.0;
+        return run.ok && !run.accessUnits.empty() ? bench::CpuSeconds(RUSAGE_SELF) - start : -1.0;
       },
       [&] {
-        const double start = CpuSeconds(RUSAGE_CHILDREN);
+        const double start = bench::CpuSeconds(RUSAGE_CHILDREN);
         if (!bench::Run("ffmpeg -hide_banner -loglevel error -timeout 5000000 -rtsp_transport udp -i '" + url +
                         "' -c copy -f null -"))
           return -1.0;
-        return CpuSeconds(RUSAGE_CHILDREN) - start;
+        return bench::CpuSeconds(RUSAGE_CHILDREN) - start;
       });
   if (times.ours <= 0) {
     std::fprintf(stderr, "%s: a run failed\n", kName);

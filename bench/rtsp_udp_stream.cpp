@@ -32,13 +32,6 @@ using namespace std::chrono_literals;
 using KestraTest::Call;
 using KestraTest::Stream;
 
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 KestraLib::CNetworkConfig Network() {
   KestraLib::CNetworkConfig network(L"127.0.0.1", 554, L"", L"");
   network.SetTimeout(10);
@@ -58,7 +51,7 @@ double Acquire(int count, const std::string& dump) {
   std::vector<std::unique_ptr<KestraTest::CMotionRecorder>> motions;
   std::vector<std::unique_ptr<KestraTest::CAudioRecorder>> audios;
   std::vector<std::unique_ptr<KestraLib::IMotionAudioThread>> threads(static_cast<std::size_t>(count));
-  const double start = CpuSeconds(RUSAGE_SELF);
+  const double start = bench::CpuSeconds(RUSAGE_SELF);
   for (int i = 0; i < count; ++i) {
     journals.push_back(std::make_unique<KestraTest::CCallbackJournal>());
     motions.push_back(std::make_unique<KestraTest::CMotionRecorder>(*journals.back()));
@@ -80,7 +73,7 @@ double Acquire(int count, const std::string& dump) {
     thread->RequestStop();
     thread->BlockWhileRunning(KestraLib::INFINITE);
   }
-  const double seconds = CpuSeconds(RUSAGE_SELF) - start;
+  const double seconds = bench::CpuSeconds(RUSAGE_SELF) - start;
   if (!dump.empty() && !KestraTest::WriteFrameDump(*journals.front(), Stream::Motion, dump, dump + ".index")) ok = false;
   threads.clear();
   return ok ? seconds / count : -1.0;
@@ -139,9 +132,9 @@ int main() {
                                                          for (int i = 0; i < kStreams; ++i)
                                                            command += ffmpeg + " -c copy -f null - & ";
                                                          command += "wait)";
-                                                         const double start = CpuSeconds(RUSAGE_CHILDREN);
+                                                         const double start = bench::CpuSeconds(RUSAGE_CHILDREN);
                                                          if (!bench::Run(command)) return -1.0;
-                                                         return (CpuSeconds(RUSAGE_CHILDREN) - start) / kStreams;
+                                                         return (bench::CpuSeconds(RUSAGE_CHILDREN) - start) / kStreams;
                                                        });
   if (times.ours <= 0) {
     std::fprintf(stderr, "%s: a run failed\n", kName);

@@ -68,11 +68,7 @@ bool CDecoderH264::Decode(const std::uint8_t* bytes, std::size_t length, platfor
 
 bool CDecoderH264::DecodeDeferred(const std::uint8_t* bytes, std::size_t length, platform::CImage& slot,
                                   KestraLib::PictureConversionPtr& conversion) {
-  struct Restore {
-    KestraLib::PictureConversionPtr*& defer;
-    ~Restore() { defer = nullptr; }
-  } restore{m_defer};
-  m_defer = &conversion;
+  const CDeferScope scope(m_defer, conversion);
   return Decode(bytes, length, slot);
 }
 

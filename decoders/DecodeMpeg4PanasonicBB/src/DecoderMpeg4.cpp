@@ -78,11 +78,7 @@ bool CDecoderMpeg4::Decode(const std::uint8_t* bytes, std::size_t length, platfo
 
 bool CDecoderMpeg4::DecodeDeferred(const std::uint8_t* bytes, std::size_t length, platform::CImage& slot,
                                    KestraLib::PictureConversionPtr& conversion) {
-  struct Restore {
-    KestraLib::PictureConversionPtr*& defer;
-    ~Restore() { defer = nullptr; }
-  } restore{m_defer};
-  m_defer = &conversion;
+  const CDeferScope scope(m_defer, conversion);
   return Decode(bytes, length, slot);
 }
 

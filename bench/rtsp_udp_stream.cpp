@@ -6,11 +6,10 @@
 // benchmark's own. The output check (untimed): one acquisition's frame dump holds the NAL units
 // of ffmpeg's "-c copy -f h264" of the same stream (parameter sets and delimiters aside).
 #include "BenchH264.h"
+#include "BenchRtpTakers.h"
 #include "BenchSupport.h"
 
-#include "netns/NetNamespace.h"
 #include "rtsppeer/RtspPeer.h"
-#include "testhost/TestHost.h"
 
 #include <sys/resource.h>
 
@@ -32,50 +31,29 @@ using namespace std::chrono_literals;
 using KestraTest::Call;
 using KestraTest::Stream;
 
-KestraLib::CNetworkConfig Network() {
-  KestraLib::CNetworkConfig network(L"127.0.0.1", 554, L"", L"");
-  network.SetTimeout(10);
-  network.SetBufSize(5000000);
-  network.SetUDPStartPort(40000);
-  network.SetUDPEndPort(60000);
-  network.SetRtpKeepBufSize(64 * 1024 * 1024);
-  return network;
-}
-
 // `count` acquisitions at once until the peer ends the media (its BYE ends each stream); the
 // CPU seconds per stream, negative on failure. The video frames of the first go to `dump`.
 double Acquire(int count, const std::string& dump) {
-  KestraTest::CTestHost host;
-  std::vector<KestraTest::PluginPtr<KestraLib::IBinaryTakerLive>> takers;
-  std::vector<std::unique_ptr<KestraTest::CCallbackJournal>> journals;
-  std::vector<std::unique_ptr<KestraTest::CMotionRecorder>> motions;
-  std::vector<std::unique_ptr<KestraTest::CAudioRecorder>> audios;
-  std::vector<std::unique_ptr<KestraLib::IMotionAudioThread>> threads(static_cast<std::size_t>(count));
+  bench::CRtpTakers all(static_cast<std::size_t>(count));
   const double start = bench::CpuSeconds(RUSAGE_SELF);
-  for (int i = 0; i < count; ++i) {
-    journals.push_back(std::make_unique<KestraTest::CCallbackJournal>());
-    motions.push_back(std::make_unique<KestraTest::CMotionRecorder>(*journals.back()));
-    audios.push_back(std::make_unique<KestraTest::CAudioRecorder>(*journals.back()));
-    takers.push_back(host.Create<KestraLib::IBinaryTakerLive>(L"LiveRtpMulticast"));
-    takers.back()->Initialize({{L"object", L"/bench"}}, {}, {}, nullptr, Network(),
-                              KestraLib::CMotionConfig(L"H264", L"RTP"), KestraLib::CImageConfig(),
-                              KestraLib::CAudioConfig(L"AAC", L"RTP"));
-    takers.back()->StartMotionAudioThread(threads[static_cast<std::size_t>(i)], motions.back().get(), true,
-                                          audios.back().get(), true);
+  for (std::size_t i = 0; i < std::size_t(count); ++i) {
+    all.Add(L"/bench", bench::RtpBenchNetwork(5000000, 64 * 1024 * 1024));
+    all.Start(i);
   }
   bool ok = true;
-  for (auto& journal : journals) {
+  for (auto& journal : all.journals) {
     ok = ok && journal->WaitForCount(Stream::Motion, Call::ThreadStop, 1, 90s) &&
          journal->WaitForCount(Stream::Audio, Call::ThreadStop, 1, 30s) &&
          journal->Count(Stream::Motion, Call::Binary) > 0;
   }
-  for (auto& thread : threads) {
+  for (auto& thread : all.threads) {
     thread->RequestStop();
     thread->BlockWhileRunning(KestraLib::INFINITE);
   }
   const double seconds = bench::CpuSeconds(RUSAGE_SELF) - start;
-  if (!dump.empty() && !KestraTest::WriteFrameDump(*journals.front(), Stream::Motion, dump, dump + ".index")) ok = false;
-  threads.clear();
+  if (!dump.empty() && !KestraTest::WriteFrameDump(*all.journals.front(), Stream::Motion, dump, dump + ".index"))
+    ok = false;
+  all.threads.clear();
   return ok ? seconds / count : -1.0;
 }
 
@@ -87,11 +65,7 @@ Bytes ReadAll(const bench::fs::path& file) {
 }  // namespace
 
 int main() {
-  std::string reason;
-  if (!netns::EnterOwnNamespace(&reason)) {
-    std::fprintf(stderr, "%s: %s\n", kName, reason.c_str());
-    return 1;
-  }
+  if (!bench::EnterBenchNamespace(kName)) return 1;
   bench::TempFolder folder(kName);
   if (!folder) return 1;
   const bench::fs::path clip = folder.Path() / "bench.mp4";

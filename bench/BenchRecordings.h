@@ -10,6 +10,7 @@
 #include "recordstore/KesWriteRecordFile.h"
 #include "recordstore/RecordFileParser.h"
 
+#include "BenchRecordFrames.h"
 #include "BenchRecordStore.h"
 #include "BenchSupport.h"
 
@@ -54,12 +55,6 @@ inline std::vector<FrameEntry> VideoEntries(const fs::path& path) {
     if (parser.GetFrameEntry(KES_RECORD_FILE_FRAME_TYPE_VIDEO, k, entries[k]) != 0) return {};
   parser.Close();
   return entries;
-}
-
-// FNV-1a over bytes, carried on from hash.
-inline std::uint64_t Checksum(const std::uint8_t* bytes, std::size_t size, std::uint64_t hash = 14695981039346656037ull) {
-  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-  return hash;
 }
 
 // Peak and current resident memory of the process (kB), and a reset of the peak.

@@ -11,14 +11,13 @@
 #include "media/h264.h"
 #include "platform/text.h"
 
+#include "BenchH264.h"
 #include "BenchSupport.h"
 #include "BenchVisualize.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,21 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using bench::Run;
-using bench::Quoted;
-
-// The access units: from each delimiter's 4-byte start code to the next one.
-std::vector<Bytes> SplitAtDelimiters(const Bytes& s) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i + 4 < s.size(); ++i)
-    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1 && (s[i + 4] & 0x1F) == 9)
-      starts.push_back(i);
-  starts.push_back(s.size());
-  std::vector<Bytes> units;
-  for (std::size_t k = 0; k + 1 < starts.size(); ++k)
-    units.emplace_back(s.begin() + std::ptrdiff_t(starts[k]), s.begin() + std::ptrdiff_t(starts[k + 1]));
-  return units;
-}
 
 }  // namespace
 
@@ -50,20 +34,9 @@ int main(int argc, char** argv) {
   if (!temp) return 1;
   const fs::path dir = temp.Path();
 
-  // The input: a camera-like picture (test chart with sensor noise) at 8 Mbit/s.
   const fs::path file = dir / "clip.h264";
-  const std::string make =
-      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 "
-      "-vf noise=alls=12:allf=t -frames:v " + std::to_string(frames) +
-      " -c:v libx264 -preset fast -profile:v high -pix_fmt yuv420p -bf 0 -g 50 "
-      "-b:v 8M -maxrate 8M -bufsize 8M -x264-params aud=1 -f h264 " + Quoted(file);
-  if (!Run(make)) {
-    std::fprintf(stderr, "h264-visualize: ffmpeg could not make the input\n");
-    return 1;
-  }
-  std::ifstream in(file, std::ios::binary);
-  const Bytes stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const std::vector<Bytes> units = SplitAtDelimiters(stream);
+  std::vector<Bytes> units;
+  if (!bench::MakeCameraClip("h264-visualize", file, frames, units)) return 1;
   std::string sprop;
   if (units.empty() || !BuildSpropFromAccessUnit(units[0].data(), units[0].size(), sprop) ||
       sprop.empty()) {

@@ -8,6 +8,7 @@
 #include "p2p/pcam.h"
 #include "platform/library.h"
 
+#include "BenchH264.h"
 #include "BenchSupport.h"
 
 #include <cstdio>
@@ -24,17 +25,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using bench::Quoted;
 using bench::Run;
-
-std::vector<Bytes> SplitAtDelimiters(const Bytes& s) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i + 4 < s.size(); ++i)
-    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1 && (s[i + 4] & 0x1F) == 9) starts.push_back(i);
-  starts.push_back(s.size());
-  std::vector<Bytes> units;
-  for (std::size_t k = 0; k + 1 < starts.size(); ++k)
-    units.emplace_back(s.begin() + std::ptrdiff_t(starts[k]), s.begin() + std::ptrdiff_t(starts[k + 1]));
-  return units;
-}
 
 Bytes ReadAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -56,16 +46,8 @@ int main(int argc, char** argv) {
   const fs::path dir = temp.Path();
 
   const fs::path file = dir / "clip.h264";
-  const std::string make =
-      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 "
-      "-vf noise=alls=12:allf=t -frames:v " + std::to_string(frames) +
-      " -c:v libx264 -preset fast -profile:v high -pix_fmt yuv420p -bf 0 -g 50 "
-      "-b:v 8M -maxrate 8M -bufsize 8M -x264-params aud=1 -f h264 " + Quoted(file);
-  if (!Run(make)) {
-    std::fprintf(stderr, "%s: ffmpeg could not make the input\n", name);
-    return 1;
-  }
-  const std::vector<Bytes> units = SplitAtDelimiters(ReadAll(file));
+  std::vector<Bytes> units;
+  if (!bench::MakeCameraClip(name, file, frames, units)) return 1;
   if (units.empty()) {
     std::fprintf(stderr, "%s: no access units in the input\n", name);
     return 1;

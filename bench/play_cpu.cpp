@@ -59,12 +59,6 @@ double ProcessSeconds(pid_t pid) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-double ChildrenSeconds() {
-  rusage use{};
-  getrusage(RUSAGE_CHILDREN, &use);
-  return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
-
 bool Saturated(QRgb pixel) {
   const QColor c(pixel);
   return c.hsvSaturation() > 120 && c.value() > 60;
@@ -151,7 +145,7 @@ Figures Measure(const path& base, const testxvfb::CXvfb& server, const demo::Dem
   figures.ours = end - start;
 
   // The peer: the same frames at their rate, scaled to the size the player showed.
-  const double before = ChildrenSeconds();
+  const double before = bench::CpuSeconds(RUSAGE_CHILDREN);
   const std::string command = "ffmpeg -nostdin -v error -re -f " + std::string(camera.h264 ? "h264" : "mjpeg") +
                               " -framerate " + std::to_string(camera.fps) + " -i " + bench::Quoted(stream) +
                               " -t " + std::to_string(seconds) + " -vf scale=" + std::to_string(picture->width()) +
@@ -160,7 +154,7 @@ Figures Measure(const path& base, const testxvfb::CXvfb& server, const demo::Dem
     figures.failure = "ffmpeg failed";
     return figures;
   }
-  figures.peer = ChildrenSeconds() - before;
+  figures.peer = bench::CpuSeconds(RUSAGE_CHILDREN) - before;
   std::fprintf(stderr, "%s: shown at %dx%d\n", camera.folder.c_str(), picture->width(), picture->height());
   return figures;
 }

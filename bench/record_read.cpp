@@ -9,6 +9,8 @@
 #include "recordfixture/RecordFileFixture.h"
 #include "recordstore/KesReadRecordFile.h"
 
+#include "BenchRecordFrames.h"
+#include "BenchRecordStore.h"
 #include "BenchSupport.h"
 
 #include <chrono>
@@ -28,40 +30,6 @@ using bench::Quoted;
 // Frames of 60 to 200 kB, as a camera's motion-JPEG stream gives them.
 recordfixture::Bytes Frame(std::uint32_t k) {
   return recordfixture::PseudoJpegFrame(k, 60'000 + (k * 104'729u) % 140'000);
-}
-
-// FNV-1a over bytes, carried on from hash.
-std::uint64_t Checksum(const std::uint8_t* bytes, std::size_t size, std::uint64_t hash) {
-  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-  return hash;
-}
-
-// One pass of getFrameData over every video frame; the bytes delivered, or 0 on failure.
-// With hash, the checksum of the frames too.
-std::uint64_t ReadAll(IKesReadRecordFile* reader, IStream* stream, std::uint64_t* hash = nullptr) {
-  ULONG count = 0;
-  if (reader->getFrameNum(&count, KES_RECORD_FILE_FRAME_TYPE_VIDEO) != S_OK) return 0;
-  std::uint64_t bytes = 0;
-  for (ULONG k = 0; k < count; ++k) {
-    LARGE_INTEGER zero{};
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    IStream* target = stream;
-    BSTR time = nullptr;
-    ULONG result = 0;
-    if (reader->getFrameData(k, KES_RECORD_FILE_FRAME_TYPE_VIDEO, &target, &time, &result) != S_OK)
-      return 0;
-    SysFreeString(time);
-    ULARGE_INTEGER position{};
-    stream->Seek(zero, STREAM_SEEK_CUR, &position);
-    bytes += position.QuadPart;
-    if (hash) {
-      HGLOBAL block = nullptr;
-      if (GetHGlobalFromStream(stream, &block) != S_OK) return 0;
-      *hash = Checksum(static_cast<const std::uint8_t*>(GlobalLock(block)), std::size_t(position.QuadPart), *hash);
-      GlobalUnlock(block);
-    }
-  }
-  return bytes;
 }
 
 }  // namespace
@@ -88,8 +56,7 @@ int main(int argc, char** argv) {
   const std::uint64_t fileSize = recordfixture::WriteRecordFile(file, content).size;
 
   // The reader through the registered server, as the player creates it.
-  setenv("KESTRA_COM_REGISTRY", (dir / "classes.ini").c_str(), 1);
-  if (!Run(Quoted(KESTRA_REGSVR) + " " + Quoted(KESTRA_RECORDSTORE_MODULE) + " >/dev/null")) {
+  if (!bench::RegisterRecordStore(dir)) {
     std::fprintf(stderr, "record-read: cannot register the record store\n");
     return 1;
   }
@@ -117,7 +84,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "record-read: cannot open the record file\n");
       return 1;
     }
-    delivered = ReadAll(reader, stream);
+    delivered = bench::ReadVideoFrames(reader, stream);
     reader->closeRecordFile();
     ours = std::min(ours, Seconds(start));
     if (delivered != total) {
@@ -126,13 +93,13 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::uint64_t expected = 14695981039346656037ull, handed = expected;
+  std::uint64_t expected = bench::kChecksumStart, handed = expected;
   for (std::uint32_t k = 0; k < frames; ++k) {
     const recordfixture::Bytes frame = Frame(k);
-    expected = Checksum(frame.data(), frame.size(), expected);
+    expected = bench::Checksum(frame.data(), frame.size(), expected);
   }
   platform::CBstr path(platform::Utf8ToWide(file.string()));
-  if (reader->openRecordFile(path) != S_OK || ReadAll(reader, stream, &handed) != total || handed != expected)
+  if (reader->openRecordFile(path) != S_OK || bench::ReadVideoFrames(reader, stream, &handed) != total || handed != expected)
     return bench::OutputDiffers("record-read", "frame checksums");
   reader->closeRecordFile();
   const double oursRate = double(delivered) / ours / 1e6;

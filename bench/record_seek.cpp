@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     if (!Seek(reader, stream, indices, nullptr)) return 1;
     ours = std::min(ours, Seconds(start));
   }
-  std::uint64_t oursHash = 14695981039346656037ull, peerHash = oursHash;
+  std::uint64_t oursHash = bench::kChecksumStart, peerHash = oursHash;
   const bool checked = Seek(reader, stream, indices, &oursHash) && preadAll(&peerHash);
   ::close(fd);
   reader->closeRecordFile();

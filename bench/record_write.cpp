@@ -9,6 +9,8 @@
 #include "recordstore/KesReadRecordFile.h"
 #include "recordstore/KesWriteRecordFile.h"
 
+#include "BenchRecordFrames.h"
+#include "BenchRecordStore.h"
 #include "BenchSupport.h"
 
 #include <chrono>
@@ -42,12 +44,6 @@ bool Record(IKesWriteRecordFileEx* writer, const fs::path& file, std::vector<std
   return writer->closeRecordFile() == S_OK;
 }
 
-// FNV-1a over bytes, carried on from hash.
-std::uint64_t Checksum(const std::uint8_t* bytes, std::size_t size, std::uint64_t hash) {
-  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-  return hash;
-}
-
 // The checksum of every video frame of the file as the reader hands it out; 0 on failure.
 std::uint64_t ReadBack(const fs::path& file, std::uint64_t expectedFrames) {
   platform::CComPtr<IKesReadRecordFile> reader;
@@ -60,22 +56,8 @@ std::uint64_t ReadBack(const fs::path& file, std::uint64_t expectedFrames) {
   if (reader->openRecordFile(path) != S_OK || reader->getFrameNum(&count, KES_RECORD_FILE_FRAME_TYPE_VIDEO) != S_OK ||
       count != expectedFrames)
     return 0;
-  std::uint64_t hash = 14695981039346656037ull;
-  for (ULONG k = 0; k < count; ++k) {
-    LARGE_INTEGER zero{};
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    IStream* target = stream;
-    BSTR time = nullptr;
-    ULONG result = 0;
-    if (reader->getFrameData(k, KES_RECORD_FILE_FRAME_TYPE_VIDEO, &target, &time, &result) != S_OK) return 0;
-    SysFreeString(time);
-    ULARGE_INTEGER position{};
-    stream->Seek(zero, STREAM_SEEK_CUR, &position);
-    HGLOBAL block = nullptr;
-    if (GetHGlobalFromStream(stream, &block) != S_OK) return 0;
-    hash = Checksum(static_cast<const std::uint8_t*>(GlobalLock(block)), std::size_t(position.QuadPart), hash);
-    GlobalUnlock(block);
-  }
+  std::uint64_t hash = bench::kChecksumStart;
+  if (bench::ReadVideoFrames(reader, stream, &hash) == 0) return 0;
   reader->closeRecordFile();
   return hash;
 }
@@ -90,8 +72,7 @@ int main(int argc, char** argv) {
   const fs::path dir = temp.Path();
 
   // The writer through the registered server, as a recording program creates it.
-  setenv("KESTRA_COM_REGISTRY", (dir / "classes.ini").c_str(), 1);
-  if (!Run(Quoted(KESTRA_REGSVR) + " " + Quoted(KESTRA_RECORDSTORE_MODULE) + " >/dev/null")) {
+  if (!bench::RegisterRecordStore(dir)) {
     std::fprintf(stderr, "record-write: cannot register the record store\n");
     return 1;
   }
@@ -134,10 +115,10 @@ int main(int argc, char** argv) {
     }
     if (round < 2) fs::remove(ours);
   }
-  std::uint64_t expected = 14695981039346656037ull;
+  std::uint64_t expected = bench::kChecksumStart;
   for (std::uint64_t k = 0; k < count; ++k) {
     frame[0] = static_cast<std::uint8_t>(k);
-    expected = Checksum(frame.data(), kFrameSize, expected);
+    expected = bench::Checksum(frame.data(), kFrameSize, expected);
   }
   if (ReadBack(ours, count) != expected) return bench::OutputDiffers("record-write", "frames read back");
   const double oursRate = double(frameBytes) / oursTime / 1e6;

@@ -5,6 +5,7 @@
 // The output check (untimed): the NAL units of our access units equal those of ffmpeg's
 // "-c copy -f h264" of the same stream (parameter sets and delimiters aside), and no packet
 // was lost on our side.
+#include "BenchH264.h"
 #include "BenchSupport.h"
 
 #include "rtsp/RtspMulticastThread.h"
@@ -24,13 +25,6 @@ namespace {
 
 constexpr char kName[] = "rtp-ingest";
 using Bytes = std::vector<std::uint8_t>;
-
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct CIngest {
   std::vector<Bytes> accessUnits;
@@ -79,24 +73,6 @@ CIngest Ingest(const rtsppeer::CRtspPeer& peer) {
   return result;
 }
 
-// The NAL units of an Annex B stream, without parameter sets and access-unit delimiters.
-std::vector<Bytes> NalUnits(const Bytes& stream) {
-  std::vector<std::size_t> starts;  // first byte after each start code
-  for (std::size_t i = 0; i + 2 < stream.size(); ++i)
-    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) starts.push_back(i + 3);
-  std::vector<Bytes> units;
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : stream.size();
-    while (end > starts[k] && stream[end - 1] == 0) --end;  // a 4-byte start code's zero
-    if (end <= starts[k]) continue;
-    const int type = stream[starts[k]] & 0x1F;
-    if (type == 7 || type == 8 || type == 9) continue;
-    units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(starts[k]),
-                       stream.begin() + static_cast<std::ptrdiff_t>(end));
-  }
-  return units;
-}
-
 }  // namespace
 
 int main() {
@@ -119,10 +95,10 @@ int main() {
                   "' -c copy -f h264 " + bench::Quoted(copy)))
     return bench::OutputDiffers(kName, "ffmpeg did not take the stream");
   std::ifstream in(copy, std::ios::binary);
-  const std::vector<Bytes> theirs = NalUnits(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  const std::vector<Bytes> theirs = bench::NalUnits(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   Bytes joined;
   for (const Bytes& unit : checked.accessUnits) joined.insert(joined.end(), unit.begin(), unit.end());
-  const std::vector<Bytes> ours = NalUnits(joined);
+  const std::vector<Bytes> ours = bench::NalUnits(joined);
   if (!checked.ok || checked.lost != 0)
     return bench::OutputDiffers(kName, std::to_string(checked.lost) + " packets lost or the queue overflowed");
   // The last frame stays held until a next one would arrive: ours may lack its units.
@@ -133,16 +109,16 @@ int main() {
 
   const bench::PairedTimes times = bench::PairedRounds(
       [&] {
-        const double start = CpuSeconds(RUSAGE_SELF);
+        const double start = bench::CpuSeconds(RUSAGE_SELF);
         const CIngest run = Ingest(peer);
-        return run.ok && !run.accessUnits.empty() ? CpuSeconds(RUSAGE_SELF) - start : -1.0;
+        return run.ok && !run.accessUnits.empty() ? bench::CpuSeconds(RUSAGE_SELF) - start : -1.0;
       },
       [&] {
-        const double start = CpuSeconds(RUSAGE_CHILDREN);
+        const double start = bench::CpuSeconds(RUSAGE_CHILDREN);
         if (!bench::Run("ffmpeg -hide_banner -loglevel error -timeout 5000000 -rtsp_transport udp -i '" + url +
                         "' -c copy -f null -"))
           return -1.0;
-        return CpuSeconds(RUSAGE_CHILDREN) - start;
+        return bench::CpuSeconds(RUSAGE_CHILDREN) - start;
       });
   if (times.ours <= 0) {
     std::fprintf(stderr, "%s: a run failed\n", kName);

@@ -3,11 +3,10 @@
 // frame, against 32 simultaneous
 //   ffmpeg -rtsp_transport udp -i rtsp://127.0.0.1/start -frames:v 1 -f null -
 // The RTSP test peer listens on 127.0.0.1:554 in a network namespace of the benchmark's own.
+#include "BenchRtpTakers.h"
 #include "BenchSupport.h"
 
-#include "netns/NetNamespace.h"
 #include "rtsppeer/RtspPeer.h"
-#include "testhost/TestHost.h"
 
 #include <chrono>
 #include <memory>
@@ -26,55 +25,25 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-KestraLib::CNetworkConfig Network() {
-  KestraLib::CNetworkConfig network(L"127.0.0.1", 554, L"", L"");
-  network.SetTimeout(10);
-  network.SetBufSize(1000000);
-  network.SetUDPStartPort(40000);
-  network.SetUDPEndPort(60000);
-  network.SetRtpKeepBufSize(16 * 1024 * 1024);
-  return network;
-}
-
 // Seconds from the first start to the last first frame; negative on failure.
 double StartAll() {
-  KestraTest::CTestHost host;
-  std::vector<KestraTest::PluginPtr<KestraLib::IBinaryTakerLive>> takers;
-  std::vector<std::unique_ptr<KestraTest::CCallbackJournal>> journals;
-  std::vector<std::unique_ptr<KestraTest::CMotionRecorder>> motions;
-  std::vector<std::unique_ptr<KestraTest::CAudioRecorder>> audios;
-  std::vector<std::unique_ptr<KestraLib::IMotionAudioThread>> threads(kStreams);
-  for (int i = 0; i < kStreams; ++i) {
-    journals.push_back(std::make_unique<KestraTest::CCallbackJournal>());
-    motions.push_back(std::make_unique<KestraTest::CMotionRecorder>(*journals.back()));
-    audios.push_back(std::make_unique<KestraTest::CAudioRecorder>(*journals.back()));
-    takers.push_back(host.Create<KestraLib::IBinaryTakerLive>(L"LiveRtpMulticast"));
-    takers.back()->Initialize({{L"object", L"/start"}}, {}, {}, nullptr, Network(),
-                              KestraLib::CMotionConfig(L"H264", L"RTP"), KestraLib::CImageConfig(),
-                              KestraLib::CAudioConfig(L"AAC", L"RTP"));
-  }
+  bench::CRtpTakers all(kStreams);
+  for (int i = 0; i < kStreams; ++i) all.Add(L"/start", bench::RtpBenchNetwork(1000000, 16 * 1024 * 1024));
   const double start = Now();
-  for (int i = 0; i < kStreams; ++i)
-    takers[static_cast<std::size_t>(i)]->StartMotionAudioThread(threads[static_cast<std::size_t>(i)],
-                                                                motions[static_cast<std::size_t>(i)].get(), true,
-                                                                audios[static_cast<std::size_t>(i)].get(), true);
+  for (std::size_t i = 0; i < std::size_t(kStreams); ++i) all.Start(i);
   bool ok = true;
-  for (auto& journal : journals) ok = ok && journal->WaitForCount(Stream::Motion, Call::Binary, 1, 60s);
+  for (auto& journal : all.journals) ok = ok && journal->WaitForCount(Stream::Motion, Call::Binary, 1, 60s);
   const double seconds = Now() - start;
-  for (auto& thread : threads) thread->RequestStop();
-  for (auto& thread : threads) thread->BlockWhileRunning(KestraLib::INFINITE);
-  threads.clear();
+  for (auto& thread : all.threads) thread->RequestStop();
+  for (auto& thread : all.threads) thread->BlockWhileRunning(KestraLib::INFINITE);
+  all.threads.clear();
   return ok ? seconds : -1.0;
 }
 
 }  // namespace
 
 int main() {
-  std::string reason;
-  if (!netns::EnterOwnNamespace(&reason)) {
-    std::fprintf(stderr, "%s: %s\n", kName, reason.c_str());
-    return 1;
-  }
+  if (!bench::EnterBenchNamespace(kName)) return 1;
   bench::TempFolder folder(kName);
   if (!folder) return 1;
   const bench::fs::path clip = rtsppeer::MakeMedia(folder.Path(), "h264+aac", 60);

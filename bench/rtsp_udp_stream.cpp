@@ -5,11 +5,11 @@
 // on the same shared media. The peer listens on 127.0.0.1:554 in a network namespace of the
 // benchmark's own. The output check (untimed): one acquisition's frame dump holds the NAL units
 // of ffmpeg's "-c copy -f h264" of the same stream (parameter sets and delimiters aside).
+#include "BenchH264.h"
+#include "BenchRtpTakers.h"
 #include "BenchSupport.h"
 
-#include "netns/NetNamespace.h"
 #include "rtsppeer/RtspPeer.h"
-#include "testhost/TestHost.h"
 
 #include <sys/resource.h>
 
@@ -31,76 +31,30 @@ using namespace std::chrono_literals;
 using KestraTest::Call;
 using KestraTest::Stream;
 
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-KestraLib::CNetworkConfig Network() {
-  KestraLib::CNetworkConfig network(L"127.0.0.1", 554, L"", L"");
-  network.SetTimeout(10);
-  network.SetBufSize(5000000);
-  network.SetUDPStartPort(40000);
-  network.SetUDPEndPort(60000);
-  network.SetRtpKeepBufSize(64 * 1024 * 1024);
-  return network;
-}
-
 // `count` acquisitions at once until the peer ends the media (its BYE ends each stream); the
 // CPU seconds per stream, negative on failure. The video frames of the first go to `dump`.
 double Acquire(int count, const std::string& dump) {
-  KestraTest::CTestHost host;
-  std::vector<KestraTest::PluginPtr<KestraLib::IBinaryTakerLive>> takers;
-  std::vector<std::unique_ptr<KestraTest::CCallbackJournal>> journals;
-  std::vector<std::unique_ptr<KestraTest::CMotionRecorder>> motions;
-  std::vector<std::unique_ptr<KestraTest::CAudioRecorder>> audios;
-  std::vector<std::unique_ptr<KestraLib::IMotionAudioThread>> threads(static_cast<std::size_t>(count));
-  const double start = CpuSeconds(RUSAGE_SELF);
-  for (int i = 0; i < count; ++i) {
-    journals.push_back(std::make_unique<KestraTest::CCallbackJournal>());
-    motions.push_back(std::make_unique<KestraTest::CMotionRecorder>(*journals.back()));
-    audios.push_back(std::make_unique<KestraTest::CAudioRecorder>(*journals.back()));
-    takers.push_back(host.Create<KestraLib::IBinaryTakerLive>(L"LiveRtpMulticast"));
-    takers.back()->Initialize({{L"object", L"/bench"}}, {}, {}, nullptr, Network(),
-                              KestraLib::CMotionConfig(L"H264", L"RTP"), KestraLib::CImageConfig(),
-                              KestraLib::CAudioConfig(L"AAC", L"RTP"));
-    takers.back()->StartMotionAudioThread(threads[static_cast<std::size_t>(i)], motions.back().get(), true,
-                                          audios.back().get(), true);
+  bench::CRtpTakers all(static_cast<std::size_t>(count));
+  const double start = bench::CpuSeconds(RUSAGE_SELF);
+  for (std::size_t i = 0; i < std::size_t(count); ++i) {
+    all.Add(L"/bench", bench::RtpBenchNetwork(5000000, 64 * 1024 * 1024));
+    all.Start(i);
   }
   bool ok = true;
-  for (auto& journal : journals) {
+  for (auto& journal : all.journals) {
     ok = ok && journal->WaitForCount(Stream::Motion, Call::ThreadStop, 1, 90s) &&
          journal->WaitForCount(Stream::Audio, Call::ThreadStop, 1, 30s) &&
          journal->Count(Stream::Motion, Call::Binary) > 0;
   }
-  for (auto& thread : threads) {
+  for (auto& thread : all.threads) {
     thread->RequestStop();
     thread->BlockWhileRunning(KestraLib::INFINITE);
   }
-  const double seconds = CpuSeconds(RUSAGE_SELF) - start;
-  if (!dump.empty() && !KestraTest::WriteFrameDump(*journals.front(), Stream::Motion, dump, dump + ".index")) ok = false;
-  threads.clear();
+  const double seconds = bench::CpuSeconds(RUSAGE_SELF) - start;
+  if (!dump.empty() && !KestraTest::WriteFrameDump(*all.journals.front(), Stream::Motion, dump, dump + ".index"))
+    ok = false;
+  all.threads.clear();
   return ok ? seconds / count : -1.0;
-}
-
-// The NAL units of an Annex B stream, without parameter sets and access-unit delimiters.
-std::vector<Bytes> NalUnits(const Bytes& stream) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i + 2 < stream.size(); ++i)
-    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) starts.push_back(i + 3);
-  std::vector<Bytes> units;
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : stream.size();
-    while (end > starts[k] && stream[end - 1] == 0) --end;
-    if (end <= starts[k]) continue;
-    const int type = stream[starts[k]] & 0x1F;
-    if (type == 7 || type == 8 || type == 9) continue;
-    units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(starts[k]),
-                       stream.begin() + static_cast<std::ptrdiff_t>(end));
-  }
-  return units;
 }
 
 Bytes ReadAll(const bench::fs::path& file) {
@@ -111,11 +65,7 @@ Bytes ReadAll(const bench::fs::path& file) {
 }  // namespace
 
 int main() {
-  std::string reason;
-  if (!netns::EnterOwnNamespace(&reason)) {
-    std::fprintf(stderr, "%s: %s\n", kName, reason.c_str());
-    return 1;
-  }
+  if (!bench::EnterBenchNamespace(kName)) return 1;
   bench::TempFolder folder(kName);
   if (!folder) return 1;
   const bench::fs::path clip = folder.Path() / "bench.mp4";
@@ -140,7 +90,7 @@ int main() {
     theirs.join();
   }
   if (checked <= 0 || copied.empty()) return bench::OutputDiffers(kName, "a side did not take the stream");
-  const std::vector<Bytes> ours = NalUnits(ReadAll(dump)), theirs = NalUnits(ReadAll(copy));
+  const std::vector<Bytes> ours = bench::NalUnits(ReadAll(dump)), theirs = bench::NalUnits(ReadAll(copy));
   // The two joined the shared stream a moment apart and the last frame may be held back: the
   // shorter run must lie inside the longer one, and both hold nearly all frames.
   const std::vector<Bytes>& shorter = ours.size() <= theirs.size() ? ours : theirs;
@@ -156,9 +106,9 @@ int main() {
                                                          for (int i = 0; i < kStreams; ++i)
                                                            command += ffmpeg + " -c copy -f null - & ";
                                                          command += "wait)";
-                                                         const double start = CpuSeconds(RUSAGE_CHILDREN);
+                                                         const double start = bench::CpuSeconds(RUSAGE_CHILDREN);
                                                          if (!bench::Run(command)) return -1.0;
-                                                         return (CpuSeconds(RUSAGE_CHILDREN) - start) / kStreams;
+                                                         return (bench::CpuSeconds(RUSAGE_CHILDREN) - start) / kStreams;
                                                        });
   if (times.ours <= 0) {
     std::fprintf(stderr, "%s: a run failed\n", kName);

@@ -185,23 +185,19 @@ std::string CCameraControl::SubstituteSpeed(std::string text, const char* placeh
   return EvaluateFirstBraces(ReplaceAll(std::move(text), placeholder, FormatInt(speed)));
 }
 
-void CCameraControl::PtzPan(int speed) {
-  const char* name = speed > 0 ? "ptz_pan_right" : speed < 0 ? "ptz_pan_left" : "ptz_pan_stop";
+void CCameraControl::PtzAxis(int speed, const char* positive, const char* negative, const char* stop,
+                             const char* placeholder) {
+  const char* name = speed > 0 ? positive : speed < 0 ? negative : stop;
   const long long magnitude = speed < 0 ? -static_cast<long long>(speed) : speed;
   std::string request = BuildCommandRequest(name);
   if (request.empty()) return;
-  request = EvaluateFirstBraces(ReplaceAll(std::move(request), "[pan]", FormatInt(magnitude)));
+  request = EvaluateFirstBraces(ReplaceAll(std::move(request), placeholder, FormatInt(magnitude)));
   SendCommand(request);
 }
 
-void CCameraControl::PtzTilt(int speed) {
-  const char* name = speed > 0 ? "ptz_tilt_up" : speed < 0 ? "ptz_tilt_down" : "ptz_tilt_stop";
-  const long long magnitude = speed < 0 ? -static_cast<long long>(speed) : speed;
-  std::string request = BuildCommandRequest(name);
-  if (request.empty()) return;
-  request = EvaluateFirstBraces(ReplaceAll(std::move(request), "[tilt]", FormatInt(magnitude)));
-  SendCommand(request);
-}
+void CCameraControl::PtzPan(int speed) { PtzAxis(speed, "ptz_pan_right", "ptz_pan_left", "ptz_pan_stop", "[pan]"); }
+
+void CCameraControl::PtzTilt(int speed) { PtzAxis(speed, "ptz_tilt_up", "ptz_tilt_down", "ptz_tilt_stop", "[tilt]"); }
 
 #if KESTRA_PTZ_BUILD == 0
 

@@ -5,6 +5,7 @@
 #include "KestraLib/CameraController.h"
 #include "KestraLib/Exception.h"
 #include "testhost/TestHost.h"
+#include "testports/FreePort.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST_P(ControlExceptions, Table) {
     SCOPED_TRACE(row.what);
     CFakeCamera camera({}, row.answer);
     KestraTest::CControllerDriver driver(m_host, GetParam().module, parameters,
-                                         Network(row.closedPort ? ClosedPort() : camera.Port(), 1));
+                                         Network(row.closedPort ? testports::FreeLoopbackPort() : camera.Port(), 1));
     const auto error = driver.Run(row.run);
     if (row.expected.type == nullptr) {
       EXPECT_EQ(error, nullptr) << (error ? error->what() : "");

@@ -1,13 +1,9 @@
 // Shared pieces of the controller tests: the network configuration of a fake camera, the
-// request headers the controller writes, and a closed local port.
+// request headers the controller writes.
 #pragma once
 
 #include "KestraLib/NetworkConfig.h"
 #include "fakecamera/FakeCamera.h"
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -31,19 +27,6 @@ inline std::string DirectHeaders(bool authorization = true, const std::string& b
 
 inline std::string Get(const std::string& target, bool authorization = true) {
   return "GET " + target + " HTTP/1.1\r\n" + DirectHeaders(authorization);
-}
-
-// A local port on which nothing listens.
-inline int ClosedPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(s);
-  return ntohs(address.sin_port);
 }
 
 }  // namespace controltest

@@ -304,14 +304,7 @@ void CEventBinaryThread::DeliverEvents(FileList& list) {
     }
     if (e.tag == L"B") preCount = static_cast<int>(run + 1);
     if (boundary) {
-      if (m_announcedEvent != m_eventNumber) {
-        if (m_listener != nullptr) m_listener->OnEnterNewEvent();
-        m_announcedEvent = m_eventNumber;
-      }
-      if (AgeSeconds(e) > m_receiveTimeOut / 1000) {
-        if (m_listener != nullptr) DeliverRun(list, static_cast<int>(run), preCount);
-        return;
-      }
+      if (DeliverAtBoundary(list, e, run, preCount)) return;
       run = 0;
       preCount = m_preImage;
       limitsDone = true;
@@ -319,6 +312,20 @@ void CEventBinaryThread::DeliverEvents(FileList& list) {
     previous = &e;
     ++run;
   }
+}
+
+void CEventBinaryThread::AnnounceEvent() {
+  if (m_announcedEvent != m_eventNumber) {
+    if (m_listener != nullptr) m_listener->OnEnterNewEvent();
+    m_announcedEvent = m_eventNumber;
+  }
+}
+
+bool CEventBinaryThread::DeliverAtBoundary(FileList& list, const CEventFileObject& e, std::size_t run, int preCount) {
+  AnnounceEvent();
+  if (AgeSeconds(e) <= m_receiveTimeOut / 1000) return false;
+  if (m_listener != nullptr) DeliverRun(list, static_cast<int>(run), preCount);
+  return true;
 }
 
 void CEventBinaryThread::DeliverRun(FileList& list, int run, int preCount) {
@@ -406,10 +413,7 @@ void CEventBinaryThread::RunSonyLoop() {
       // The group: the files whose names give the first file's date-time.
       std::size_t group = 1;
       while (group < list.size() && list[group]->time == list[0]->time) ++group;
-      if (m_announcedEvent != m_eventNumber) {
-        if (m_listener != nullptr) m_listener->OnEnterNewEvent();
-        m_announcedEvent = m_eventNumber;
-      }
+      AnnounceEvent();
       bool ready = m_listener != nullptr && AgeSeconds(*list[group - 1]) > m_receiveTimeOut / 1000;
       // A group with a file still being written waits for the next pass.
       for (std::size_t i = 0; ready && i < group; ++i)

@@ -75,14 +75,7 @@ void CEventBinaryThreadTagged::DeliverEvents(FileList& list) {
     prevTag = e.tag;
     if (!m_eventTag.empty() && e.tag == m_eventTag) preCount = static_cast<int>(run);
     if (boundary) {
-      if (m_announcedEvent != m_eventNumber) {
-        if (m_listener != nullptr) m_listener->OnEnterNewEvent();
-        m_announcedEvent = m_eventNumber;
-      }
-      if (AgeSeconds(e) > m_receiveTimeOut / 1000) {
-        if (m_listener != nullptr) DeliverRun(list, static_cast<int>(run), preCount);
-        return;
-      }
+      if (DeliverAtBoundary(list, e, run, preCount)) return;
       run = 0;
       preCount = m_preImage;
     }
@@ -121,10 +114,7 @@ void CEventBinaryThreadSingleJpeg::ThreadMain() {
 
 void CEventBinaryThreadSingleJpeg::DeliverEvents(FileList& list) {
   if (list.empty() || IsRequiredStop()) return;
-  if (m_announcedEvent != m_eventNumber) {
-    if (m_listener != nullptr) m_listener->OnEnterNewEvent();
-    m_announcedEvent = m_eventNumber;
-  }
+  AnnounceEvent();
   if (m_listener == nullptr) return;
   const CEventFileObject& q = *list.front();
   // A picture still being uploaded stays for a later pass.

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "platform/civil_date.h"
 #include "platform/clock.h"
 
 namespace platform {
@@ -10,13 +11,6 @@ namespace {
 constexpr const wchar_t* kShortDays[] = {L"日", L"月", L"火", L"水", L"木", L"金", L"土"};
 constexpr const wchar_t* kLongDays[] = {L"日曜日", L"月曜日", L"火曜日", L"水曜日",
                                         L"木曜日", L"金曜日", L"土曜日"};
-
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
 
 // 0 Sunday to 6 Saturday, of the proleptic Gregorian calendar.
 int DayOfWeek(int year, int month, int day) {

@@ -1,5 +1,6 @@
 #include "platform/ole_date.h"
 
+#include "platform/civil_date.h"
 #include "platform/clock.h"
 
 #include <cmath>
@@ -10,35 +11,6 @@ namespace platform {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
-
-bool IsLeap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-std::int64_t DaysInMonth(std::int64_t year, std::int64_t month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t& y, std::int64_t& m, std::int64_t& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp + (mp < 10 ? 3 : -9);
-  y = yoe + era * 400 + (m <= 2);
-}
 
 // 1899-12-30 counted from 1970-01-01.
 const std::int64_t kOleEpochDays = DaysFromCivil(1899, 12, 30);
@@ -102,7 +74,10 @@ COleDateTime::Fields COleDateTime::GetFields() const {
     --day;
   }
   Fields f{};
-  CivilFromDays(day + kOleEpochDays, f.year, f.month, f.day);
+  const CivilDate date = CivilFromDays(day + kOleEpochDays);
+  f.year = date.year;
+  f.month = date.month;
+  f.day = date.day;
   f.hour = rest / 3600;
   f.minute = rest / 60 % 60;
   f.second = rest % 60;

@@ -1,34 +1,14 @@
 #include "recordstore/CLocalTimes.h"
 
+#include "platform/civil_date.h"
+
 namespace {
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = FloorDiv(y, 400);
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
-  z += 719468;
-  const std::int64_t era = FloorDiv(z, 146097);
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = yoe + era * 400 + (m <= 2);
-}
-
 // Local minus UTC seconds that the fields of time show (leap seconds included).
 std::int64_t OffsetOf(std::time_t time, const CLocalTimes::Fields& f) {
-  return DaysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second -
+  return platform::DaysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second -
          static_cast<std::int64_t>(time);
 }
 
@@ -63,7 +43,10 @@ bool CLocalTimes::Get(std::time_t time, Fields& out) {
   const std::int64_t second = local - days * 86400;
   if (days != m_day.number) {
     m_day.number = days;
-    CivilFromDays(days, m_day.year, m_day.month, m_day.day);
+    const platform::CivilDate date = platform::CivilFromDays(days);
+    m_day.year = date.year;
+    m_day.month = date.month;
+    m_day.day = date.day;
   }
   out.year = m_day.year;
   out.month = m_day.month;

@@ -6,6 +6,7 @@
 #include "ToolbarFrame/ItemModule.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "platform/ui/WaitCursor.h"
 #include "base/CDirOperation.h"
 #include "widgets/CGdiplusBtn.h"
 #include "base/CResourceText.h"
@@ -19,15 +20,6 @@
 namespace {
 
 const char kModule[] = "ToolbarSnapshot";
-
-// The wait cursor for the length of a save.
-class CWaitCursor {
- public:
-  CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-  CWaitCursor(const CWaitCursor&) = delete;
-  CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
 
 }  // namespace
 
@@ -113,7 +105,7 @@ bool CSnapshotItem::SaveSnapshot() {
 
   bool saved = false;
   {
-    CWaitCursor wait;
+    platform::CWaitCursor wait;
     // A folder that cannot be made, like a picture that cannot be written, is told once the
     // wait cursor is gone.
     const CDirOperation dir(folder);

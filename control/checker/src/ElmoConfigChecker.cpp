@@ -111,28 +111,13 @@ struct CSocketsStarted {
 
 }  // namespace
 
-struct CCameraConfigChecker::CConfigs {
-  KestraLib::CKeyValueList camera;
-  KestraLib::CNetworkConfig network;
-  KestraLib::CMotionConfig motion;
-  KestraLib::CAudioConfig audio;
-  KestraLib::CKeyValueList controller;
-  KestraLib::CAudioOutConfig audioOut;
-  KestraLib::ILogWriter* debugLog;
-  KestraLib::ILogWriter* infoLog;
-};
-
 CCameraConfigChecker::CCameraConfigChecker() = default;
 
 CCameraConfigChecker::~CCameraConfigChecker() { Debug(L"~CCameraConfigChecker"); }
 
-void CCameraConfigChecker::Debug(const std::wstring& line) const {
-  if (m_configs && m_configs->debugLog) m_configs->debugLog->Write(line);
-}
+void CCameraConfigChecker::Debug(const std::wstring& line) const { checker::WriteDebug(m_configs.get(), line); }
 
-void CCameraConfigChecker::Info(const std::wstring& line) const {
-  if (m_configs && m_configs->infoLog) m_configs->infoLog->Write(line);
-}
+void CCameraConfigChecker::Info(const std::wstring& line) const { checker::WriteInfo(m_configs.get(), line); }
 
 void CCameraConfigChecker::Initialize(const KestraLib::ParameterMap& settings, const KestraLib::CKeyValueList& camera,
                                       const KestraLib::CNetworkConfig& network, const KestraLib::CMotionConfig& motion,
@@ -141,12 +126,7 @@ void CCameraConfigChecker::Initialize(const KestraLib::ParameterMap& settings, c
                                       const KestraLib::CAudioOutConfig& audioOut, const KestraLib::CEventMotionConfig&,
                                       const LogSettings& log) {
   if (m_configs) throw KestraLib::CException_LogicError(kRevision, kSource, 331, L"重複初期化");
-  const auto writer = [&](const wchar_t* key) -> KestraLib::ILogWriter* {
-    const auto it = log.find(key);
-    return it == log.end() ? nullptr : it->second;
-  };
-  auto configs = std::unique_ptr<CConfigs>(
-      new CConfigs{camera, network, motion, audio, controller, audioOut, writer(L"debug"), writer(L"info")});
+  auto configs = checker::CCheckerConfigs::Make(camera, network, motion, audio, controller, audioOut, log);
   ModuleSocketTimeout = configs->network.GetTimeout() * 1000;
   m_settings = settings;
   m_configs = std::move(configs);

@@ -11,21 +11,10 @@ constexpr char kRevision[] = "$Rev: 2763 $";
 constexpr char kSource[] = "CameraConfigChecker";
 }  // namespace
 
-struct CCameraConfigChecker::CConfigs {
-  KestraLib::CKeyValueList camera;
-  KestraLib::CNetworkConfig network;
-  KestraLib::CMotionConfig motion;
-  KestraLib::CAudioConfig audio;
-  KestraLib::CKeyValueList controller;
-  KestraLib::CAudioOutConfig audioOut;
-  KestraLib::ILogWriter* debugLog;
-  KestraLib::ILogWriter* infoLog;
-};
-
 CCameraConfigChecker::CCameraConfigChecker() = default;
 
 CCameraConfigChecker::~CCameraConfigChecker() {
-  if (m_configs && m_configs->debugLog) m_configs->debugLog->Write(L"~CCameraConfigChecker");
+  checker::WriteDebug(m_configs.get(), L"~CCameraConfigChecker");
 }
 
 void CCameraConfigChecker::Initialize(const KestraLib::ParameterMap& settings, const KestraLib::CKeyValueList& camera,
@@ -35,14 +24,9 @@ void CCameraConfigChecker::Initialize(const KestraLib::ParameterMap& settings, c
                                       const KestraLib::CAudioOutConfig& audioOut, const KestraLib::CEventMotionConfig&,
                                       const LogSettings& log) {
   if (m_configs) throw KestraLib::CException_LogicError(kRevision, kSource, 64, L"重複初期化");
-  const auto writer = [&](const wchar_t* key) -> KestraLib::ILogWriter* {
-    const auto it = log.find(key);
-    return it == log.end() ? nullptr : it->second;
-  };
-  m_configs = std::unique_ptr<CConfigs>(
-      new CConfigs{camera, network, motion, audio, controller, audioOut, writer(L"debug"), writer(L"info")});
+  m_configs = checker::CCheckerConfigs::Make(camera, network, motion, audio, controller, audioOut, log);
   m_settings = settings;
-  if (m_configs->debugLog) m_configs->debugLog->Write(L"Initialize");
+  checker::WriteDebug(m_configs.get(), L"Initialize");
 }
 
 void CCameraConfigChecker::Check(CConfigCheckResult& holder) {

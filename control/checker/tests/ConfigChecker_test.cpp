@@ -11,12 +11,9 @@
 #include "checker/ElmoConfigChecker.h"
 #include "fakecamera/FakeCamera.h"
 #include "testhost/TestHost.h"
+#include "testports/FreePort.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <string>
@@ -28,18 +25,6 @@ using namespace fakecamera;
 using KestraLib::CConfigCheckResult;
 using KestraLib::ParameterMap;
 using Values = std::array<int, 7>;
-
-int ClosedPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(s);
-  return ntohs(address.sin_port);
-}
 
 std::string Answer(const std::string& body, const char* status = "HTTP/1.1 200 OK") {
   return HttpHeader(status, {"Content-Length: " + std::to_string(body.size())}) + body;
@@ -136,7 +121,7 @@ TEST_F(ElmoChecker, Scenarios) {
     m_info.Clear();
     m_debug.Clear();
     CFakeCamera camera(row.routes, {Send(Answer("", "HTTP/1.1 404 Not Found")), Close()});
-    EXPECT_EQ(Check(row.unreachable ? ClosedPort() : camera.Port(), row.settings), row.result);
+    EXPECT_EQ(Check(row.unreachable ? testports::FreeLoopbackPort() : camera.Port(), row.settings), row.result);
     EXPECT_EQ(m_info.Lines(), row.info);
     ExpectNoCredentials();
   }

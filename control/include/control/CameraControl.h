@@ -130,6 +130,9 @@ class CCameraControl : public KestraLib::ICameraController {
   bool HasParameter(const std::wstring& key) const;
   void PanTiltZoomPair(const char* move, const char* stop);
   void FallBackPanTilt(int pan, int tilt);
+  // One speed command of an axis: the positive, negative or stop entry by the speed's sign,
+  // the placeholder replaced by the speed's magnitude, then the first braced expression.
+  void PtzAxis(int speed, const char* positive, const char* negative, const char* stop, const char* placeholder);
   void FillHomeOrPreset(const std::string& name, std::wstring& value);
   // The mapped exception of a failed creation or connection: type 1 with the socket's code,
   // -1 when it recorded none.

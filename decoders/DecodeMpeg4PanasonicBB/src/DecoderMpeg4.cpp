@@ -35,13 +35,7 @@ void CDecoderMpeg4::SetHeaders(const std::string& sequenceHeader, const std::str
 }
 
 std::size_t CDecoderMpeg4::BuildInput(bool withPrefix, const std::uint8_t* bytes, std::size_t length) {
-  const std::size_t prefix = withPrefix ? m_prefix.size() : 0;
-  const std::size_t size = prefix + length;
-  m_input.resize(size + kMpeg4InputPadding);
-  if (prefix > 0) std::memcpy(m_input.data(), m_prefix.data(), prefix);
-  if (length > 0) std::memcpy(m_input.data() + prefix, bytes, length);
-  std::fill(m_input.begin() + static_cast<std::ptrdiff_t>(size), m_input.end(), std::uint8_t{0});
-  return size;
+  return BuildPaddedInput(m_input, withPrefix ? &m_prefix : nullptr, bytes, length);
 }
 
 bool CDecoderMpeg4::Decode(const std::uint8_t* bytes, std::size_t length, platform::CImage& slot) {
@@ -84,11 +78,7 @@ bool CDecoderMpeg4::Decode(const std::uint8_t* bytes, std::size_t length, platfo
 
 bool CDecoderMpeg4::DecodeDeferred(const std::uint8_t* bytes, std::size_t length, platform::CImage& slot,
                                    KestraLib::PictureConversionPtr& conversion) {
-  struct Restore {
-    KestraLib::PictureConversionPtr*& defer;
-    ~Restore() { defer = nullptr; }
-  } restore{m_defer};
-  m_defer = &conversion;
+  const CDeferScope scope(m_defer, conversion);
   return Decode(bytes, length, slot);
 }
 

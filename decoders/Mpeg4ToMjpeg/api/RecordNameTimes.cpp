@@ -1,26 +1,8 @@
 #include "Mpeg4ToMjpeg/RecordNameTimes.h"
 
+#include "platform/civil_date.h"
+
 namespace Mpeg4ToMjpeg {
-namespace {
-
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian calendar).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-}  // namespace
 
 std::optional<std::int64_t> RecorderTimeToSeconds(std::wstring_view digits) {
   if (digits.size() != 14) return std::nullopt;
@@ -33,10 +15,9 @@ std::optional<std::int64_t> RecorderTimeToSeconds(std::wstring_view digits) {
   };
   const int year = number(0, 4), month = number(4, 2), day = number(6, 2);
   const int hour = number(8, 2), minute = number(10, 2), second = number(12, 2);
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > platform::DaysInMonth(year, month)) return std::nullopt;
   if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  const std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(month),
-                                          static_cast<unsigned>(day));
+  const std::int64_t days = platform::DaysFromCivil(year, month, day);
   return days * 86400 + hour * 3600 + minute * 60 + second - kRecorderUtcOffsetSeconds;
 }
 

@@ -1,7 +1,8 @@
 // Writes the seed corpus of aac_block_fuzz: AAC frames made by ffmpeg (8 kHz mono and
 // 44.1 kHz stereo), each with its ADTS header, with a CRC header, and with an RFC 3640 AU
 // header, behind the selector byte.
-#include <cstdio>
+#include "fuzzreplay/SeedCorpus.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,19 +17,14 @@ using Bytes = std::vector<std::uint8_t>;
 void Put(const std::filesystem::path& dir, int& n, std::uint8_t selector, const Bytes& block) {
   Bytes input = {selector};
   input.insert(input.end(), block.begin(), block.end());
-  std::ofstream(dir / ("seed-" + std::to_string(n++)), std::ios::binary)
-      .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+  fuzzreplay::WriteSeed(dir, n++, input);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path dir = argv[1];
-  std::filesystem::create_directories(dir);
+  const std::filesystem::path dir = fuzzreplay::CorpusFolder(argc, argv);
+  if (dir.empty()) return 2;
   int n = 0;
   struct Clip {
     const char* source;

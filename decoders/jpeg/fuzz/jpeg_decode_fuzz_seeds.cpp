@@ -1,22 +1,18 @@
 // Writes the seed corpus of jpeg_decode_fuzz: small JPEGs of a test pattern made with
 // turbojpeg (4:2:0, 4:4:4 and grayscale, baseline and progressive, a CMYK one), a cut one and
 // one followed by junk.
+#include "fuzzreplay/SeedCorpus.h"
+
 #include <turbojpeg.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-void Put(const std::filesystem::path& dir, int& n, const Bytes& bytes) {
-  std::ofstream(dir / ("seed-" + std::to_string(n++)), std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+void Put(const std::filesystem::path& dir, int& n, const Bytes& bytes) { fuzzreplay::WriteSeed(dir, n++, bytes); }
 
 Bytes Compress(int width, int height, int format, int subsampling, int flags) {
   const int channels = tjPixelSize[format];
@@ -36,12 +32,8 @@ Bytes Compress(int width, int height, int format, int subsampling, int flags) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path dir = argv[1];
-  std::filesystem::create_directories(dir);
+  const std::filesystem::path dir = fuzzreplay::CorpusFolder(argc, argv);
+  if (dir.empty()) return 2;
   int n = 0;
   const Bytes baseline = Compress(37, 23, TJPF_RGB, TJSAMP_420, 0);
   Put(dir, n, baseline);

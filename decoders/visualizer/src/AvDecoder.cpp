@@ -2,8 +2,10 @@
 
 #include "imaging/PictureLimits.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 extern "C" {
@@ -13,6 +15,17 @@ extern "C" {
 namespace MyCamera {
 
 static_assert(kAvInputPadding >= AV_INPUT_BUFFER_PADDING_SIZE);
+
+std::size_t BuildPaddedInput(std::vector<std::uint8_t>& input, const std::vector<std::uint8_t>* prefix,
+                             const std::uint8_t* bytes, std::size_t length) {
+  const std::size_t head = prefix != nullptr ? prefix->size() : 0;
+  const std::size_t size = head + length;
+  input.resize(size + kAvInputPadding);
+  if (head > 0) std::memcpy(input.data(), prefix->data(), head);
+  if (length > 0) std::memcpy(input.data() + head, bytes, length);
+  std::fill(input.begin() + static_cast<std::ptrdiff_t>(size), input.end(), std::uint8_t{0});
+  return size;
+}
 
 CAvDecoder::~CAvDecoder() { Close(); }
 

@@ -78,6 +78,11 @@ class CEventBinaryThread : public KestraLib::CWorkerThread {
   virtual std::unique_ptr<CParser> MakeParser();
   // Delivers the first `run` entries of the list as one event.
   void DeliverRun(FileList& list, int run, int preCount);
+  // Tells the listener once that a new event begins (OnEnterNewEvent).
+  void AnnounceEvent();
+  // At a run's boundary on entry e: the new event announced, and the first `run` entries
+  // delivered when e is older than the receive time-out. True when they were (the pass ends).
+  bool DeliverAtBoundary(FileList& list, const CEventFileObject& e, std::size_t run, int preCount);
   // Reads one picture of the folder and hands it to the listener with the stamp, then deletes
   // it (a file grown past the read limit is reported and left).
   void HandOver(const CEventFileObject& entry, const KestraLib::CTimeStamp& stamp);

@@ -7,14 +7,11 @@
 #include "KestraLib/NetworkConfig.h"
 #include "fakecamera/FakeCamera.h"
 #include "testhost/TestHost.h"
+#include "testports/FreePort.h"
 #include "platform/text.h"
 #include "tlstest/TestCertificates.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -152,19 +149,7 @@ TEST_F(LiveHttpStillTest, CookieRequestOncePerTaker) {
 
 // A connect that fails throws a mapped network error, never an empty success.
 TEST_F(LiveHttpStillTest, FailedConnectThrows) {
-  int port = 0;
-  {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-    port = ntohs(a.sin_port);
-    ::close(s);
-  }
-  auto taker = Taker(port, m_options);
+  auto taker = Taker(testports::FreeLoopbackPort(), m_options);
   const std::wstring message = Thrown(*taker);
   EXPECT_NE(message.find(L"ErrorType:1\r\nErrorCode:"), std::wstring::npos) << platform::WideToUtf8(message);
   EXPECT_EQ(message.find(L"ErrorCode:0\r\n"), std::wstring::npos);

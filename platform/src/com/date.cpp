@@ -1,5 +1,6 @@
 #include "platform/com/date.h"
 
+#include "platform/civil_date.h"
 #include "platform/clock.h"
 
 #include <cmath>
@@ -11,35 +12,6 @@ namespace {
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr int kMinYear = 100;
 constexpr int kMaxYear = 9999;
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, and back.
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t* year, int* month, int* day) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *year = yoe + era * 400 + (*month <= 2);
-}
-
-bool IsLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(std::int64_t y, int m) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
 
 // Day 0 of the automation calendar, counted from 1970-01-01.
 const std::int64_t kEpochDay = DaysFromCivil(1899, 12, 30);
@@ -78,9 +50,9 @@ bool DateToCalendar(DATE date, std::tm* fields) {
     ++days;
   }
   const std::int64_t absolute = days + kEpochDay;
-  std::int64_t year = 0;
-  int month = 0, day = 0;
-  CivilFromDays(absolute, &year, &month, &day);
+  const CivilDate civil = CivilFromDays(absolute);
+  const std::int64_t year = civil.year;
+  const int month = civil.month, day = civil.day;
   if (year < kMinYear || year > kMaxYear) return false;
   *fields = std::tm{};
   fields->tm_year = static_cast<int>(year - 1900);

@@ -24,6 +24,7 @@
 #include "index/IndexKinds.h"
 #include "platform/clock.h"
 #include "platform/text.h"
+#include "platform/ui/WaitCursor.h"
 #include "export/CAviFileCreater.h"
 #include "base/CDirOperation.h"
 #include "widgets/CGdiplusBtn.h"
@@ -68,15 +69,6 @@ std::wstring TimeItemKey(int year, int month, int day, int hour, int minute, int
 
 std::wstring LabelOf(const QTreeWidgetItem* item) { return item ? item->text(0).toStdWString() : std::wstring(); }
 int LevelOf(const QTreeWidgetItem* item) { return item ? item->data(0, Qt::UserRole).toInt() : 0; }
-
-// The wait cursor for a scope.
-class CWaitCursor {
- public:
-  CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-  CWaitCursor(const CWaitCursor&) = delete;
-  CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
 
 // A failure of the export whose text is shown as it stands.
 struct CExportError {
@@ -543,7 +535,7 @@ void CRecordSelectorWnd::OnHoursAdded() {
 }
 
 void CRecordSelectorWnd::OnTimesAdded(std::uintptr_t wParam, std::intptr_t lParam) {
-  const CWaitCursor wait;
+  const platform::CWaitCursor wait;
   std::set<std::wstring> keys;
   if (wParam != 0) keys.insert(Format(L"%10d", static_cast<int>(wParam)));
   if (lParam > 0) keys.insert(Format(L"%10d", static_cast<int>(lParam)));
@@ -643,7 +635,7 @@ void CRecordSelectorWnd::OnTreeSelChanged() {
     Quietly([&] { m_info->SetSelectedTime(year, month, day, hour, -1, 0, 0); return 0; });
     Quietly([&] { return m_info->GetSelectedHourFileList(true); });
   } else if (level == kTimeItem) {
-    const CWaitCursor wait;
+    const platform::CWaitCursor wait;
     const std::wstring label = LabelOf(item);
     const int minute = Number(label, 0, 2);
     const std::wstring marker = Text(kTextSeconds);

@@ -10,6 +10,7 @@
 #include "model/IPlayMonitorFileStore.h"
 #include "model/TimeRanges.h"
 #include "platform/clock.h"
+#include "platform/ui/WaitCursor.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -24,15 +25,6 @@
 namespace {
 
 const QColor kBackground(0x33, 0x65, 0x98);
-
-// The wait cursor for a scope.
-class CWaitCursor {
- public:
-  CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-  CWaitCursor(const CWaitCursor&) = delete;
-  CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
 
 // The instant of local calendar fields that a play time can hold; -1 for fields that are out of
 // range (the calendar would carry them into another date) or a time without an instant.
@@ -424,7 +416,7 @@ void CPlayerWnd::OnTimeRangeMoved(std::deque<SYSTEMTIME>& queue) {
 }
 
 void CPlayerWnd::OnCameraSelectionChanged() {
-  CWaitCursor wait;
+  platform::CWaitCursor wait;
   Lock hold(m_playerLock);
   StopPlayback(false);
   MonitorEntry& monitor0 = Entry0();

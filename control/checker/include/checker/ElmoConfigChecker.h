@@ -10,6 +10,7 @@
 #include "KestraLib/NetworkConfig.h"
 #include "KestraLib/KeyValueList.h"
 #include "KestraLib/HostConfig.h"
+#include "checker/CheckerConfigs.h"
 
 #include <map>
 #include <memory>
@@ -39,7 +40,6 @@ class CCameraConfigChecker : public KestraLib::ICameraConfigChecker {
   static bool FindXmlPath(const std::string& body, const std::wstring& path, std::wstring& text);
 
  private:
-  struct CConfigs;
   struct CAnswer {
     int code;
     std::string body;
@@ -55,7 +55,7 @@ class CCameraConfigChecker : public KestraLib::ICameraConfigChecker {
   void Debug(const std::wstring& line) const;
   void Info(const std::wstring& line) const;
 
-  std::unique_ptr<CConfigs> m_configs;
+  std::unique_ptr<checker::CCheckerConfigs> m_configs;
   std::map<std::wstring, std::wstring> m_settings;
   int m_communication = 0, m_access = 0, m_model = 0;
   std::map<std::wstring, std::wstring> m_list;

@@ -7,6 +7,7 @@
 #include "KestraLib/KeyValueList.h"
 #include "KestraLib/MediaConfig.h"
 #include "KestraLib/NetworkConfig.h"
+#include "checker/CheckerConfigs.h"
 
 #include <map>
 #include <memory>
@@ -27,8 +28,7 @@ class CCameraConfigChecker : public KestraLib::ICameraConfigChecker {
   void Check(KestraLib::CConfigCheckResult& holder) override;
 
  private:
-  struct CConfigs;
-  std::unique_ptr<CConfigs> m_configs;
+  std::unique_ptr<checker::CCheckerConfigs> m_configs;
   std::map<std::wstring, std::wstring> m_settings;
   int m_communication = 0, m_access = 0, m_model = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -20,6 +21,11 @@ namespace MyCamera {
 // Inputs handed to the decoder are followed by this many readable zero bytes (libavcodec's
 // bitstream readers read ahead).
 inline constexpr std::size_t kAvInputPadding = 64;
+
+// Fills input with the prefix (when given), then the bytes, then kAvInputPadding zero bytes;
+// answers the size in front of the padding.
+std::size_t BuildPaddedInput(std::vector<std::uint8_t>& input, const std::vector<std::uint8_t>* prefix,
+                             const std::uint8_t* bytes, std::size_t length);
 
 class CAvDecoder {
  public:

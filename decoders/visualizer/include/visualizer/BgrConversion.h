@@ -46,4 +46,20 @@ class CBgrConversion final : public KestraLib::IPictureConversion {
 int ConvertOrDefer(imaging::CBgrConverter& converter, const AVFrame& frame, int width, int height,
                    platform::CImage& slot, KestraLib::PictureConversionPtr* defer);
 
+// A decoder's deferred decode: its defer pointer aims at the caller's conversion for the span
+// of the decode and at nothing again when it ends (also by an exception).
+class CDeferScope {
+ public:
+  CDeferScope(KestraLib::PictureConversionPtr*& defer, KestraLib::PictureConversionPtr& conversion)
+      : m_defer(defer) {
+    m_defer = &conversion;
+  }
+  ~CDeferScope() { m_defer = nullptr; }
+  CDeferScope(const CDeferScope&) = delete;
+  CDeferScope& operator=(const CDeferScope&) = delete;
+
+ private:
+  KestraLib::PictureConversionPtr*& m_defer;
+};
+
 }  // namespace MyCamera

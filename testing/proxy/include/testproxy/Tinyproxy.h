@@ -3,14 +3,12 @@
 // other port is refused ("HTTP/1.1 403 Access violation"); without, every port is allowed.
 #pragma once
 
+#include "testports/FreePort.h"
 #include "testprograms/ChildProcess.h"
 #include "testprograms/Programs.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +31,7 @@ class CTinyproxy {
                                                            std::to_string(NextId()))) {
     std::filesystem::create_directories(m_folder);
     for (int attempt = 0; attempt < 20 && m_pid <= 0; ++attempt) {
-      m_port = FreePort();
+      m_port = testports::FreeLoopbackPort();
       std::ofstream conf(m_folder / "tinyproxy.conf");
       conf << "Port " << m_port << "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 10\nLogFile \""
            << (m_folder / "tinyproxy.log").string() << "\"\nLogLevel Info\nMaxClients 10\n";
@@ -66,22 +64,6 @@ class CTinyproxy {
   }
 
  private:
-  // A port the system hands out for 127.0.0.1 now (not a guess: test processes running side by
-  // side would guess alike and reach each other's proxy).
-  static int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      port = ntohs(address.sin_port);
-    if (fd >= 0) ::close(fd);
-    return port;
-  }
-
   static int NextId() {
     static int id = 0;
     return ++id;

@@ -19,17 +19,17 @@ using KestraTest::Call;
 using KestraTest::Stream;
 using LiveCompose::CDisableThread;
 
-// An inner thread that runs until the test ends it.
-class CFakeInner final : public IThread {
+// The test's handle on one inner thread; it outlives the thread, which the machine frees.
+class CInnerControl {
  public:
-  void RequestStop() override { m_stop = true; }
-  bool IsRequiredStop() const override { return m_stop; }
-  void BlockWhileRunning(DWORD milliseconds) override {
+  void RequestStop() { m_stop = true; }
+  bool IsRequiredStop() const { return m_stop; }
+  void Wait(DWORD milliseconds) {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (milliseconds == INFINITE) m_changed.wait(lock, [&] { return m_ended; });
     else m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return m_ended; });
   }
-  bool IsRunning() const override {
+  bool IsRunning() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return !m_ended;
   }
@@ -46,6 +46,19 @@ class CFakeInner final : public IThread {
   bool m_ended = false;
 };
 
+// An inner thread that runs until the test ends it.
+class CFakeInner final : public IThread {
+ public:
+  explicit CFakeInner(std::shared_ptr<CInnerControl> control) : m_control(std::move(control)) {}
+  void RequestStop() override { m_control->RequestStop(); }
+  bool IsRequiredStop() const override { return m_control->IsRequiredStop(); }
+  void BlockWhileRunning(DWORD milliseconds) override { m_control->Wait(milliseconds); }
+  bool IsRunning() const override { return m_control->IsRunning(); }
+
+ private:
+  std::shared_ptr<CInnerControl> m_control;
+};
+
 // A machine whose starter makes fake inner threads; the test keeps a view of each.
 class CTestMachine final : public CDisableThread {
  public:
@@ -56,15 +69,15 @@ class CTestMachine final : public CDisableThread {
   }
   void EndAll() {
     std::lock_guard<std::mutex> lock(m_starter.mutex);
-    for (CFakeInner* inner : m_starter.made) inner->End();
+    for (const auto& inner : m_starter.made) inner->End();
   }
   std::size_t Starts() {
     std::lock_guard<std::mutex> lock(m_starter.mutex);
     return m_starter.made.size();
   }
-  CFakeInner* Last() {
+  CInnerControl* Last() {
     std::lock_guard<std::mutex> lock(m_starter.mutex);
-    return m_starter.made.empty() ? nullptr : m_starter.made.back();
+    return m_starter.made.empty() ? nullptr : m_starter.made.back().get();
   }
   Impl& Machine() { return GetImpl(); }
   bool failStart = false;
@@ -74,14 +87,14 @@ class CTestMachine final : public CDisableThread {
     explicit Starter(CTestMachine& owner) : owner(owner) {}
     void Start(std::unique_ptr<IThread>& holder) override {
       if (owner.failStart) throw CException_NetworkError("$Rev: 1 $", "Starter", 1, L"no stream");
-      auto inner = std::make_unique<CFakeInner>();
+      auto control = std::make_shared<CInnerControl>();
+      holder = std::make_unique<CFakeInner>(control);
       std::lock_guard<std::mutex> lock(mutex);
-      made.push_back(inner.get());
-      holder = std::move(inner);
+      made.push_back(std::move(control));
     }
     CTestMachine& owner;
     std::mutex mutex;
-    std::vector<CFakeInner*> made;  // owned by the machine
+    std::vector<std::shared_ptr<CInnerControl>> made;
   } m_starter{*this};
 };
 
@@ -174,7 +187,7 @@ TEST_P(DisableThreadCells, Cell) {
   const std::size_t before = journal.Records(Stream::Motion).size();
   const bool runningBefore = m.IsRunning();
   const std::size_t startsBefore = m.Starts();
-  CFakeInner* inner = m.Last();
+  CInnerControl* inner = m.Last();
   const bool stopAskedBefore = inner && inner->IsRequiredStop();
   INetworkThreadCallback* given = Apply(cell.input);
   const auto all = journal.Records(Stream::Motion);
@@ -376,7 +389,7 @@ TEST(DisableThreadCycle, DisableEnableCyclesIncludingEnableWhileStopping) {
   CTestMachine m(&client);
   m.SetEnable(true);
   for (int i = 0; i < 3; ++i) {
-    CFakeInner* inner = m.Last();
+    CInnerControl* inner = m.Last();
     m.RequestDisable();
     EXPECT_TRUE(inner->IsRequiredStop());
     m.OnBeforeThreadStop(CTimeStamp(), nullptr);
@@ -386,7 +399,7 @@ TEST(DisableThreadCycle, DisableEnableCyclesIncludingEnableWhileStopping) {
     EXPECT_TRUE(m.IsRunning());
     EXPECT_EQ(m.Starts(), std::size_t(i + 2));
   }
-  CFakeInner* inner = m.Last();
+  CInnerControl* inner = m.Last();
   m.RequestDisable();
   m.RequestEnable();  // still stopping
   EXPECT_EQ(m.Starts(), 4u);

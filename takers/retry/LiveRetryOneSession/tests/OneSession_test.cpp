@@ -245,6 +245,20 @@ TEST_F(OneSessionTest, MotionSwitchedOffThenAudioFailsIsRetriedWithMotionOn) {
   for (Stream s : {Stream::Motion, Stream::Audio}) EXPECT_EQ(Stops(s).size(), 1u);
 }
 
+// A stop during the retry interval ends the wait at once: both media stop without an error.
+TEST_F(OneSessionTest, StopDuringTheIntervalEndsBoth) {
+  Load({{L"Run1", L"frames=2,end=network"}});
+  auto thread = Start(CRetryConfig(CRetryConfig::RetryMode_Unlimited, 0, 600));
+  ASSERT_TRUE(Journal().WaitForCount(Stream::Motion, Call::EnterSleep, 2, 10s));  // the inner's and the worker's
+  ASSERT_TRUE(Journal().WaitForCount(Stream::Audio, Call::EnterSleep, 2, 10s));
+  ASSERT_TRUE(KestraTest::StopAndWait(*thread, 20s));  // far less than the 600 s interval
+  for (Stream s : {Stream::Motion, Stream::Audio}) {
+    ASSERT_EQ(Stops(s).size(), 1u);
+    EXPECT_EQ(Stops(s)[0].error, nullptr);
+    EXPECT_EQ(Journal().Count(s, Call::EnterWork), 1u);
+  }
+}
+
 TEST_F(OneSessionTest, StopBeforeTheFirstSession) {
   Load({});
   auto thread = Start(kUnlimited);

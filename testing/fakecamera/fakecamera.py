@@ -11,6 +11,7 @@ The scenario is {"routes": {"/path": [steps]}, "default": [steps]}. Each step is
   {"op": "send", "hex": "..."}            write the bytes at once
   {"op": "trickle", "hex": "...", "ms": n} write them one byte at a time, n ms apart
   {"op": "file", "path": "..."}           write a file's bytes
+  {"op": "files", "path": "a|b|..."}       write one of the files, each connection the next in turn
   {"op": "sleep", "ms": n}                pause
   {"op": "close"}                         close the connection (FIN)
   {"op": "reset"}                         close with SO_LINGER 0 (RST)
@@ -139,6 +140,13 @@ class Server:
                         time.sleep(pause)
             elif op == "file":
                 with open(step["path"], "rb") as f:
+                    conn.sendall(f.read())
+            elif op == "files":
+                paths = step["path"].split("|")
+                with self.lock:
+                    turn = step.get("turn", 0)
+                    step["turn"] = turn + 1
+                with open(paths[turn % len(paths)], "rb") as f:
                     conn.sendall(f.read())
             elif op == "sleep":
                 time.sleep(step.get("ms", 0) / 1000.0)

@@ -19,7 +19,14 @@
 // "motionfails" (motion alone ends with a CException_NetworkError after its frames, audio goes
 // on); "motionbefore" (motion alone fails before it enters work). After a full stop of the
 // motion-and-audio thread, switching a medium on restarts the stream with only the media
-// switched on since.
+// switched on since. "NoDisableOnStop" (1): a stopped stream reports cleanup and stop only, as a
+// camera taker's stream thread does; "offends" (script): a medium switched off during a run
+// reports cleanup and disable and then nothing more in that run, as a stream of its own would.
+//
+// The Image part: TakeImage waits "ImageDelayMs" (default 0), then answers as "ImageMode" says:
+// "image" (default: the bytes "IMG"), "empty" (no block), "zero" (a block of 0 bytes) or
+// "throw" (a CException_CameraError "Camera went away."); the first "ImageEmptyFirst" takes
+// give no block.
 #include "KestraLib/LiveTaker.h"
 #include "KestraLib/MediaConfig.h"
 #include "KestraLib/NetworkConfig.h"
@@ -34,6 +41,8 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -56,6 +65,8 @@ struct CStreamSettings {
   bool split = false;
   bool motionFails = false;
   bool motionBefore = false;
+  bool offEnds = false;
+  bool noDisableOnStop = false;
   CMotionConfig motion;
   CAudioConfig audio;
 };
@@ -166,6 +177,12 @@ class CStreamThread final : public CWorkerThread {
         if (*wanted[i] != enabled[i]) {
           enabled[i] = *wanted[i];
           const CTimeStamp now;
+          if (!enabled[i] && m_settings.offEnds) {
+            m.Callback().OnEnterCleanup(now);
+            m.Callback().OnEnterDisable(now);
+            gone[i] = true;
+            continue;
+          }
           if (enabled[i]) {
             ever[i] = true;
             m.Callback().OnEnterEnable(now);
@@ -216,7 +233,7 @@ class CStreamThread final : public CWorkerThread {
       CMedium& m = *media[i];
       if (!m.Present() || silent(i) || gone[i]) continue;
       m.Callback().OnEnterCleanup(end);
-      if (enabled[i]) m.Callback().OnEnterDisable(end);
+      if (enabled[i] && !m_settings.noDisableOnStop) m.Callback().OnEnterDisable(end);
       m.Callback().OnBeforeThreadStop(end, error);
     }
   }
@@ -292,6 +309,10 @@ class CTestTaker final : public IBinaryTakerLive {
     m_settings.intervalMs = KestraTestModule::IntParameter(parameters, L"IntervalMs", 5);
     m_settings.fail = KestraTestModule::FlagParameter(parameters, L"FailAfterFrames");
     if (m_settings.fail) m_settings.end = enEnd::Network;
+    m_settings.noDisableOnStop = KestraTestModule::FlagParameter(parameters, L"NoDisableOnStop");
+    m_imageDelayMs = KestraTestModule::IntParameter(parameters, L"ImageDelayMs", 0);
+    m_imageEmptyFirst = KestraTestModule::IntParameter(parameters, L"ImageEmptyFirst", 0);
+    if (const auto it = parameters.find(L"ImageMode"); it != parameters.end()) m_imageMode = it->second;
     for (const auto& [key, value] : parameters) {
       if (key.rfind(L"Run", 0) == 0 && key.size() > 3) m_scripts[std::stoi(key.substr(3))] = value;
     }
@@ -323,7 +344,11 @@ class CTestTaker final : public IBinaryTakerLive {
   }
 
   std::unique_ptr<IBinaryBlock> TakeImage() override {
+    if (m_imageDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_imageDelayMs));
     if (m_probe) ++m_probe->calls;
+    if (m_imageTakes++ < m_imageEmptyFirst || m_imageMode == L"empty") return nullptr;
+    if (m_imageMode == L"throw") throw CException_CameraError(kRevision, "TestTaker", __LINE__, L"Camera went away.");
+    if (m_imageMode == L"zero") return KestraTestModule::BlockOf({}, CTimeStamp());
     return KestraTestModule::BlockOf({'I', 'M', 'G'}, CTimeStamp());
   }
 
@@ -352,6 +377,7 @@ class CTestTaker final : public IBinaryTakerLive {
       else if (name == L"split") settings.split = true;
       else if (name == L"motionfails") settings.motionFails = true;
       else if (name == L"motionbefore") settings.motionBefore = true;
+      else if (name == L"offends") settings.offEnds = true;
       else if (name == L"end") {
         settings.fail = value != L"stall";
         settings.end = value == L"none" ? enEnd::None : value == L"camera" ? enEnd::Camera
@@ -369,6 +395,10 @@ class CTestTaker final : public IBinaryTakerLive {
   CStreamSettings m_settings;
   CNetworkConfig m_network;
   CImageConfig m_image;
+  int m_imageDelayMs = 0;
+  int m_imageEmptyFirst = 0;
+  std::wstring m_imageMode = L"image";
+  std::atomic<int> m_imageTakes{0};
 };
 
 }  // namespace

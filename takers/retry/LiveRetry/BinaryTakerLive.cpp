@@ -1,93 +1,10 @@
 #include "BinaryTakerLive.h"
 
-#include "KestraLib/NetworkConfig.h"
-#include "KestraLib/RetryConfig.h"
-#include "KestraLib/ThrowSite.h"
-#include "retry/MotionAudioThread.h"
-#include "retry/MotionThread.h"
-
 namespace LiveRetry {
 
-using namespace KestraLib;
-using Code = IBinaryTakerLive::enFuncCode;
+const CRetryTakerSites CBinaryTakerLive::kSites{
+    {"$Rev: 2328 $", "./BinaryTakerLive.cpp"}, 114, 129, 141, 153, 182, 187, 210, 213, 232, 235, 247, 256};
 
-namespace {
-constexpr CThrowSite kSite{"$Rev: 2328 $", "./BinaryTakerLive.cpp"};
-
-// The part serving needed, or null when the map lacks it or holds a null part.
-IBinaryTakerLive* Part(const IBinaryTakerLive::DependMap& depends, Code needed) {
-  const auto it = depends.find(needed);
-  return it == depends.end() ? nullptr : it->second;
-}
-}  // namespace
-
-struct CBinaryTakerLive::Impl {
-  IBinaryTakerLive* motion = nullptr;
-  IBinaryTakerLive* audio = nullptr;
-  IBinaryTakerLive* motionAudio = nullptr;
-  CRetryConfig retry;
-  CNetworkConfig network;
-};
-
-CBinaryTakerLive::CBinaryTakerLive() = default;
-CBinaryTakerLive::~CBinaryTakerLive() = default;
-
-void CBinaryTakerLive::Initialize(const ParameterMap& parameters, const FuncCodeSet& serve, const DependMap& depends,
-                                  const void* reserved, const CNetworkConfig& network, const CMotionConfig& motion,
-                                  const CImageConfig& image, const CAudioConfig& audio) {
-  Initialize(parameters, serve, depends, reserved, network, motion, image, audio, CRetryConfig());
-}
-
-void CBinaryTakerLive::Initialize(const ParameterMap&, const FuncCodeSet& serve, const DependMap& depends,
-                                  const void*, const CNetworkConfig& network, const CMotionConfig&,
-                                  const CImageConfig&, const CAudioConfig&, const CRetryConfig& retry) {
-  if (m_impl) kSite.Throw<CException_LogicError>(114, L"重複初期化");
-  auto impl = std::make_unique<Impl>();
-  if (serve.count(Code::MotionAudioRetry)) {
-    impl->motionAudio = Part(depends, Code::MotionAudio);
-    if (!impl->motionAudio) throw CException_CannotAccessDependFunc(kSite.revision, kSite.source, 129);
-  }
-  if (serve.count(Code::MotionRetry)) {
-    impl->motion = Part(depends, Code::Motion);
-    if (!impl->motion) throw CException_CannotAccessDependFunc(kSite.revision, kSite.source, 141);
-  }
-  if (serve.count(Code::AudioRetry)) {
-    impl->audio = Part(depends, Code::Audio);
-    if (!impl->audio) throw CException_CannotAccessDependFunc(kSite.revision, kSite.source, 153);
-  }
-  impl->retry = retry;
-  impl->network = network;
-  m_impl = std::move(impl);
-}
-
-void CBinaryTakerLive::StartMotionAudioThread(std::unique_ptr<IMotionAudioThread>& thread,
-                                              IMotionThreadCallback* motionCallback, bool motionEnabled,
-                                              IAudioThreadCallback* audioCallback, bool audioEnabled) {
-  if (!m_impl) kSite.Throw<CException_LogicError>(182, L"未初期化");
-  if (!m_impl->motionAudio) throw CException_NonSupportFunc(kSite.revision, kSite.source, 187);
-  auto fresh = std::make_unique<CMotionAudioThread>(m_impl->motionAudio, motionCallback, motionEnabled, audioCallback,
-                                                    audioEnabled, m_impl->retry, m_impl->network);
-  thread = std::move(fresh);
-}
-
-void CBinaryTakerLive::StartMotionThread(std::unique_ptr<IThread>& thread, IMotionThreadCallback* callback) {
-  if (!m_impl) kSite.Throw<CException_LogicError>(210, L"未初期化");
-  if (!m_impl->motion) throw CException_NonSupportFunc(kSite.revision, kSite.source, 213);
-  auto fresh = std::make_unique<CMotionThread>(m_impl->motion, callback, m_impl->retry, m_impl->network);
-  thread = std::move(fresh);
-}
-
-void CBinaryTakerLive::StartAudioThread(std::unique_ptr<IThread>& thread, IAudioThreadCallback* callback) {
-  if (!m_impl) kSite.Throw<CException_LogicError>(232, L"未初期化");
-  if (!m_impl->audio) throw CException_NonSupportFunc(kSite.revision, kSite.source, 235);
-  auto fresh = std::make_unique<CAudioThread>(m_impl->audio, callback, m_impl->retry, m_impl->network);
-  thread = std::move(fresh);
-}
-
-std::unique_ptr<IBinaryBlock> CBinaryTakerLive::TakeImage() {
-  throw CException_NonSupportFunc(kSite.revision, kSite.source, 247);
-}
-
-bool CBinaryTakerLive::Check() { throw CException_NonSupportFunc(kSite.revision, kSite.source, 256); }
+CBinaryTakerLive::CBinaryTakerLive() : CRetryTaker(kSites) {}
 
 }  // namespace LiveRetry

@@ -2,37 +2,16 @@
 // Motion, Audio or MotionAudio, its start functions return retrying threads over them.
 #pragma once
 
-#include "KestraLib/LiveTaker.h"
-
-#include <memory>
+#include "retry/MotionAudioThread.h"
+#include "retry/MotionThread.h"
+#include "retry/RetryTaker.h"
 
 namespace LiveRetry {
 
-class CBinaryTakerLive final : public KestraLib::IBinaryTakerLive {
+class CBinaryTakerLive final : public CRetryTaker<CMotionAudioThread, CMotionThread, CAudioThread> {
  public:
   CBinaryTakerLive();
-  ~CBinaryTakerLive() override;
-
-  void StartMotionAudioThread(std::unique_ptr<KestraLib::IMotionAudioThread>& thread,
-                              KestraLib::IMotionThreadCallback* motionCallback, bool motionEnabled,
-                              KestraLib::IAudioThreadCallback* audioCallback, bool audioEnabled) override;
-  void StartMotionThread(std::unique_ptr<KestraLib::IThread>& thread,
-                         KestraLib::IMotionThreadCallback* callback) override;
-  void StartAudioThread(std::unique_ptr<KestraLib::IThread>& thread, KestraLib::IAudioThreadCallback* callback) override;
-  std::unique_ptr<KestraLib::IBinaryBlock> TakeImage() override;
-
-  void Initialize(const KestraLib::ParameterMap& parameters, const FuncCodeSet& serve, const DependMap& depends,
-                  const void* reserved, const KestraLib::CNetworkConfig& network, const KestraLib::CMotionConfig& motion,
-                  const KestraLib::CImageConfig& image, const KestraLib::CAudioConfig& audio) override;
-  void Initialize(const KestraLib::ParameterMap& parameters, const FuncCodeSet& serve, const DependMap& depends,
-                  const void* reserved, const KestraLib::CNetworkConfig& network, const KestraLib::CMotionConfig& motion,
-                  const KestraLib::CImageConfig& image, const KestraLib::CAudioConfig& audio,
-                  const KestraLib::CRetryConfig& retry) override;
-  bool Check() override;
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> m_impl;  // null until an Initialize succeeds
+  static const CRetryTakerSites kSites;
 };
 
 }  // namespace LiveRetry

@@ -21,7 +21,7 @@ const CRetrySites CAudioThread::kSites{"./AudioThread.cpp",
 CMotionThread::CMotionThread(KestraLib::IBinaryTakerLive* taker, KestraLib::IMotionThreadCallback* client,
                              const KestraLib::CRetryConfig& retry, const KestraLib::CNetworkConfig& network,
                              CLifeChekerThread& checker, WallClock clock)
-    : CRetryThread(taker, client, retry, network, kSites, true, checker, clock) {
+    : CRetryThread(taker, client, retry, network, kSites, true, &checker, clock) {
   Start();
 }
 
@@ -34,7 +34,7 @@ void CMotionThread::StartInner(std::unique_ptr<KestraLib::IThread>& inner, Adapt
 CAudioThread::CAudioThread(KestraLib::IBinaryTakerLive* taker, KestraLib::IAudioThreadCallback* client,
                            const KestraLib::CRetryConfig& retry, const KestraLib::CNetworkConfig& network,
                            CLifeChekerThread& checker, WallClock clock)
-    : CRetryThread(taker, client, retry, network, kSites, false, checker, clock) {
+    : CRetryThread(taker, client, retry, network, kSites, false, &checker, clock) {
   Start();
 }
 

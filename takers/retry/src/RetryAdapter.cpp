@@ -104,10 +104,13 @@ void CRetryAdapterState::EnterSleep(const CTimeStamp& time, const std::exception
 
 void CRetryAdapterState::EnterDisable(const CTimeStamp& time) {
   Disarm();
-  if (m_disableForwarded) return;
-  m_client->OnEnterDisable(time);
-  m_enableForwarded = false;
-  m_disableForwarded = true;
+  if (!m_disableForwarded) {
+    m_client->OnEnterDisable(time);
+    m_enableForwarded = false;
+    m_disableForwarded = true;
+  }
+  m_disableSeen = true;
+  Wake();
 }
 
 void CRetryAdapterState::BeforeThreadStop(const CTimeStamp&, const std::exception* error) {

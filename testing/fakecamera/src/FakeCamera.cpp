@@ -70,6 +70,11 @@ CStep MakeStep(const char* op, const std::string& bytes, int ms, const std::stri
 CStep Send(const std::string& bytes) { return MakeStep("send", bytes, 0, {}); }
 CStep Trickle(const std::string& bytes, int ms) { return MakeStep("trickle", bytes, ms, {}); }
 CStep SendFile(const std::filesystem::path& path) { return MakeStep("file", {}, 0, path.string()); }
+CStep SendFiles(const std::vector<std::filesystem::path>& paths) {
+  std::string joined;
+  for (const auto& path : paths) joined += (joined.empty() ? "" : "|") + path.string();
+  return MakeStep("files", {}, 0, joined);
+}
 CStep Sleep(int ms) { return MakeStep("sleep", {}, ms, {}); }
 CStep Close() { return MakeStep("close", {}, 0, {}); }
 CStep Reset() { return MakeStep("reset", {}, 0, {}); }

@@ -86,7 +86,12 @@ class CRetryAdapterState {
   void ClearLastError();
   // An inner stop was reported since the last BeginRun.
   bool IsStopSeen() const { return m_stopSeen; }
-  void BeginRun() { m_stopSeen = false; }
+  // An inner disable was reported since the last BeginRun (a medium switched off ends so).
+  bool IsDisableSeen() const { return m_disableSeen; }
+  void BeginRun() {
+    m_stopSeen = false;
+    m_disableSeen = false;
+  }
 
  private:
   void Disarm();
@@ -102,6 +107,7 @@ class CRetryAdapterState {
   std::atomic<std::uint32_t> m_failures{0};
   std::atomic<bool> m_clockChanged{false};
   std::atomic<bool> m_stopSeen{false};
+  std::atomic<bool> m_disableSeen{false};
   mutable std::mutex m_lock;  // data tick, reference time, armed, last error
   std::unique_ptr<std::exception> m_lastError;
   std::uint64_t m_dataTick = 0;

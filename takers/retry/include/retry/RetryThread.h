@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace LiveRetry {
 
@@ -47,8 +48,9 @@ class CRetryThread : public KestraLib::CWorkerThread, public ILifeCheck {
   void Start() override {
     m_state = enRetryState::NotStarted;
     KestraLib::CWorkerThread::Start();
+    if (!m_checker) return;
     try {
-      m_checker.Add(this);
+      m_checker->Add(this);
     } catch (...) {
       // The worker already runs: stop and join it before the failure reaches the caller.
       RequestStop();
@@ -77,9 +79,12 @@ class CRetryThread : public KestraLib::CWorkerThread, public ILifeCheck {
   enRetryState GetState() const { return m_state; }
 
  protected:
+  // checker: null for a thread that no life checker watches. Such a thread reports itself a
+  // failure to build its adapter, and (quietEnd) an inner run that ended without an error ends
+  // it with a stop without error.
   CRetryThread(KestraLib::IBinaryTakerLive* taker, Callback* client, const KestraLib::CRetryConfig& retry,
                const KestraLib::CNetworkConfig& network, const CRetrySites& sites, bool watchNoData,
-               CLifeChekerThread& checker, WallClock clock)
+               CLifeChekerThread* checker, WallClock clock, bool quietEnd = false)
       : m_taker(taker),
         m_client(client),
         m_retry(retry),
@@ -87,7 +92,8 @@ class CRetryThread : public KestraLib::CWorkerThread, public ILifeCheck {
         m_sites(sites),
         m_watchNoData(watchNoData),
         m_checker(checker),
-        m_clock(clock) {}
+        m_clock(clock),
+        m_quietEnd(quietEnd) {}
 
   // For the destructor of the final class: stops the worker and the inner thread, then leaves
   // the life checker.
@@ -95,14 +101,24 @@ class CRetryThread : public KestraLib::CWorkerThread, public ILifeCheck {
     RequestStop();
     StopAndJoin();
     StopInner();
-    m_checker.Remove(this);
+    if (m_checker) m_checker->Remove(this);
   }
 
   virtual void StartInner(std::unique_ptr<KestraLib::IThread>& inner, Adapter* adapter) = 0;
 
   void ThreadMain() override {
     m_state = enRetryState::Running;
-    Adapter adapter(m_client, m_network, &m_signal, m_clock);
+    std::optional<Adapter> built;
+    try {
+      built.emplace(m_client, m_network, &m_signal, m_clock);
+    } catch (const std::exception& error) {
+      if (m_checker) throw;  // the life checker reports the dead worker
+      m_client->OnAfterThreadStart(KestraLib::CTimeStamp());
+      m_client->OnBeforeThreadStop(KestraLib::CTimeStamp(), &error);
+      m_state = enRetryState::Finished;
+      return;
+    }
+    Adapter& adapter = *built;
     try {
       const int times = m_retry.GetTimes();
       for (;;) {
@@ -122,7 +138,7 @@ class CRetryThread : public KestraLib::CWorkerThread, public ILifeCheck {
           fatal = true;
         }
         if (!adapter.HasLastError() && !own) {
-          if (IsRequiredStop()) return ReportStop(nullptr);
+          if (IsRequiredStop() || m_quietEnd) return ReportStop(nullptr);
           own = Make<KestraLib::CException_SystemTemporaryError>(m_sites.unknownEnd, L"Unknown thread exception.");
           fatal = true;
         }
@@ -226,8 +242,9 @@ class CRetryThread : public KestraLib::CWorkerThread, public ILifeCheck {
   const KestraLib::CNetworkConfig m_network;
   const CRetrySites& m_sites;
   const bool m_watchNoData;
-  CLifeChekerThread& m_checker;
+  CLifeChekerThread* const m_checker;
   const WallClock m_clock;
+  const bool m_quietEnd;
   CPollSignal m_signal;
   std::mutex m_innerMutex;  // the inner holder between the worker and the client's requests
   std::unique_ptr<KestraLib::IThread> m_inner;

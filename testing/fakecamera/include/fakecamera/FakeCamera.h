@@ -32,6 +32,8 @@ CStep Send(const std::string& bytes);
 // One byte per write, `ms` apart.
 CStep Trickle(const std::string& bytes, int ms = 0);
 CStep SendFile(const std::filesystem::path& path);
+// One of the files per connection that reaches this step, each the next in turn (cycling).
+CStep SendFiles(const std::vector<std::filesystem::path>& paths);
 CStep Sleep(int ms);
 CStep Close();
 CStep Reset();  // SO_LINGER 0: the client sees a reset

@@ -20,11 +20,40 @@ std::string CommandLocalAddress(int socket) {
   return SocketWideToNarrow(GetLocalIpAddress());
 }
 
+void CCommandStop::Attach(CRtpMulticastSocket* connection) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_connection = connection;
+  if (m_bStopped && connection) connection->SetStopRequested(1);
+}
+
+void CCommandStop::Detach() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_connection = nullptr;
+}
+
+void CCommandStop::Stop() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_bStopped = true;
+  if (m_connection) m_connection->SetStopRequested(1);
+}
+
+void CCommandStop::Resume() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_bStopped = false;
+}
+
 std::string SendCommand(const std::string& server, int port, const RequestBuilder& build, bool read,
-                        CommandError& error) {
+                        CommandError& error, CCommandStop* stop) {
   if (build(std::string()).empty()) return {};  // nothing to send: no connection either
   auto connection = std::make_unique<CRtpMulticastSocket>();
   if (!connection->Create(SOCK_STREAM, 0, 0)) return {};
+  struct Attached {
+    CCommandStop* stop;
+    ~Attached() {
+      if (stop) stop->Detach();
+    }
+  } attached{stop};
+  if (stop) stop->Attach(connection.get());
   if (!connection->Connect(server, port)) {
     error = {connection->m_nErrorType.load() != 0 ? connection->m_nErrorType.load() : 1,
              connection->m_nErrorCode.load() != 0 ? connection->m_nErrorCode.load() : -1};

@@ -3,9 +3,28 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 
+class CRtpMulticastSocket;
+
 namespace commanded {
+
+// Lets a stream thread's stop end the command exchange in progress (its connect or read).
+class CCommandStop {
+ public:
+  void Attach(CRtpMulticastSocket* connection);
+  void Detach();
+  // Ends the exchange in progress and every later one, until Resume.
+  void Stop();
+  // The close sequence sends its commands even after a stop.
+  void Resume();
+
+ private:
+  std::mutex m_lock;
+  CRtpMulticastSocket* m_connection = nullptr;
+  bool m_bStopped = false;
+};
 
 // An error record: type (0 none, 1 socket or local, 2 camera status) and code.
 struct CommandError {
@@ -26,6 +45,6 @@ using RequestBuilder = std::function<std::string(const std::string& localIp)>;
 // (1, 258); another status (2, status); a length past the socket layer's cap (1, -4). An empty
 // request sends nothing.
 std::string SendCommand(const std::string& server, int port, const RequestBuilder& build, bool read,
-                        CommandError& error);
+                        CommandError& error, CCommandStop* stop = nullptr);
 
 }  // namespace commanded

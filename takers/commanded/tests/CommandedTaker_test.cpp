@@ -1,0 +1,317 @@
+// The commanded taker modules through the test host against the fake camera on 127.0.0.1: the
+// camera's log of queries, start, keep-alive and stop commands, and the frames of RTP that the
+// test sends to the port the start command names (ffmpeg's RTP sender for the HTTP-commanded
+// takers, Annex B payloads made here for the Sx taker).
+#include "KestraLib/Exception.h"
+#include "RtpTestSupport.h"
+#include "fakecamera/FakeCamera.h"
+#include "media/h264.h"
+#include "testhost/TestHost.h"
+#include "testprograms/Programs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using namespace KestraLib;
+using namespace std::chrono_literals;
+using KestraTest::Call;
+using KestraTest::Stream;
+using fakecamera::CFakeCamera;
+using fakecamera::Send;
+
+std::string Reply(const std::string& body) {
+  return fakecamera::HttpHeader("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(body.size())}) + body;
+}
+
+CNetworkConfig Network(int port, int timeout) {
+  CNetworkConfig network(L"127.0.0.1", port, L"user", L"secret");
+  network.SetTimeout(timeout);
+  network.SetBufSize(2000000);
+  network.SetUDPStartPort(47000);
+  network.SetUDPEndPort(47400);
+  network.SetRtpKeepBufSize(4000000);
+  return network;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::stringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// An H.264 clip made at test time:
+//   ffmpeg -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 50 -c:v libx264 -bf 0 -g 25 clip.h264
+std::string MakeClip(const rtptest::TempFolder& folder, const std::string& ffmpeg) {
+  const std::string clip = folder.File("clip.h264");
+  const std::string command = ffmpeg +
+                              " -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 50 "
+                              "-c:v libx264 -bf 0 -g 25 -pix_fmt yuv420p -f h264 " + clip;
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return clip;
+}
+
+// The first request whose first line begins with the text, or empty.
+std::string FindRequest(const CFakeCamera& camera, const std::string& begin) {
+  for (const std::string& request : camera.Requests())
+    if (request.compare(0, begin.size(), begin) == 0) return request;
+  return {};
+}
+
+std::size_t CountRequests(const CFakeCamera& camera, const std::string& begin) {
+  std::size_t n = 0;
+  for (const std::string& request : camera.Requests()) n += request.compare(0, begin.size(), begin) == 0;
+  return n;
+}
+
+std::string FirstLine(const std::string& request) { return request.substr(0, request.find("\r\n")); }
+
+std::string ErrorText(const KestraTest::CCallRecord& record) {
+  const CException* e = record.ErrorAs<CException>();
+  if (!e) return record.error ? record.error->what() : "";
+  const std::wstring text = e->GetWideMessage() ? e->GetWideMessage() : L"";
+  return std::string(text.begin(), text.end());
+}
+
+// ---- LiveRtpPanasonicH264 and LiveRtpPanasonic ----
+
+ParameterMap PanasonicParameters() {
+  return {{L"obj_getuid", L"/cgi-bin/getuid?FILE=2"},
+          {L"getuid_regex_value", L"UID=(\\w+)\\n"},
+          {L"obj_getwidth", L"/cgi-bin/width"},
+          {L"getwidth_key_start", L"width="},
+          {L"obj_getvideoport", L"/cgi-bin/port"},
+          {L"getvideoport_key_start", L"vport="},
+          {L"getvideoport_key_end", L"\n"},
+          {L"obj_video", L"/nphMpeg"},
+          {L"start", L"Start"},
+          {L"stop", L"Stop"},
+          {L"uid", L"UID=[uid]"},
+          {L"port", L"Port=[port]"},
+          {L"OtherParam", L"Ip=[ip]&Auth=[authentication]"},
+          {L"obj_keepalive_video", L"/cgi-bin/keep?UID=[uid]"}};
+}
+
+std::map<std::string, fakecamera::CScript> PanasonicRoutes() {
+  return {{"/cgi-bin/getuid", {Send(Reply("\xEF\xBB\xBFStatus=OK\r\nUID=4f2a9c\r\n"))}},
+          {"/cgi-bin/width", {Send(Reply("width=160\r\n"))}},
+          {"/cgi-bin/port", {Send(Reply("vport=50000\n"))}},
+          {"/nphMpeg", {Send(Reply(""))}},
+          {"/cgi-bin/keep", {Send(Reply(""))}}};
+}
+
+struct CPanasonicRun {
+  std::vector<std::string> requests;
+  std::vector<KestraTest::CCallRecord> motion;
+  std::string dump;
+  int port = 0;
+};
+
+// One acquisition of video against the fake camera; with `clip`, ffmpeg sends it to the port
+// of the start command and the run lasts until `frames` frames and `keepAlives` keep-alives came.
+CPanasonicRun RunPanasonic(const std::wstring& module, const ParameterMap& parameters, const std::string& clip,
+                           std::size_t frames, std::size_t keepAlives, const rtptest::TempFolder& folder,
+                           int timeout = 3) {
+  CFakeCamera camera(PanasonicRoutes());
+  KestraTest::CTestHost host;
+  auto taker = host.Create<IBinaryTakerLive>(module);
+  taker->Initialize(parameters, {IBinaryTakerLive::enFuncCode::Motion}, {}, nullptr, Network(camera.Port(), timeout),
+                    CMotionConfig(L"H264", L"RTP"), CImageConfig(), CAudioConfig());
+  std::unique_ptr<IThread> thread;
+  taker->StartMotionThread(thread, host.MotionCallback());
+  CPanasonicRun run;
+  std::unique_ptr<rtptest::CChild> sender;
+  if (!clip.empty()) {
+    EXPECT_TRUE(rtptest::WaitFor([&] { return !FindRequest(camera, "GET /nphMpeg?Start").empty(); }, 20000));
+    const std::string start = FindRequest(camera, "GET /nphMpeg?Start");
+    std::smatch port;
+    if (std::regex_search(start, port, std::regex("Port=([0-9]+)"))) run.port = std::stoi(port[1]);
+    EXPECT_GT(run.port, 0) << start;
+    sender = std::make_unique<rtptest::CChild>(std::vector<std::string>{
+        rtptest::FindProgram("ffmpeg"), "-nostdin", "-v", "error", "-re", "-i", clip, "-c", "copy", "-f", "rtp",
+        "rtp://127.0.0.1:" + std::to_string(run.port)}, folder.File("sender.sdp"));
+    EXPECT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, frames, 30s));
+    EXPECT_TRUE(rtptest::WaitFor([&] { return CountRequests(camera, "GET /cgi-bin/keep") >= keepAlives; }, 20000));
+    EXPECT_TRUE(KestraTest::StopAndWait(*thread, 20s));
+  } else {
+    EXPECT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 30s));
+    EXPECT_TRUE(KestraTest::StopAndWait(*thread, 20s));
+  }
+  sender.reset();
+  run.dump = folder.File("video.h264");
+  EXPECT_TRUE(KestraTest::WriteFrameDump(host.Journal(), Stream::Motion, run.dump, run.dump + ".index"));
+  run.motion = host.Journal().Records(Stream::Motion);
+  thread.reset();
+  EXPECT_TRUE(camera.WaitForRequests(camera.Requests().size(), 1s));
+  run.requests = camera.Requests();
+  return run;
+}
+
+TEST(LiveRtpPanasonicH264, StreamsFfmpegRtpWithTheCommandsInTheCamerasLog) {
+  const std::string ffmpeg = testprograms::RequireProgram("ffmpeg");
+  rtptest::TempFolder folder;
+  const std::string clip = MakeClip(folder, ffmpeg);
+  const CPanasonicRun run = RunPanasonic(L"LiveRtpPanasonicH264", PanasonicParameters(), clip, 20, 1, folder);
+  ASSERT_GT(run.port, 0);
+
+  // The queries carry Host and Basic; the start names our port and the address the camera
+  // reaches us on; the stop has its three parts and OtherParam unfilled.
+  const std::string basic = "Authorization: Basic dXNlcjpzZWNyZXQ=\r\n";
+  const auto find = [&](const std::string& begin) {
+    for (const std::string& r : run.requests)
+      if (r.compare(0, begin.size(), begin) == 0) return r;
+    return std::string();
+  };
+  const std::string uid = find("GET /cgi-bin/getuid");
+  EXPECT_EQ(uid, "GET /cgi-bin/getuid?FILE=2 HTTP/1.1\r\nAccept-Encoding: gzip, deflate\r\nHost: 127.0.0.1\r\n" +
+                     basic + "\r\n");
+  EXPECT_NE(find("GET /cgi-bin/width HTTP/1.1\r\n"), "");
+  EXPECT_NE(find("GET /cgi-bin/port HTTP/1.1\r\n"), "");
+  const std::string port = std::to_string(run.port);
+  EXPECT_EQ(FirstLine(find("GET /nphMpeg?Start")),
+            "GET /nphMpeg?Start&UID=4f2a9c&Port=" + port + "&Ip=127.0.0.1&Auth=dXNlcjpzZWNyZXQ= HTTP/1.1");
+  EXPECT_EQ(FirstLine(find("GET /cgi-bin/keep")), "GET /cgi-bin/keep?UID=4f2a9c HTTP/1.1");
+  EXPECT_EQ(FirstLine(find("GET /nphMpeg?Stop")),
+            "GET /nphMpeg?Stop&UID=4f2a9c&Port=" + port + "&Ip=[ip]&Auth=[authentication] HTTP/1.1");
+
+  // The sprop text is announced once and is the source's; the frames decode without a complaint.
+  std::string sprop;
+  const std::string source = ReadFile(clip);
+  ASSERT_TRUE(BuildSpropFromAccessUnit(reinterpret_cast<const std::uint8_t*>(source.data()), source.size(), sprop));
+  int announced = 0;
+  for (const auto& r : run.motion) {
+    if (r.call != Call::ConfigChange || !r.motionConfig) continue;
+    TextMap parameters;
+    r.motionConfig->GetDecodeParams(parameters, L"");
+    const auto it = parameters.find(L"sprop-parameter-sets");
+    if (it == parameters.end()) continue;
+    ++announced;
+    EXPECT_EQ(std::string(it->second.begin(), it->second.end()), sprop);
+  }
+  EXPECT_EQ(announced, 1);
+  const std::string errors = folder.File("decode.txt");
+  EXPECT_EQ(std::system((ffmpeg + " -nostdin -v error -i " + run.dump + " -f null - 2>" + errors).c_str()), 0);
+  EXPECT_EQ(ReadFile(errors), "");
+  ASSERT_FALSE(run.motion.empty());
+  EXPECT_EQ(run.motion.front().call, Call::ThreadStart);
+  EXPECT_EQ(run.motion.back().call, Call::ThreadStop);
+  EXPECT_EQ(run.motion.back().error, nullptr) << ErrorText(run.motion.back());
+}
+
+TEST(LiveRtpPanasonicH264, NoVideoForTheTimeoutEndsWithTheSocketTimeout) {
+  rtptest::TempFolder folder;
+  const CPanasonicRun run = RunPanasonic(L"LiveRtpPanasonicH264", PanasonicParameters(), "", 0, 0, folder, 2);
+  ASSERT_FALSE(run.motion.empty());
+  const auto& last = run.motion.back();
+  EXPECT_EQ(last.call, Call::ThreadStop);
+  ASSERT_NE(last.error, nullptr);
+  EXPECT_NE(ErrorText(last).find("258"), std::string::npos) << ErrorText(last);
+  // The session's port was told to stop, as it was told to start.
+  std::size_t stops = 0;
+  for (const std::string& r : run.requests) stops += r.compare(0, 17, "GET /nphMpeg?Stop") == 0;
+  EXPECT_EQ(stops, 1u);
+}
+
+TEST(LiveRtpPanasonic, OlderBuildStreamsWithItsHeaderLines) {
+  const std::string ffmpeg = testprograms::RequireProgram("ffmpeg");
+  rtptest::TempFolder folder;
+  const std::string clip = MakeClip(folder, ffmpeg);
+  const CPanasonicRun run = RunPanasonic(L"LiveRtpPanasonic", PanasonicParameters(), clip, 10, 0, folder);
+  ASSERT_FALSE(run.requests.empty());
+  for (const std::string& r : run.requests) {
+    EXPECT_EQ(r.find("Host:"), std::string::npos) << r;
+    EXPECT_NE(r.find("\r\nAccept-Encoding: gzip, deflate\r\nConnection: keep-alive\r\nAccept: */*\r\n"
+                     "Authorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n"),
+              std::string::npos)
+        << r;
+  }
+  std::size_t frames = 0;
+  for (const auto& r : run.motion) {
+    frames += r.call == Call::Binary;
+    if (r.call == Call::ConfigChange && r.motionConfig) {
+      TextMap parameters;
+      r.motionConfig->GetDecodeParams(parameters, L"");
+      EXPECT_EQ(parameters.count(L"sprop-parameter-sets"), 0u);  // this build derives none
+    }
+  }
+  EXPECT_GE(frames, 10u);
+}
+
+// ---- LiveRtpPanasonicSx ----
+
+// The clip's access units (Annex B): the parameter sets and other units before a picture go
+// with it.
+std::vector<std::string> AccessUnits(const std::string& stream) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i + 3 <= stream.size(); ++i)
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+  std::vector<std::string> units;
+  std::string current;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : stream.size();
+    const std::string nal = stream.substr(starts[k], end - starts[k]);
+    current += nal;
+    const std::size_t header = nal.find('\x01') + 1;
+    const int type = header < nal.size() ? nal[header] & 0x1F : 0;
+    if (type == 1 || type == 5) {
+      units.push_back(current);
+      current.clear();
+    }
+  }
+  return units;
+}
+
+TEST(LiveRtpPanasonicSx, FramesEqualTheSourceAccessUnits) {
+  const std::string ffmpeg = testprograms::RequireProgram("ffmpeg");
+  rtptest::TempFolder folder;
+  const std::vector<std::string> units = AccessUnits(ReadFile(MakeClip(folder, ffmpeg)));
+  ASSERT_GE(units.size(), 20u);
+  rtptest::CUdp cameraRtp;
+  CFakeCamera camera({{"/cgi-bin/uid", {Send(Reply("UID=  7d1e  \n"))}},
+                      {"/cgi-bin/size", {Send(Reply("size=160,120\n"))}},
+                      {"/cgi-bin/vport", {Send(Reply("vport=" + std::to_string(cameraRtp.Port()) + "\n"))}},
+                      {"/cgi-bin/start", {Send(Reply(""))}}});
+  const ParameterMap parameters{{L"obj_getuid", L"/cgi-bin/uid"},       {L"getuid_key_start", L"UID="},
+                                {L"obj_getwidth", L"/cgi-bin/size"},    {L"getwidth_key_start", L"size="},
+                                {L"obj_getvideoport", L"/cgi-bin/vport"}, {L"getvideoport_key_start", L"vport="},
+                                {L"getvideoport_key_end", L"\n"},       {L"obj_video", L"/cgi-bin/start"},
+                                {L"start", L"Start"},                   {L"uid", L"UID=[uid]"},
+                                {L"port", L"Port=[port]"},              {L"OtherParam", L"Ip=[ip]"}};
+  KestraTest::CTestHost host;
+  auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpPanasonicSx");
+  taker->Initialize(parameters, {IBinaryTakerLive::enFuncCode::Motion}, {}, nullptr, Network(camera.Port(), 5),
+                    CMotionConfig(L"H264", L"RTP"), CImageConfig(), CAudioConfig());
+  std::unique_ptr<IThread> thread;
+  taker->StartMotionThread(thread, host.MotionCallback());
+  ASSERT_TRUE(rtptest::WaitFor([&] { return !FindRequest(camera, "GET /cgi-bin/start?").empty(); }, 20000));
+  const std::string start = FirstLine(FindRequest(camera, "GET /cgi-bin/start?"));
+  std::smatch port;
+  ASSERT_TRUE(std::regex_search(start, port, std::regex("Port=([0-9]+)"))) << start;
+  const int clientPort = std::stoi(port[1]);
+  EXPECT_EQ(start, "GET /cgi-bin/start?Start&UID=7d1e&Port=" + std::to_string(clientPort) + "&Ip=127.0.0.1 HTTP/1.1");
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const rtptest::Bytes payload(units[i].begin(), units[i].end());
+    cameraRtp.SendTo(clientPort, rtptest::Rtp(static_cast<std::uint16_t>(i), static_cast<std::uint32_t>(i * 3600), payload));
+    std::this_thread::sleep_for(2ms);  // pacing of the sender, not a synchronisation
+  }
+  // The last unit completes only when another begins.
+  EXPECT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, units.size() - 1, 20s));
+  EXPECT_TRUE(KestraTest::StopAndWait(*thread, 20s));
+  const auto frames = host.Journal().Records(Stream::Motion, Call::Binary);
+  ASSERT_EQ(frames.size(), units.size() - 1);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const std::vector<std::uint8_t> bytes = KestraTest::BytesOf(*frames[i].binary);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), units[i]) << "frame " << i;
+  }
+  const auto motion = host.Journal().Records(Stream::Motion);
+  EXPECT_EQ(motion.back().call, Call::ThreadStop);
+  EXPECT_EQ(motion.back().error, nullptr) << ErrorText(motion.back());
+  thread.reset();
+}
+
+}  // namespace

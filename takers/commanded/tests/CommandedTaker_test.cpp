@@ -8,6 +8,7 @@
 #include "media/h264.h"
 #include "testhost/TestHost.h"
 #include "testprograms/Programs.h"
+#include "commanded/SxThread.h"
 
 #include <gtest/gtest.h>
 
@@ -110,14 +111,23 @@ struct CPanasonicRun {
   std::vector<KestraTest::CCallRecord> motion;
   std::string dump;
   int port = 0;
+  std::chrono::steady_clock::duration firstKeepAlive{};  // from the start command
 };
+
+// "ErrorType:T ErrorCode:C" of the error an end report carries, or empty.
+std::string ErrorPair(const KestraTest::CCallRecord& record) {
+  const std::string text = ErrorText(record);
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex("ErrorType:(-?[0-9]+)\\r\\nErrorCode:(-?[0-9]+)"))) return {};
+  return "ErrorType:" + m[1].str() + " ErrorCode:" + m[2].str();
+}
 
 // One acquisition of video against the fake camera; with `clip`, ffmpeg sends it to the port
 // of the start command and the run lasts until `frames` frames and `keepAlives` keep-alives came.
 CPanasonicRun RunPanasonic(const std::wstring& module, const ParameterMap& parameters, const std::string& clip,
                            std::size_t frames, std::size_t keepAlives, const rtptest::TempFolder& folder,
-                           int timeout = 3) {
-  CFakeCamera camera(PanasonicRoutes());
+                           int timeout = 3, std::map<std::string, fakecamera::CScript> routes = PanasonicRoutes()) {
+  CFakeCamera camera(std::move(routes));
   KestraTest::CTestHost host;
   auto taker = host.Create<IBinaryTakerLive>(module);
   taker->Initialize(parameters, {IBinaryTakerLive::enFuncCode::Motion}, {}, nullptr, Network(camera.Port(), timeout),
@@ -128,6 +138,7 @@ CPanasonicRun RunPanasonic(const std::wstring& module, const ParameterMap& param
   std::unique_ptr<rtptest::CChild> sender;
   if (!clip.empty()) {
     EXPECT_TRUE(rtptest::WaitFor([&] { return !FindRequest(camera, "GET /nphMpeg?Start").empty(); }, 20000));
+    const auto started = std::chrono::steady_clock::now();
     const std::string start = FindRequest(camera, "GET /nphMpeg?Start");
     std::smatch port;
     if (std::regex_search(start, port, std::regex("Port=([0-9]+)"))) run.port = std::stoi(port[1]);
@@ -137,6 +148,7 @@ CPanasonicRun RunPanasonic(const std::wstring& module, const ParameterMap& param
         "rtp://127.0.0.1:" + std::to_string(run.port)}, folder.File("sender.sdp"));
     EXPECT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, frames, 30s));
     EXPECT_TRUE(rtptest::WaitFor([&] { return CountRequests(camera, "GET /cgi-bin/keep") >= keepAlives; }, 20000));
+    if (keepAlives > 0) run.firstKeepAlive = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(KestraTest::StopAndWait(*thread, 20s));
   } else {
     EXPECT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 30s));
@@ -176,6 +188,8 @@ TEST(LiveRtpPanasonicH264, StreamsFfmpegRtpWithTheCommandsInTheCamerasLog) {
   EXPECT_EQ(FirstLine(find("GET /nphMpeg?Start")),
             "GET /nphMpeg?Start&UID=4f2a9c&Port=" + port + "&Ip=127.0.0.1&Auth=dXNlcjpzZWNyZXQ= HTTP/1.1");
   EXPECT_EQ(FirstLine(find("GET /cgi-bin/keep")), "GET /cgi-bin/keep?UID=4f2a9c HTTP/1.1");
+  // At a Timeout of 3 the keep-alive goes out 2 s after the start (a loaded machine only delays it).
+  EXPECT_GE(run.firstKeepAlive, 1800ms);
   EXPECT_EQ(FirstLine(find("GET /nphMpeg?Stop")),
             "GET /nphMpeg?Stop&UID=4f2a9c&Port=" + port + "&Ip=[ip]&Auth=[authentication] HTTP/1.1");
 
@@ -203,6 +217,63 @@ TEST(LiveRtpPanasonicH264, StreamsFfmpegRtpWithTheCommandsInTheCamerasLog) {
   EXPECT_EQ(run.motion.back().error, nullptr) << ErrorText(run.motion.back());
 }
 
+// Opens that cannot start a stream end with the failure pair (or the model's error), at once.
+struct COpenFailureCase {
+  const char* name;
+  std::string uidReply, widthReply;
+  std::wstring pattern;
+  std::string pair;  // empty: CException_InstallDataError
+};
+
+class PanasonicOpenFailure : public ::testing::TestWithParam<COpenFailureCase> {};
+
+TEST_P(PanasonicOpenFailure, EndsWithTheFailure) {
+  const COpenFailureCase& c = GetParam();
+  rtptest::TempFolder folder;
+  auto routes = PanasonicRoutes();
+  routes["/cgi-bin/getuid"] = {Send(Reply(c.uidReply))};
+  routes["/cgi-bin/width"] = {Send(Reply(c.widthReply))};
+  ParameterMap parameters = PanasonicParameters();
+  parameters[L"getuid_regex_value"] = c.pattern;
+  const CPanasonicRun run = RunPanasonic(L"LiveRtpPanasonicH264", parameters, "", 0, 0, folder, 20, routes);
+  ASSERT_FALSE(run.motion.empty());
+  const auto& last = run.motion.back();
+  ASSERT_EQ(last.call, Call::ThreadStop);
+  ASSERT_NE(last.error, nullptr);
+  if (c.pair.empty()) EXPECT_NE(last.ErrorAs<CException_InstallDataError>(), nullptr) << ErrorText(last);
+  else EXPECT_EQ(ErrorPair(last), c.pair) << ErrorText(last);
+  for (const std::string& r : run.requests) EXPECT_NE(r.compare(0, 18, "GET /nphMpeg?Start"), 0) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PanasonicOpenFailure,
+    ::testing::Values(
+        COpenFailureCase{"uid_with_control_byte", "UID=4f\x01" "2a\n", "width=160\n", L"UID=([^\\n]+)\\n",
+                         "ErrorType:2 ErrorCode:-1"},
+        COpenFailureCase{"uid_not_in_reply", "Status=OK\n", "width=160\n", L"UID=(\\w+)", "ErrorType:2 ErrorCode:-1"},
+        COpenFailureCase{"width_zero", "UID=4f2a\n", "width=0\n", L"UID=(\\w+)", "ErrorType:2 ErrorCode:-1"},
+        COpenFailureCase{"pattern_does_not_compile", "UID=4f2a\n", "width=160\n", L"UID=((", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stop ends a command whose answer does not come, long before the socket's time-out.
+TEST(LiveRtpPanasonicH264, StopEndsAQueryInProgress) {
+  CFakeCamera camera({{"/cgi-bin/getuid", {fakecamera::Hold()}}});
+  KestraTest::CTestHost host;
+  auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpPanasonicH264");
+  taker->Initialize(PanasonicParameters(), {IBinaryTakerLive::enFuncCode::Motion}, {}, nullptr,
+                    Network(camera.Port(), 60), CMotionConfig(L"H264", L"RTP"), CImageConfig(), CAudioConfig());
+  std::unique_ptr<IThread> thread;
+  taker->StartMotionThread(thread, host.MotionCallback());
+  ASSERT_TRUE(camera.WaitForRequests(1, 20s));
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(KestraTest::StopAndWait(*thread, 30s));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 30s);  // the socket's time-out is 60 s
+  const auto motion = host.Journal().Records(Stream::Motion);
+  ASSERT_FALSE(motion.empty());
+  EXPECT_EQ(motion.back().call, Call::ThreadStop);
+  EXPECT_EQ(motion.back().error, nullptr) << ErrorText(motion.back());
+}
+
 TEST(LiveRtpPanasonicH264, NoVideoForTheTimeoutEndsWithTheSocketTimeout) {
   rtptest::TempFolder folder;
   const CPanasonicRun run = RunPanasonic(L"LiveRtpPanasonicH264", PanasonicParameters(), "", 0, 0, folder, 2);
@@ -210,7 +281,7 @@ TEST(LiveRtpPanasonicH264, NoVideoForTheTimeoutEndsWithTheSocketTimeout) {
   const auto& last = run.motion.back();
   EXPECT_EQ(last.call, Call::ThreadStop);
   ASSERT_NE(last.error, nullptr);
-  EXPECT_NE(ErrorText(last).find("258"), std::string::npos) << ErrorText(last);
+  EXPECT_EQ(ErrorPair(last), "ErrorType:1 ErrorCode:258") << ErrorText(last);
   // The session's port was told to stop, as it was told to start.
   std::size_t stops = 0;
   for (const std::string& r : run.requests) stops += r.compare(0, 17, "GET /nphMpeg?Stop") == 0;
@@ -266,52 +337,183 @@ std::vector<std::string> AccessUnits(const std::string& stream) {
   return units;
 }
 
+// One Sx acquisition of one medium against the fake camera; the camera's RTP and RTCP come from
+// two UDP sockets of the test, whose RTP port the port query names.
+class SxRun {
+ public:
+  SxRun(bool video, const std::wstring& format, ParameterMap extra = {}, const std::string& sizeReply = "size=160,120\n",
+        int timeout = 5)
+      : m_camera({{"/cgi-bin/uid", {Send(Reply("UID=  7d1e  \n"))}},
+                  {"/cgi-bin/size", {Send(Reply(sizeReply))}},
+                  {"/cgi-bin/vport", {Send(Reply("vport=" + std::to_string(m_cameraRtp.Port()) + "\n"))}},
+                  {"/cgi-bin/aport", {Send(Reply("aport=" + std::to_string(m_cameraRtp.Port()) + "\n"))}},
+                  {"/cgi-bin/start", {Send(Reply(""))}},
+                  {"/cgi-bin/astart", {Send(Reply(""))}}}),
+        m_video(video) {
+    ParameterMap parameters{{L"obj_getuid", L"/cgi-bin/uid"},       {L"getuid_key_start", L"UID="},
+                            {L"obj_getwidth", L"/cgi-bin/size"},    {L"getwidth_key_start", L"size="},
+                            {L"obj_getvideoport", L"/cgi-bin/vport"}, {L"getvideoport_key_start", L"vport="},
+                            {L"getvideoport_key_end", L"\n"},       {L"obj_getaudioport", L"/cgi-bin/aport"},
+                            {L"getaudioport_key_start", L"aport="}, {L"getaudioport_key_end", L"\n"},
+                            {L"obj_video", L"/cgi-bin/start"},      {L"obj_audio", L"/cgi-bin/astart"},
+                            {L"start", L"Start"},                   {L"uid", L"UID=[uid]"},
+                            {L"port", L"Port=[port]"},              {L"OtherParam", L"Ip=[ip]"}};
+    for (const auto& [key, value] : extra) parameters[key] = value;
+    m_taker = m_host.Create<IBinaryTakerLive>(L"LiveRtpPanasonicSx");
+    m_taker->Initialize(parameters, {IBinaryTakerLive::enFuncCode::MotionAudio}, {}, nullptr,
+                        Network(m_camera.Port(), timeout), CMotionConfig(format, L"RTP"), CImageConfig(),
+                        CAudioConfig(L"G726", L"RTP"));
+    if (video) m_taker->StartMotionThread(m_thread, m_host.MotionCallback());
+    else m_taker->StartAudioThread(m_thread, m_host.AudioCallback());
+  }
+  ~SxRun() {
+    if (m_thread) KestraTest::StopAndWait(*m_thread, 20s);
+  }
+
+  // The client port of the start command, once it came (0 when none came).
+  int WaitForStart() {
+    const std::string path = m_video ? "GET /cgi-bin/start?" : "GET /cgi-bin/astart?";
+    if (!rtptest::WaitFor([&] { return !FindRequest(m_camera, path).empty(); }, 20000)) return 0;
+    m_start = FirstLine(FindRequest(m_camera, path));
+    std::smatch port;
+    return std::regex_search(m_start, port, std::regex("Port=([0-9]+)")) ? std::stoi(port[1]) : 0;
+  }
+  void SendRtp(int clientPort, std::uint16_t sequence, std::uint32_t timestamp, const std::string& payload,
+               int payloadType = 96) {
+    m_cameraRtp.SendTo(clientPort, rtptest::Rtp(sequence, timestamp, rtptest::Bytes(payload.begin(), payload.end()),
+                                                payloadType));
+  }
+  Stream Medium() const { return m_video ? Stream::Motion : Stream::Audio; }
+  std::vector<KestraTest::CCallRecord> Records() { return m_host.Journal().Records(Medium()); }
+  bool Stop() { return KestraTest::StopAndWait(*m_thread, 20s); }
+
+  rtptest::CUdp m_cameraRtp, m_cameraRtcp;
+  CFakeCamera m_camera;
+  KestraTest::CTestHost m_host;
+  KestraTest::PluginPtr<IBinaryTakerLive> m_taker;
+  std::unique_ptr<IThread> m_thread;
+  std::string m_start;
+  bool m_video;
+};
+
 TEST(LiveRtpPanasonicSx, FramesEqualTheSourceAccessUnits) {
   const std::string ffmpeg = testprograms::RequireProgram("ffmpeg");
   rtptest::TempFolder folder;
   const std::vector<std::string> units = AccessUnits(ReadFile(MakeClip(folder, ffmpeg)));
   ASSERT_GE(units.size(), 20u);
-  rtptest::CUdp cameraRtp;
-  CFakeCamera camera({{"/cgi-bin/uid", {Send(Reply("UID=  7d1e  \n"))}},
-                      {"/cgi-bin/size", {Send(Reply("size=160,120\n"))}},
-                      {"/cgi-bin/vport", {Send(Reply("vport=" + std::to_string(cameraRtp.Port()) + "\n"))}},
-                      {"/cgi-bin/start", {Send(Reply(""))}}});
-  const ParameterMap parameters{{L"obj_getuid", L"/cgi-bin/uid"},       {L"getuid_key_start", L"UID="},
-                                {L"obj_getwidth", L"/cgi-bin/size"},    {L"getwidth_key_start", L"size="},
-                                {L"obj_getvideoport", L"/cgi-bin/vport"}, {L"getvideoport_key_start", L"vport="},
-                                {L"getvideoport_key_end", L"\n"},       {L"obj_video", L"/cgi-bin/start"},
-                                {L"start", L"Start"},                   {L"uid", L"UID=[uid]"},
-                                {L"port", L"Port=[port]"},              {L"OtherParam", L"Ip=[ip]"}};
-  KestraTest::CTestHost host;
-  auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpPanasonicSx");
-  taker->Initialize(parameters, {IBinaryTakerLive::enFuncCode::Motion}, {}, nullptr, Network(camera.Port(), 5),
-                    CMotionConfig(L"H264", L"RTP"), CImageConfig(), CAudioConfig());
-  std::unique_ptr<IThread> thread;
-  taker->StartMotionThread(thread, host.MotionCallback());
-  ASSERT_TRUE(rtptest::WaitFor([&] { return !FindRequest(camera, "GET /cgi-bin/start?").empty(); }, 20000));
-  const std::string start = FirstLine(FindRequest(camera, "GET /cgi-bin/start?"));
-  std::smatch port;
-  ASSERT_TRUE(std::regex_search(start, port, std::regex("Port=([0-9]+)"))) << start;
-  const int clientPort = std::stoi(port[1]);
-  EXPECT_EQ(start, "GET /cgi-bin/start?Start&UID=7d1e&Port=" + std::to_string(clientPort) + "&Ip=127.0.0.1 HTTP/1.1");
+  SxRun run(true, L"H264");
+  const int clientPort = run.WaitForStart();
+  ASSERT_GT(clientPort, 0);
+  EXPECT_EQ(run.m_start, "GET /cgi-bin/start?Start&UID=7d1e&Port=" + std::to_string(clientPort) + "&Ip=127.0.0.1 HTTP/1.1");
   for (std::size_t i = 0; i < units.size(); ++i) {
-    const rtptest::Bytes payload(units[i].begin(), units[i].end());
-    cameraRtp.SendTo(clientPort, rtptest::Rtp(static_cast<std::uint16_t>(i), static_cast<std::uint32_t>(i * 3600), payload));
+    run.SendRtp(clientPort, static_cast<std::uint16_t>(i), static_cast<std::uint32_t>(i * 3600), units[i]);
     std::this_thread::sleep_for(2ms);  // pacing of the sender, not a synchronisation
   }
   // The last unit completes only when another begins.
-  EXPECT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, units.size() - 1, 20s));
-  EXPECT_TRUE(KestraTest::StopAndWait(*thread, 20s));
-  const auto frames = host.Journal().Records(Stream::Motion, Call::Binary);
+  EXPECT_TRUE(run.m_host.Journal().WaitForCount(Stream::Motion, Call::Binary, units.size() - 1, 20s));
+  // RR + SDES from the camera's RTCP socket is answered there with the 32-byte report; the
+  // BYE of the close goes to the same learnt port.
+  run.m_cameraRtcp.SendTo(clientPort + 1, rtptest::Join({rtptest::SenderReport(0x11223344, 3900000000u, 0, 0),
+                                                         rtptest::Sdes(0x11223344)}));
+  rtptest::Bytes answer;
+  for (int i = 0; i < 3 && answer.empty(); ++i) {
+    answer = run.m_cameraRtcp.Receive(3000);
+    if (answer.empty())
+      run.m_cameraRtcp.SendTo(clientPort + 1, rtptest::Join({rtptest::SenderReport(0x11223344, 3900000000u, 0, 0),
+                                                             rtptest::Sdes(0x11223344)}));
+  }
+  ASSERT_EQ(answer.size(), 32u);
+  EXPECT_EQ(answer[1], 201);
+  EXPECT_TRUE(run.Stop());
+  rtptest::Bytes bye;
+  for (int i = 0; i < 5 && bye.size() != 8; ++i) bye = run.m_cameraRtcp.Receive(3000);
+  ASSERT_EQ(bye.size(), 8u);
+  EXPECT_EQ(bye[1], 203);
+  const auto frames = run.m_host.Journal().Records(Stream::Motion, Call::Binary);
   ASSERT_EQ(frames.size(), units.size() - 1);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const std::vector<std::uint8_t> bytes = KestraTest::BytesOf(*frames[i].binary);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), units[i]) << "frame " << i;
   }
-  const auto motion = host.Journal().Records(Stream::Motion);
+  const auto motion = run.Records();
   EXPECT_EQ(motion.back().call, Call::ThreadStop);
   EXPECT_EQ(motion.back().error, nullptr) << ErrorText(motion.back());
-  thread.reset();
+}
+
+// A camera that changes its parameter sets while streaming ends the stream with (1, -1).
+TEST(LiveRtpPanasonicSx, ParameterSetChangeEndsTheStream) {
+  const std::string ffmpeg = testprograms::RequireProgram("ffmpeg");
+  rtptest::TempFolder folder;
+  const std::vector<std::string> first = AccessUnits(ReadFile(MakeClip(folder, ffmpeg)));
+  //   ffmpeg -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 5 -c:v libx264 -bf 0 other.h264
+  const std::string other = folder.File("other.h264");
+  ASSERT_EQ(std::system((ffmpeg + " -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 5 "
+                                  "-c:v libx264 -bf 0 -pix_fmt yuv420p -f h264 " + other).c_str()),
+            0);
+  const std::vector<std::string> second = AccessUnits(ReadFile(other));
+  ASSERT_FALSE(first.empty() || second.empty());
+  SxRun run(true, L"H264");
+  const int clientPort = run.WaitForStart();
+  ASSERT_GT(clientPort, 0);
+  std::uint16_t sequence = 0;
+  for (std::size_t i = 0; i < 5; ++i) run.SendRtp(clientPort, sequence, sequence * 3600u, first[i]), ++sequence;
+  for (const std::string& unit : second) run.SendRtp(clientPort, sequence, sequence * 3600u, unit), ++sequence;
+  ASSERT_TRUE(run.m_host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 20s));
+  const auto motion = run.Records();
+  EXPECT_EQ(ErrorPair(motion.back()), "ErrorType:1 ErrorCode:-1") << ErrorText(motion.back());
+  EXPECT_EQ(run.m_host.Journal().Count(Stream::Motion, Call::Binary), 5u);
+}
+
+// MPEG-4 frames of another payload type than 96 deliver nothing, yet count as data.
+TEST(LiveRtpPanasonicSx, Mpeg4OfAnotherPayloadTypeDeliversNoVideoAndNoTimeout) {
+  SxRun run(true, L"Mpeg4", {}, "size=160,120\n", 1);
+  const int clientPort = run.WaitForStart();
+  ASSERT_GT(clientPort, 0);
+  const std::string vop("\x00\x00\x01\xB6\x10\x20\x30", 7);
+  // Twice the data time-out of 1 s, a frame every 50 ms.
+  for (std::uint16_t i = 0; i < 40; ++i) {
+    run.SendRtp(clientPort, i, i * 3600u, vop, 97);
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(run.m_host.Journal().Count(Stream::Motion, Call::ThreadStop), 0u);
+  EXPECT_TRUE(run.Stop());
+  EXPECT_EQ(run.m_host.Journal().Count(Stream::Motion, Call::Binary), 0u);
+  const auto motion = run.Records();
+  EXPECT_EQ(motion.back().call, Call::ThreadStop);
+  EXPECT_EQ(motion.back().error, nullptr) << ErrorText(motion.back());
+}
+
+// Each audio block holds its own frame's payload (also with ClearSpoolAfterTakeAudioBinary off).
+TEST(LiveRtpPanasonicSx, AudioBlocksHoldTheirOwnFrameOnly) {
+  SxRun run(false, L"H264", {{L"ClearSpoolAfterTakeAudioBinary", L"false"}, {L"AudioSamplingFreq", L"0x3E80"}});
+  const int clientPort = run.WaitForStart();
+  ASSERT_GT(clientPort, 0);
+  const std::vector<std::string> payloads{"first", "second", "third", "fourth"};
+  for (std::uint16_t i = 0; i < payloads.size(); ++i) run.SendRtp(clientPort, i, i * 160u, payloads[i], 97);
+  ASSERT_TRUE(run.m_host.Journal().WaitForCount(Stream::Audio, Call::Binary, 3, 20s));
+  EXPECT_TRUE(run.Stop());
+  const auto blocks = run.m_host.Journal().Records(Stream::Audio, Call::Binary);
+  ASSERT_EQ(blocks.size(), 3u);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const std::vector<std::uint8_t> bytes = KestraTest::BytesOf(*blocks[i].binary);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), payloads[i]);
+  }
+}
+
+// A picture size of 0 sets up no medium: a failure of the camera's answers, not a clean stop.
+TEST(LiveRtpPanasonicSx, OpenWithoutAPictureSizeEndsWithTheCameraFailure) {
+  SxRun run(true, L"H264", {}, "size=0,0\n");
+  ASSERT_TRUE(run.m_host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 20s));
+  const auto motion = run.Records();
+  EXPECT_EQ(ErrorPair(motion.back()), "ErrorType:2 ErrorCode:-1") << ErrorText(motion.back());
+  EXPECT_EQ(FindRequest(run.m_camera, "GET /cgi-bin/start"), "");
+}
+
+TEST(LiveRtpPanasonicSx, SamplingFrequencyWithBaseDetection) {
+  const std::pair<const char*, unsigned> cases[] = {{"0x3E80", 16000}, {"16000", 16000}, {"", 8000}, {"0", 8000},
+                                                    {"-8000", 8000},   {"abc", 8000},     {"010", 8}};
+  for (const auto& [text, rate] : cases)
+    EXPECT_EQ(panasonicsx::CRtspMulticastThread::ParseSamplingFrequency(text), rate) << text;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "RtpTestSupport.h"
 #include "fakecamera/FakeCamera.h"
 #include "media/h264.h"
+#include "netns/NetNamespace.h"
 #include "testhost/TestHost.h"
 #include "testprograms/Programs.h"
 #include "commanded/SxThread.h"
@@ -126,7 +127,8 @@ std::string ErrorPair(const KestraTest::CCallRecord& record) {
 // of the start command and the run lasts until `frames` frames and `keepAlives` keep-alives came.
 CPanasonicRun RunPanasonic(const std::wstring& module, const ParameterMap& parameters, const std::string& clip,
                            std::size_t frames, std::size_t keepAlives, const rtptest::TempFolder& folder,
-                           int timeout = 3, std::map<std::string, fakecamera::CScript> routes = PanasonicRoutes()) {
+                           int timeout = 3, std::map<std::string, fakecamera::CScript> routes = PanasonicRoutes(),
+                           const std::string& multicastTarget = "") {
   CFakeCamera camera(std::move(routes));
   KestraTest::CTestHost host;
   auto taker = host.Create<IBinaryTakerLive>(module);
@@ -142,10 +144,13 @@ CPanasonicRun RunPanasonic(const std::wstring& module, const ParameterMap& param
     const std::string start = FindRequest(camera, "GET /nphMpeg?Start");
     std::smatch port;
     if (std::regex_search(start, port, std::regex("Port=([0-9]+)"))) run.port = std::stoi(port[1]);
-    EXPECT_GT(run.port, 0) << start;
-    sender = std::make_unique<rtptest::CChild>(std::vector<std::string>{
-        rtptest::FindProgram("ffmpeg"), "-nostdin", "-v", "error", "-re", "-i", clip, "-c", "copy", "-f", "rtp",
-        "rtp://127.0.0.1:" + std::to_string(run.port)}, folder.File("sender.sdp"));
+    EXPECT_TRUE(run.port > 0 || !multicastTarget.empty()) << start;
+    const std::string target =
+        multicastTarget.empty() ? "rtp://127.0.0.1:" + std::to_string(run.port) : "rtp://" + multicastTarget + "?ttl=1";
+    sender = std::make_unique<rtptest::CChild>(std::vector<std::string>{rtptest::FindProgram("ffmpeg"), "-nostdin", "-v",
+                                                                        "error", "-re", "-i", clip, "-c", "copy", "-f",
+                                                                        "rtp", target},
+                                               folder.File("sender.sdp"));
     EXPECT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, frames, 30s));
     EXPECT_TRUE(rtptest::WaitFor([&] { return CountRequests(camera, "GET /cgi-bin/keep") >= keepAlives; }, 20000));
     if (keepAlives > 0) run.firstKeepAlive = std::chrono::steady_clock::now() - started;
@@ -286,6 +291,35 @@ TEST(LiveRtpPanasonicH264, NoVideoForTheTimeoutEndsWithTheSocketTimeout) {
   std::size_t stops = 0;
   for (const std::string& r : run.requests) stops += r.compare(0, 17, "GET /nphMpeg?Stop") == 0;
   EXPECT_EQ(stops, 1u);
+}
+
+// Multicast in a network namespace of the test's own: the group and port come from the width
+// reply, the start carries no port item, the stop its three parts.
+TEST(LiveRtpPanasonicH264, MulticastGroupFromTheWidthReply) {
+  KESTRA_IN_OWN_NETNS();
+  const std::string ffmpeg = testprograms::RequireProgram("ffmpeg");
+  rtptest::TempFolder folder;
+  const std::string clip = MakeClip(folder, ffmpeg);
+  auto routes = PanasonicRoutes();
+  routes["/cgi-bin/width"] = {Send(Reply("width=160\r\nmlport=5006\r\nmladd=239.255.12.41\r\n"))};
+  ParameterMap parameters = PanasonicParameters();
+  parameters[L"multicast"] = L"True";
+  parameters[L"getvideo_mlport_key_start"] = L"mlport=";
+  parameters[L"getvideo_mlport_key_end"] = L"\r\n";
+  parameters[L"getvideo_mladd_key_start"] = L"mladd=";
+  parameters[L"getvideo_mladd_key_end"] = L"\r\n";
+  const CPanasonicRun run =
+      RunPanasonic(L"LiveRtpPanasonicH264", parameters, clip, 20, 0, folder, 3, routes, "239.255.12.41:5006");
+  std::string start, stop;
+  for (const std::string& r : run.requests) {
+    if (r.compare(0, 18, "GET /nphMpeg?Start") == 0) start = FirstLine(r);
+    if (r.compare(0, 17, "GET /nphMpeg?Stop") == 0) stop = FirstLine(r);
+  }
+  EXPECT_EQ(start, "GET /nphMpeg?Start&UID=4f2a9c&Ip=127.0.0.1&Auth=dXNlcjpzZWNyZXQ= HTTP/1.1");
+  EXPECT_EQ(stop, "GET /nphMpeg?Stop&UID=4f2a9c&Port=5006&Ip=[ip]&Auth=[authentication] HTTP/1.1");
+  std::size_t frames = 0;
+  for (const auto& r : run.motion) frames += r.call == Call::Binary;
+  EXPECT_GE(frames, 20u);
 }
 
 TEST(LiveRtpPanasonic, OlderBuildStreamsWithItsHeaderLines) {

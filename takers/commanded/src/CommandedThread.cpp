@@ -225,8 +225,9 @@ void CRtspMulticastThread::CloseStream() {
   for (auto* slot : {&m_pVideoSession, &m_pAudioSession}) {
     if (!*slot) continue;
     const Medium medium = slot == &m_pVideoSession ? Medium::Video : Medium::Audio;
+    // After the host's stop the answer is not waited for, so that the stop stays short.
     SendCommand(m_pCommands->BuildStopCommand(medium, medium == Medium::Video ? m_nVideoPort : m_nAudioPort, m_strUid),
-                true);
+                !IsRequiredStop());
     std::unique_ptr<CRtspSession> gone;
     std::lock_guard<std::mutex> hold(m_sessionLock);
     gone = std::move(*slot);
@@ -278,11 +279,14 @@ void CRtspMulticastThread::DrainAudio() {
   while (!IsRequiredStop()) {
     std::unique_ptr<RtpFrame> frame = session.GetFrame(nullptr, &unused);
     if (!frame) return;
+    // A thread of audio alone counts its frames as data; else the video decides.
+    if (!m_pVideoSession) m_nLastData = Tick();
     if (!frame->data.empty()) Deliver(false, frame->data.data(), frame->data.size(), frame->wallTime);
   }
 }
 
 void CRtspMulticastThread::RunStream() {
+  if (!m_pCommands) ReadCommandSet(m_parameters, m_nMediaMode);
   m_bDecodeParamsSent = false;
   m_strSprop.clear();
   bool overload = false;

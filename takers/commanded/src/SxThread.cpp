@@ -237,6 +237,7 @@ void CRtspMulticastThread::DeliverVideo(bool& overload) {
 }
 
 void CRtspMulticastThread::RunStream() {
+  if (!m_pCommands) ReadCommandSet(m_parameters, m_nMediaMode);
   m_bClearSpool = strcasecmp(GetKeyValueString(L"ClearSpoolAfterTakeAudioBinary", m_parameters).c_str(), "true") == 0;
   (void)m_bClearSpool;  // read as the model gives it; every audio block holds its own frame only
   m_nAudioClockRate = ParseSamplingFrequency(GetKeyValueString(L"AudioSamplingFreq", m_parameters));

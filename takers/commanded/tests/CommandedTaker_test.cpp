@@ -322,6 +322,37 @@ TEST(LiveRtpPanasonicH264, MulticastGroupFromTheWidthReply) {
   EXPECT_GE(frames, 20u);
 }
 
+// A thread of audio alone counts its frames as data: no time-out while they come.
+TEST(LiveRtpPanasonicH264, AudioAloneKeepsItsStreamWhileFramesCome) {
+  auto routes = PanasonicRoutes();
+  routes["/nphAudio"] = {Send(Reply(""))};
+  CFakeCamera camera(std::move(routes));
+  ParameterMap parameters = PanasonicParameters();
+  parameters[L"obj_audio"] = L"/nphAudio";
+  KestraTest::CTestHost host;
+  auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpPanasonicH264");
+  taker->Initialize(parameters, {IBinaryTakerLive::enFuncCode::Audio}, {}, nullptr, Network(camera.Port(), 1),
+                    CMotionConfig(L"H264", L"RTP"), CImageConfig(), CAudioConfig(L"G726", L"RTP"));
+  std::unique_ptr<IThread> thread;
+  taker->StartAudioThread(thread, host.AudioCallback());
+  ASSERT_TRUE(rtptest::WaitFor([&] { return !FindRequest(camera, "GET /nphAudio?Start").empty(); }, 20000));
+  std::smatch port;
+  const std::string start = FindRequest(camera, "GET /nphAudio?Start");
+  ASSERT_TRUE(std::regex_search(start, port, std::regex("Port=([0-9]+)"))) << start;
+  rtptest::CUdp sender;
+  // Two and a half times the data time-out of 1 s, a frame every 50 ms.
+  for (std::uint16_t i = 0; i < 50; ++i) {
+    sender.SendTo(std::stoi(port[1]), rtptest::Rtp(i, i * 160u, rtptest::Bytes{1, 2, 3, 4}, 97));
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(host.Journal().Count(Stream::Audio, Call::ThreadStop), 0u);
+  EXPECT_TRUE(KestraTest::StopAndWait(*thread, 20s));
+  EXPECT_GE(host.Journal().Count(Stream::Audio, Call::Binary), 10u);
+  const auto audio = host.Journal().Records(Stream::Audio);
+  ASSERT_FALSE(audio.empty());
+  EXPECT_EQ(audio.back().error, nullptr) << ErrorText(audio.back());
+}
+
 TEST(LiveRtpPanasonic, OlderBuildStreamsWithItsHeaderLines) {
   const std::string ffmpeg = testprograms::RequireProgram("ffmpeg");
   rtptest::TempFolder folder;

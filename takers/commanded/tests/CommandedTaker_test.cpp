@@ -128,12 +128,13 @@ std::string ErrorPair(const KestraTest::CCallRecord& record) {
 CPanasonicRun RunPanasonic(const std::wstring& module, const ParameterMap& parameters, const std::string& clip,
                            std::size_t frames, std::size_t keepAlives, const rtptest::TempFolder& folder,
                            int timeout = 3, std::map<std::string, fakecamera::CScript> routes = PanasonicRoutes(),
-                           const std::string& multicastTarget = "") {
+                           const std::string& multicastTarget = "",
+                           const CMotionConfig& motion = CMotionConfig(L"H264", L"RTP")) {
   CFakeCamera camera(std::move(routes));
   KestraTest::CTestHost host;
   auto taker = host.Create<IBinaryTakerLive>(module);
   taker->Initialize(parameters, {IBinaryTakerLive::enFuncCode::Motion}, {}, nullptr, Network(camera.Port(), timeout),
-                    CMotionConfig(L"H264", L"RTP"), CImageConfig(), CAudioConfig());
+                    motion, CImageConfig(), CAudioConfig());
   std::unique_ptr<IThread> thread;
   taker->StartMotionThread(thread, host.MotionCallback());
   CPanasonicRun run;
@@ -258,6 +259,53 @@ INSTANTIATE_TEST_SUITE_P(
         COpenFailureCase{"uid_not_in_reply", "Status=OK\n", "width=160\n", L"UID=(\\w+)", "ErrorType:2 ErrorCode:-1"},
         COpenFailureCase{"width_zero", "UID=4f2a\n", "width=0\n", L"UID=(\\w+)", "ErrorType:2 ErrorCode:-1"},
         COpenFailureCase{"pattern_does_not_compile", "UID=4f2a\n", "width=160\n", L"UID=((", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The start request as the camera reads it, by method and by the quality-suffixed keys.
+const std::string kQuery = "Start&UID=4f2a9c&Port=P&Ip=127.0.0.1&Auth=dXNlcjpzZWNyZXQ=";
+
+struct CStartCase {
+  const char* name;
+  std::wstring type;
+  int quality;
+  ParameterMap extra;
+  std::string line;  // the request line ("P" for the port)
+  std::string body;  // after the header
+};
+
+class PanasonicStart : public ::testing::TestWithParam<CStartCase> {};
+
+TEST_P(PanasonicStart, RequestInTheCamerasLog) {
+  const CStartCase& c = GetParam();
+  rtptest::TempFolder folder;
+  ParameterMap parameters = PanasonicParameters();
+  parameters[L"type"] = c.type;
+  for (const auto& [key, value] : c.extra) parameters[key] = value;
+  const CPanasonicRun run = RunPanasonic(L"LiveRtpPanasonicH264", parameters, "", 0, 0, folder, 1, PanasonicRoutes(),
+                                         "", CMotionConfig(L"H264", L"RTP", c.quality, -1, -1));
+  std::string start;  // the first request of the path; the stop follows it
+  for (const std::string& r : run.requests)
+    if (start.empty() && r.find("/nphMpeg") != std::string::npos) start = r;
+  const std::string port = std::regex_replace(start, std::regex("Port=[0-9]+"), "Port=P");
+  std::string header = c.line + "\r\n";
+  // The length counts the query (with its 5-digit port) also when no body follows.
+  if (c.line.rfind("POST", 0) == 0) header += "Content-Length: " + std::to_string(kQuery.size() + 4) + "\r\n";
+  header += "Accept-Encoding: gzip, deflate\r\nHost: 127.0.0.1\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n";
+  EXPECT_EQ(port, header + c.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PanasonicStart,
+    ::testing::Values(
+        CStartCase{"get", L"get", -1, {}, "GET /nphMpeg?" + kQuery + " HTTP/1.1", ""},
+        CStartCase{"post", L"Post", -1, {}, "POST /nphMpeg HTTP/1.1", kQuery + "\r\n"},
+        CStartCase{"other_method", L"PUT", -1, {}, "POST /nphMpeg HTTP/1.1", ""},
+        CStartCase{"suffixed_key", L"GET", 90001, {{L"start_90001", L"Begin"}},
+                   "GET /nphMpeg?Begin&UID=4f2a9c&Port=P&Ip=127.0.0.1&Auth=dXNlcjpzZWNyZXQ= HTTP/1.1", ""},
+        CStartCase{"suffixed_key_empty", L"GET", 90001, {{L"start_90001", L""}},
+                   "GET /nphMpeg?" + kQuery + " HTTP/1.1", ""},
+        CStartCase{"no_suffix_at_90000", L"GET", 90000, {{L"start_90000", L"Begin"}},
+                   "GET /nphMpeg?" + kQuery + " HTTP/1.1", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stop ends a command whose answer does not come, long before the socket's time-out.

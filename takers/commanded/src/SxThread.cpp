@@ -158,8 +158,9 @@ void CRtspMulticastThread::CloseSessions() {
 
 void CRtspMulticastThread::Deliver(bool video, const std::uint8_t* bytes, std::size_t count, double wallTime) {
   if (video ? !(m_bMotionEnabled && m_pMotionCallback) : !(m_bAudioEnabled && m_pAudioCallback)) return;
-  // The block carries the time of its copy, the binary the frame's own time.
-  const CTimeStamp frameTime = ::CRtspMulticastThread::StampOf(wallTime);
+  // The block carries the time of its copy, the binary the frame's own time (or the copy's
+  // time, for audio of another video format than H.264).
+  const CTimeStamp frameTime = wallTime > 0.0 ? ::CRtspMulticastThread::StampOf(wallTime) : CTimeStamp();
   auto binary = std::make_unique<CBinary>(
       CBinaryBlockAlloc::CreateCopy(bytes, static_cast<std::uint32_t>(count), CTimeStamp()), frameTime);
   if (video) m_pMotionCallback->OnAfterTakeMotionBinary(std::move(binary));

@@ -64,6 +64,7 @@ class CRtspMulticastThread : public KestraLib::CWorkerThread {
   void ReportEnd(const std::exception* error);
   void DeliverAudio(bool& overload);
   void DeliverVideo(bool& overload);
+  // wallTime 0: stamped with the current time.
   void Deliver(bool video, const std::uint8_t* bytes, std::size_t count, double wallTime);
   void Record(const commanded::CommandError& error);
 

@@ -3,6 +3,7 @@
 #include "media/h264.h"
 #include "platform/trace.h"
 #include "rtsp/H264Creator.h"
+#include "rtsp/RtpFrameQueue.h"
 #include "rtsp/RtpPacket.h"
 
 #include <arpa/inet.h>
@@ -18,14 +19,8 @@ namespace {
 constexpr int kMaxDatagram = 65535;
 constexpr int kReadsPerNotification = 64;
 
-std::uint32_t Timestamp(const CRtspData& p) {
-  const std::uint8_t* b = p.m_pData.get() + 4;
-  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-}
-int PayloadType(const CRtspData& p) { return p.m_pData[1] & 0x7F; }
-bool SameFrame(const CRtspData& a, const CRtspData& b) {
-  return Timestamp(a) == Timestamp(b) && PayloadType(a) == PayloadType(b);
-}
+using rtpframe::SameFrame;
+using rtpframe::Timestamp;
 
 double SystemNow() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -222,56 +217,19 @@ std::unique_ptr<RtpFrame> CRtspSession::GetFrame(std::string* sprop, std::vector
   std::lock_guard<std::mutex> a(m_lockA);
   std::lock_guard<std::mutex> b(m_lockB);
   if (m_nQueuedBytes > m_nKeepBufferLimit && !m_bOverflow.exchange(1)) m_frameReady.notify_all();
-  for (;;) {
-    if (m_queue.empty()) return nullptr;
-    const CRtspData& head = *m_queue.front();
-    std::size_t count = 0;
-    std::int64_t total = 0;
-    while (count < m_queue.size() && SameFrame(head, *m_queue[count])) {
-      const CRtspData& q = *m_queue[count];
-      total += q.m_nLength - RtpPayloadStart(q.m_pData.get(), q.m_nLength);
-      ++count;
-    }
-    if (count == m_queue.size()) return nullptr;  // complete only once the next frame began
-    const auto removeHead = [&] {
-      m_nQueuedBytes -= m_queue.front()->m_nLength;
-      m_queue.pop_front();
-    };
-    if (total <= 0) {
-      for (std::size_t i = 0; i < count; ++i) removeHead();
-      --m_nQueuedGroups;
-      continue;
-    }
-    const std::uint32_t timestamp = Timestamp(head);
-    if (!m_bTimestampBaseSet) {
-      m_bTimestampBaseSet = true;
-      m_nTimestampBase = timestamp;
-    }
-    auto frame = std::make_unique<RtpFrame>();
-    frame->rtpTime = timestamp - m_nTimestampBase;
-    frame->wallTime = head.m_dTime;
-    frame->payloadType = PayloadType(head);
-    frame->data.reserve(static_cast<std::size_t>(total));
-    CH264Creator creator(output);
-    for (std::size_t i = 0; i < count; ++i) {
-      const CRtspData& q = *m_queue.front();
-      const int start = RtpPayloadStart(q.m_pData.get(), q.m_nLength);
-      const std::uint8_t* payload = q.m_pData.get() + start;
-      const int size = q.m_nLength - start;
-      frame->data.insert(frame->data.end(), payload, payload + size);
-      try {
-        std::uint8_t frameEnd = 0;
-        creator.AddPacket(payload, &frameEnd, size);
-      } catch (...) {
-        // The payload is skipped.
-      }
-      removeHead();
-    }
-    --m_nQueuedGroups;
-    if (sprop && sprop->empty() && !output->empty())
-      BuildSpropFromAccessUnit(output->data(), output->size(), *sprop);
-    return frame;
-  }
+  CH264Creator creator(output);
+  auto frame = rtpframe::TakeCompleteFrame(m_queue, {m_nQueuedBytes, m_nQueuedGroups, m_bTimestampBaseSet, m_nTimestampBase},
+                                           [&](const std::uint8_t* payload, int size) {
+                                             try {
+                                               std::uint8_t frameEnd = 0;
+                                               creator.AddPacket(payload, &frameEnd, size);
+                                             } catch (...) {
+                                               // The payload is skipped.
+                                             }
+                                           });
+  if (frame && sprop && sprop->empty() && !output->empty())
+    BuildSpropFromAccessUnit(output->data(), output->size(), *sprop);
+  return frame;
 }
 
 std::uint16_t CRtspSession::GetBaseSequence() const {

@@ -60,9 +60,9 @@ CommandSet ReadCommandSet(const std::map<std::wstring, std::wstring>& parameters
     c.getVideoMlportKeyEnd = get(L"getvideo_mlport_key_end");
     c.getVideoMladdKeyStart = suffixed(L"getvideo_mladd_key_start");
     c.getVideoMladdKeyEnd = get(L"getvideo_mladd_key_end");
-  } else {
-    c.ctrlRtpSourceIpAddr = std::atoi(get(L"CtrlRTPSourceIPAddr").c_str());
   }
+  // Value 2 switches the source check off in both builds; value 1 (traces) is the older build's.
+  c.ctrlRtpSourceIpAddr = std::atoi(get(L"CtrlRTPSourceIPAddr").c_str());
   c.objGetAudioPort = get(L"obj_getaudioport");
   return c;
 }

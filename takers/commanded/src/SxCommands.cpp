@@ -135,7 +135,7 @@ std::string CSxCommands::BuildCommandUrl(Medium medium, int clientPort, const st
 }
 
 std::string CSxCommands::SendCameraCommand(int port, const RequestBuilder& build, bool read, SxError& error) const {
-  return commanded::SendCommand(m_server, port, build, read, error);
+  return commanded::SendCommand(m_server, port, build, read, error, m_pStop);
 }
 
 bool CSxCommands::QueryStreamValues(int port, const std::string& address, const std::string& videoFormat,

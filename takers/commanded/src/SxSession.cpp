@@ -2,6 +2,7 @@
 
 #include "media/h264.h"
 #include "platform/tick.h"
+#include "rtsp/RtpFrameQueue.h"
 #include "rtsp/RtpPacket.h"
 
 #include <arpa/inet.h>
@@ -33,11 +34,9 @@ void PutLe32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-std::uint32_t Timestamp(const CRtspData& p) { return Be32(p.m_pData.get() + 4); }
-int PayloadType(const CRtspData& p) { return p.m_pData[1] & 0x7F; }
-bool SameFrame(const CRtspData& a, const CRtspData& b) {
-  return a.m_nTag == b.m_nTag && Timestamp(a) == Timestamp(b) && PayloadType(a) == PayloadType(b);
-}
+using rtpframe::PayloadType;
+using rtpframe::SameFrame;
+using rtpframe::Timestamp;
 
 double SystemNow() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -278,53 +277,13 @@ std::unique_ptr<RtpFrame> CRtspSession::GetFrame(std::string* sprop, std::vector
   std::lock_guard<std::mutex> a(m_lockA);
   std::lock_guard<std::mutex> b(m_lockB);
   if (m_nQueuedBytes > m_nKeepBufferLimit) m_bOverflow = 1;
-  for (;;) {
-    if (m_queue.empty()) return nullptr;
-    const CRtspData& head = *m_queue.front();
-    std::size_t count = 0;
-    std::int64_t total = 0;
-    while (count < m_queue.size() && SameFrame(head, *m_queue[count])) {
-      const CRtspData& q = *m_queue[count];
-      total += q.m_nLength - RtpPayloadStart(q.m_pData.get(), q.m_nLength);
-      ++count;
-    }
-    if (count == m_queue.size()) return nullptr;  // complete only once the next frame began
-    const auto removeHead = [&] {
-      m_nQueuedBytes -= m_queue.front()->m_nLength;
-      m_queue.pop_front();
-    };
-    if (total <= 0) {
-      // A frame without payload bytes is dropped, so that it cannot block the queue.
-      for (std::size_t i = 0; i < count; ++i) removeHead();
-      --m_nQueuedGroups;
-      continue;
-    }
-    const std::uint32_t timestamp = Timestamp(head);
-    if (!m_bTimestampBaseSet) {
-      m_bTimestampBaseSet = true;
-      m_nTimestampBase = timestamp;
-    }
-    auto frame = std::make_unique<RtpFrame>();
-    frame->rtpTime = timestamp - m_nTimestampBase;
-    frame->wallTime = head.m_dTime;
-    frame->payloadType = PayloadType(head);
-    frame->tag = head.m_nTag;
-    frame->data.reserve(static_cast<std::size_t>(total));
-    for (std::size_t i = 0; i < count; ++i) {
-      const CRtspData& q = *m_queue.front();
-      const int start = RtpPayloadStart(q.m_pData.get(), q.m_nLength);
-      const std::uint8_t* payload = q.m_pData.get() + start;
-      const auto size = static_cast<std::size_t>(q.m_nLength - start);
-      frame->data.insert(frame->data.end(), payload, payload + size);
-      if (m_bH264 && buffer) {
-        if (sprop && sprop->empty()) BuildSpropFromAccessUnit(payload, size, *sprop);
-        buffer->insert(buffer->end(), payload, payload + size);
-      }
-      removeHead();
-    }
-    --m_nQueuedGroups;
-    return frame;
-  }
+  return rtpframe::TakeCompleteFrame(m_queue, {m_nQueuedBytes, m_nQueuedGroups, m_bTimestampBaseSet, m_nTimestampBase},
+                                     [&](const std::uint8_t* payload, int size) {
+                                       if (!m_bH264 || !buffer) return;
+                                       const auto bytes = static_cast<std::size_t>(size);
+                                       if (sprop && sprop->empty()) BuildSpropFromAccessUnit(payload, bytes, *sprop);
+                                       buffer->insert(buffer->end(), payload, payload + bytes);
+                                     });
 }
 
 void CRtspSession::ParseRtcp(const std::uint8_t* data, int length) {

@@ -4,6 +4,7 @@
 #include "commanded/SxCommands.h"
 #include "commanded/SxSession.h"
 #include "fakecamera/FakeCamera.h"
+#include "testproxy/Tinyproxy.h"
 #include "net/SocketHelpers.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +278,32 @@ TEST_F(SxCameraCommand, HttpCommandedRequestsInTheCamerasLog) {
   EXPECT_EQ(requests[2], commands.BuildQueryRequest("/ports"));
   EXPECT_EQ(requests[3], "POST /video HTTP/1.1\r\nContent-Length: 40\r\nAccept-Encoding: gzip, deflate\r\n"
                          "Host: 127.0.0.1\r\n" + auth + "\r\nStart=1&UID=4f2a&Port=50010&ip=127.0.0.1\r\n");
+}
+
+// Through a proxy the connected socket faces the proxy: "[ip]" is the first local interface's
+// address, and the request reaches the camera through tinyproxy. Straight to the camera it is
+// the connected socket's own address.
+TEST_F(SxCameraCommand, LocalAddressThroughAProxyIsTheInterfaceAddress) {
+  fakecamera::CFakeCamera camera({{"/video", {Send(Ok("proxied")), Close()}}});
+  testproxy::CTinyproxy proxy;
+  ASSERT_GT(proxy.Port(), 0);
+  SxError error;
+  std::string seen;
+  const auto request = [&](const std::string& ip) {
+    seen = ip;
+    return "GET /video?ip=" + ip + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  };
+  EXPECT_EQ(commanded::SendCommand("127.0.0.1", camera.Port(), request, true, error, nullptr,
+                                   "127.0.0.1:" + std::to_string(proxy.Port())),
+            "proxied");
+  EXPECT_EQ(error.type, 0) << error.code;
+  EXPECT_EQ(seen, SocketWideToNarrow(GetLocalIpAddress()));
+  ASSERT_TRUE(camera.WaitForRequests(1, std::chrono::seconds(10)));
+  const std::string first = camera.Requests().front();
+  EXPECT_EQ(first.substr(0, first.find("\r\n")), "GET /video?ip=" + seen + " HTTP/1.1") << first;
+
+  EXPECT_EQ(commanded::SendCommand("127.0.0.1", camera.Port(), request, true, error), "proxied");
+  EXPECT_EQ(seen, "127.0.0.1");
 }
 
 }  // namespace

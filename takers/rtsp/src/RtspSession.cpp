@@ -5,6 +5,7 @@
 #include "platform/tick.h"
 #include "platform/trace.h"
 #include "rtsp/H264Creator.h"
+#include "rtsp/RtpFrameQueue.h"
 #include "rtsp/RtpPacket.h"
 #include "rtsp/RtpStatistics.h"
 
@@ -44,11 +45,9 @@ void PutBe32(std::uint8_t* p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v);
 }
 
-std::uint32_t Timestamp(const CRtspData& p) { return Be32(p.m_pData.get() + 4); }
-int PayloadType(const CRtspData& p) { return p.m_pData[1] & 0x7F; }
-bool SameFrame(const CRtspData& a, const CRtspData& b) {
-  return a.m_nTag == b.m_nTag && Timestamp(a) == Timestamp(b) && PayloadType(a) == PayloadType(b);
-}
+using rtpframe::PayloadType;
+using rtpframe::SameFrame;
+using rtpframe::Timestamp;
 
 double SystemNow() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -326,54 +325,18 @@ std::unique_ptr<RtpFrame> CRtspSession::GetFrame(std::vector<std::uint8_t>* acce
     accessUnit->clear();
     creator = std::make_unique<CH264Creator>(accessUnit);
   }
-  for (;;) {
-    if (m_queue.empty()) return nullptr;
-    const CRtspData& head = *m_queue.front();
-    std::size_t count = 0;
-    std::int64_t total = 0;
-    while (count < m_queue.size() && SameFrame(head, *m_queue[count])) {
-      const CRtspData& p = *m_queue[count];
-      total += p.m_nLength - RtpPayloadStart(p.m_pData.get(), p.m_nLength);
-      ++count;
-    }
-    if (count == m_queue.size()) return nullptr;  // complete only once the next frame began
-    const auto removeHead = [&] {
-      m_nQueuedBytes -= m_queue.front()->m_nLength;
-      m_queue.pop_front();
-    };
-    if (total <= 0) {
-      // A frame without payload bytes: dropped with its packets, so that it cannot block the queue.
-      for (std::size_t i = 0; i < count; ++i) removeHead();
-      --m_nQueuedGroups;
-      continue;
-    }
-    const std::uint32_t timestamp = Timestamp(head);
-    if (!m_bTimestampBaseSet) {
-      m_bTimestampBaseSet = true;
-      m_nTimestampBase = timestamp;
-      m_nTimestampBaseTick = GetTickCount64();
-    }
-    auto frame = std::make_unique<RtpFrame>();
-    frame->rtpTime = timestamp - m_nTimestampBase;
-    frame->wallTime = head.m_dTime;
-    frame->payloadType = PayloadType(head);
-    frame->tag = head.m_nTag;
-    frame->data.reserve(static_cast<std::size_t>(total));
-    for (std::size_t i = 0; i < count; ++i) {
-      const CRtspData& p = *m_queue.front();
-      const int start = RtpPayloadStart(p.m_pData.get(), p.m_nLength);
-      const std::uint8_t* payload = p.m_pData.get() + start;
-      const int size = p.m_nLength - start;
-      frame->data.insert(frame->data.end(), payload, payload + size);
-      if (creator) {
-        std::uint8_t frameEnd = 0;
-        creator->AddPacket(payload, &frameEnd, size);
-      }
-      removeHead();
-    }
-    --m_nQueuedGroups;
-    return frame;
-  }
+  bool baseSet = false;
+  auto frame = rtpframe::TakeCompleteFrame(
+      m_queue, {m_nQueuedBytes, m_nQueuedGroups, m_bTimestampBaseSet, m_nTimestampBase},
+      [&](const std::uint8_t* payload, int size) {
+        if (creator) {
+          std::uint8_t frameEnd = 0;
+          creator->AddPacket(payload, &frameEnd, size);
+        }
+      },
+      &baseSet);
+  if (baseSet) m_nTimestampBaseTick = GetTickCount64();
+  return frame;
 }
 
 void CRtspSession::NoteFirstSenderReport(double arrival, double wallTime) {

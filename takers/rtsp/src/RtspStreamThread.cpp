@@ -4,6 +4,7 @@
 #include "rtsp/RtspMulticastThread.h"
 
 #include "rtsp/DecoderParameters.h"
+#include "rtsp/GuardedCallbacks.h"
 
 #include "KestraLib/BinaryBlock.h"
 #include "KestraLib/Exception.h"
@@ -24,6 +25,9 @@
 #include <thread>
 
 using namespace KestraLib;
+using rtsp::CHostCallbackFailed;
+using rtsp::CGuardedMotion;
+using rtsp::CGuardedAudio;
 
 namespace {
 
@@ -34,62 +38,6 @@ constexpr int kControlPort = 554;          // the first-generation cameras liste
 constexpr std::size_t kCommandBodyLimit = 250;
 constexpr std::uint64_t kStopTeardownTimeout = 2000;  // ms: a TEARDOWN after a stop waits no longer
 constexpr std::uint64_t kIdleWaitLimit = 500;         // ms: the loop looks at the connection this often
-
-// A host callback that threw: the thread ends without calling the host again.
-struct CHostCallbackFailed {};
-
-template <class Call>
-void Guard(Call call) {
-  try {
-    call();
-  } catch (...) {
-    throw CHostCallbackFailed{};
-  }
-}
-
-class CGuardedMotion final : public IMotionThreadCallback {
- public:
-  explicit CGuardedMotion(IMotionThreadCallback* host) : m_host(host) {}
-  void OnAfterThreadStart(const CTimeStamp& t) override { Guard([&] { m_host->OnAfterThreadStart(t); }); }
-  void OnEnterEnable(const CTimeStamp& t) override { Guard([&] { m_host->OnEnterEnable(t); }); }
-  void OnEnterConnect(const CTimeStamp& t) override { Guard([&] { m_host->OnEnterConnect(t); }); }
-  void OnEnterWork(const CTimeStamp& t) override { Guard([&] { m_host->OnEnterWork(t); }); }
-  void OnEnterCleanup(const CTimeStamp& t) override { Guard([&] { m_host->OnEnterCleanup(t); }); }
-  void OnEnterSleep(const CTimeStamp& t, const std::exception* e) override { Guard([&] { m_host->OnEnterSleep(t, e); }); }
-  void OnEnterDisable(const CTimeStamp& t) override { Guard([&] { m_host->OnEnterDisable(t); }); }
-  void OnBeforeThreadStop(const CTimeStamp& t, const std::exception* e) override {
-    Guard([&] { m_host->OnBeforeThreadStop(t, e); });
-  }
-  void OnAfterChangeMotionConfig(const CMotionConfig& c) override { Guard([&] { m_host->OnAfterChangeMotionConfig(c); }); }
-  void OnAfterTakeMotionBinary(std::unique_ptr<CBinary> f) override {
-    Guard([&] { m_host->OnAfterTakeMotionBinary(std::move(f)); });
-  }
-
- private:
-  IMotionThreadCallback* m_host;
-};
-
-class CGuardedAudio final : public IAudioThreadCallback {
- public:
-  explicit CGuardedAudio(IAudioThreadCallback* host) : m_host(host) {}
-  void OnAfterThreadStart(const CTimeStamp& t) override { Guard([&] { m_host->OnAfterThreadStart(t); }); }
-  void OnEnterEnable(const CTimeStamp& t) override { Guard([&] { m_host->OnEnterEnable(t); }); }
-  void OnEnterConnect(const CTimeStamp& t) override { Guard([&] { m_host->OnEnterConnect(t); }); }
-  void OnEnterWork(const CTimeStamp& t) override { Guard([&] { m_host->OnEnterWork(t); }); }
-  void OnEnterCleanup(const CTimeStamp& t) override { Guard([&] { m_host->OnEnterCleanup(t); }); }
-  void OnEnterSleep(const CTimeStamp& t, const std::exception* e) override { Guard([&] { m_host->OnEnterSleep(t, e); }); }
-  void OnEnterDisable(const CTimeStamp& t) override { Guard([&] { m_host->OnEnterDisable(t); }); }
-  void OnBeforeThreadStop(const CTimeStamp& t, const std::exception* e) override {
-    Guard([&] { m_host->OnBeforeThreadStop(t, e); });
-  }
-  void OnAfterChangeAudioConfig(const CAudioConfig& c) override { Guard([&] { m_host->OnAfterChangeAudioConfig(c); }); }
-  void OnAfterTakeAudioBinary(std::unique_ptr<CBinary> b) override {
-    Guard([&] { m_host->OnAfterTakeAudioBinary(std::move(b)); });
-  }
-
- private:
-  IAudioThreadCallback* m_host;
-};
 
 // The decimal number at the start of text (blanks and a sign allowed), held inside int; 0 when
 // there is none.

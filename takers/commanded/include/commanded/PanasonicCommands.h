@@ -21,7 +21,7 @@ struct CommandSet {
   std::string objGetVideoPort, getVideoPortKeyStart, getVideoPortKeyEnd, getAudioPortKeyStart, getAudioPortKeyEnd;
   std::string getVideoMlportKeyStart, getVideoMlportKeyEnd, getVideoMladdKeyStart, getVideoMladdKeyEnd;
   std::string objGetAudioPort;
-  int ctrlRtpSourceIpAddr = 0;  // the older build's bit mask: 1 traces, 2 accepts any source
+  int ctrlRtpSourceIpAddr = 0;  // bit mask: 2 accepts any source; 1 traces (older build)
 };
 
 // With a quality above 90000, the suffixed keys ("start_90001") first, the plain key when that

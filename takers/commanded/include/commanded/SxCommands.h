@@ -55,6 +55,8 @@ class CSxCommands {
         m_password(std::move(password)) {}
 
   const SxCommandSet& Commands() const { return m_commands; }
+  // The stream thread's stop, which ends a command in progress (none by default).
+  void SetStop(commanded::CCommandStop* stop) { m_pStop = stop; }
 
   // "Authorization: Basic <Base64 of user:password>\r\n".
   std::string MakeBasicAuthorization() const;
@@ -103,6 +105,7 @@ class CSxCommands {
  private:
   SxCommandSet m_commands;
   std::string m_server, m_user, m_password;
+  commanded::CCommandStop* m_pStop = nullptr;
 };
 
 }  // namespace panasonicsx

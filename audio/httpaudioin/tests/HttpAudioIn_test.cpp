@@ -7,6 +7,7 @@
 #include "net/ExceptionParse.h"
 #include "net/SocketHelpers.h"
 #include "platform/tick.h"
+#include "AudioRun.h"
 #include "testhost/TestHost.h"
 #include "test_util.h"
 
@@ -25,95 +26,14 @@ using namespace fakecamera;
 using KestraTest::Call;
 using KestraTest::Stream;
 using namespace std::chrono_literals;
+using audiotest::CAudioRun;
+using audiotest::MuLaw;
+using audiotest::Network;
+using audiotest::ThreadCount;
 
 const std::string kPlain = "HTTP/1.1 200 OK\r\nContent-Type: audio/basic\r\n\r\n";
 // "user:pass" in Base64.
 const std::string kAuthorization = "Authorization: Basic dXNlcjpwYXNz\r\n";
-
-KestraLib::CNetworkConfig Network(int port, int timeoutSeconds = 1) {
-  KestraLib::CNetworkConfig network(L"127.0.0.1", port, L"user", L"pass");
-  network.SetTimeout(timeoutSeconds);
-  network.SetRecvIntervalTime(0);
-  return network;
-}
-
-// 1 s of a 440 Hz tone as 8 kHz G.711 mu-law, made once by ffmpeg:
-//   ffmpeg -f lavfi -i sine=frequency=440:duration=1 -ar 8000 -ac 1 -f mulaw tone.ul
-const std::string& MuLaw() {
-  static const std::string bytes = [] {
-    media_test::TempDir dir;
-    media_test::RunOrFail("ffmpeg -nostdin -y -f lavfi -i sine=frequency=440:duration=1 -ar 8000 -ac 1 -f mulaw " +
-                          dir.File("tone.ul"));
-    const auto data = media_test::ReadFile(dir.File("tone.ul"));
-    return std::string(data.begin(), data.end());
-  }();
-  return bytes;
-}
-
-int ThreadCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') ++count;
-    closedir(dir);
-  }
-  return count;
-}
-
-class CAudioRun {
- public:
-  explicit CAudioRun(const std::wstring& module = L"LiveHttpAudio")
-      : m_taker(m_host.Create<KestraLib::IBinaryTakerLive>(module)) {}
-  ~CAudioRun() {
-    if (m_thread) KestraTest::StopAndWait(*m_thread, 10s);
-  }
-  void Start(const KestraLib::ParameterMap& options, const KestraLib::CNetworkConfig& network,
-             const KestraLib::CAudioConfig& audio = KestraLib::CAudioConfig(L"G711", L"Http"), bool callback = true) {
-    m_taker->Initialize(options, {KestraLib::IBinaryTakerLive::enFuncCode::Audio}, {}, nullptr, network,
-                        KestraLib::CMotionConfig(), KestraLib::CImageConfig(), audio);
-    m_taker->StartAudioThread(m_thread, callback ? m_host.AudioCallback() : nullptr);
-  }
-  const KestraLib::CException* WaitForEnd(std::chrono::milliseconds timeout = 10s) {
-    EXPECT_TRUE(m_host.Journal().WaitForCount(Stream::Audio, Call::ThreadStop, 1, timeout));
-    const auto stops = m_host.Journal().Records(Stream::Audio, Call::ThreadStop);
-    if (stops.empty()) return nullptr;
-    m_stop = stops.front();
-    return m_stop.ErrorAs<KestraLib::CException>();
-  }
-  bool WaitForBytes(std::size_t count, std::chrono::milliseconds timeout = 10s) {
-    return m_host.Journal().WaitUntil(
-        [&](const std::vector<KestraTest::CCallRecord>& records) {
-          std::size_t bytes = 0;
-          for (const auto& record : records)
-            if (record.stream == Stream::Audio && record.call == Call::Binary) bytes += record.binary->GetSize();
-          return bytes >= count;
-        },
-        timeout);
-  }
-  std::vector<std::string> Blocks() {
-    std::vector<std::string> blocks;
-    for (const auto& record : m_host.Journal().Records(Stream::Audio, Call::Binary)) {
-      const auto bytes = KestraTest::BytesOf(*record.binary);
-      blocks.emplace_back(bytes.begin(), bytes.end());
-    }
-    return blocks;
-  }
-  std::string Audio() {
-    std::string all;
-    for (const std::string& b : Blocks()) all += b;
-    return all;
-  }
-  std::vector<Call> Calls() { return m_host.Journal().Calls(Stream::Audio); }
-  KestraTest::CTestHost& Host() { return m_host; }
-  KestraLib::IThread& Thread() { return *m_thread; }
-  KestraLib::IBinaryTakerLive& Taker() { return *m_taker; }
-
- private:
-  KestraTest::CTestHost m_host;
-  KestraTest::PluginPtr<KestraLib::IBinaryTakerLive> m_taker;
-  std::unique_ptr<KestraLib::IThread> m_thread;
-  KestraTest::CCallRecord m_stop{};
-};
 
 std::string Header() {
   return "Accept-Encoding: gzip, deflate\r\nConnection: keep-alive\r\nAccept: */*\r\n" + kAuthorization +
@@ -153,7 +73,7 @@ TEST(HttpAudioIn, RequestsEqualGoldenTexts) {
   std::vector<std::unique_ptr<CAudioRun>> runs;
   for (const Case& c : cases) {
     cameras.push_back(std::make_unique<CFakeCamera>(std::map<std::string, CScript>{{"/a", {Send(kPlain + "abc"), Hold()}}}));
-    runs.push_back(std::make_unique<CAudioRun>());
+    runs.push_back(std::make_unique<CAudioRun>(L"LiveHttpAudio"));
     runs.back()->Start(c.options, Network(cameras.back()->Port(), 20));
   }
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -200,7 +120,7 @@ TEST(HttpAudioIn, UidKeepAliveAndStopCommandsOnConnectionsOfTheirOwn) {
 TEST(HttpAudioIn, NoKeepAliveWithIntervalZeroOrAbsent) {
   for (const wchar_t* interval : {L"0", L""}) {
     CFakeCamera camera({{"/a", {Send(kPlain + "abc"), Hold()}}, {"/keep", {Send(Reply("ok")), Close()}}});
-    CAudioRun run;
+    CAudioRun run(L"LiveHttpAudio");
     KestraLib::ParameterMap options = {{L"type", L"GET"}, {L"object", L"/a"}, {L"obj_keepalive", L"/keep"}};
     if (*interval) options[L"keepalive_interval"] = interval;
     run.Start(options, Network(camera.Port()));
@@ -214,7 +134,7 @@ TEST(HttpAudioIn, UidRefusedKeepsThePreviousOne) {
   for (const char* body : {"uid=12 34\n", "uid=\n\n"}) {
     SCOPED_TRACE(body);
     CFakeCamera camera({{"/uid", {Send(Reply(body)), Close()}}, {"/a", {Send(kPlain + "abc"), Hold()}}});
-    CAudioRun run;
+    CAudioRun run(L"LiveHttpAudio");
     run.Start({{L"type", L"GET"},
                {L"object", L"/a"},
                {L"OtherParam", L"u=[UID]"},
@@ -233,7 +153,7 @@ TEST(HttpAudioIn, UidRefusedKeepsThePreviousOne) {
 
 TEST(HttpAudioIn, InvalidUidExpressionEndsTheRunWithTheEndStep) {
   CFakeCamera camera({{"/uid", {Send(Reply("uid=1\n")), Close()}}, {"/stop", {Send(Reply("ok")), Close()}}});
-  CAudioRun run;
+  CAudioRun run(L"LiveHttpAudio");
   run.Start({{L"type", L"GET"}, {L"object", L"/a"}, {L"obj_getuid", L"/uid"}, {L"getuid_regex_value", L"uid=(["},
              {L"obj_keepalive", L"/keep"}, {L"keepalive_interval", L"1"}, {L"obj_stop", L"/stop"}},
             Network(camera.Port()));
@@ -290,7 +210,7 @@ TEST(HttpAudioIn, DeliveredBytesEqualThePayloadOfEachReplyForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CFakeCamera camera({{"/a", {Send(c.reply), Hold()}}});
-    CAudioRun run;
+    CAudioRun run(L"LiveHttpAudio");
     KestraLib::ParameterMap options = c.options;
     options[L"type"] = L"GET";
     options[L"object"] = L"/a";
@@ -305,7 +225,7 @@ TEST(HttpAudioIn, DeliveredBytesEqualThePayloadOfEachReplyForm) {
 TEST(HttpAudioIn, WvaWithAParameterIsNotWva) {
   const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/x-wva-100; rate=8000\r\n\r\n56\r\nabcdef";
   CFakeCamera camera({{"/a", {Send(reply), Hold()}}});
-  CAudioRun run;
+  CAudioRun run(L"LiveHttpAudio");
   run.Start({{L"type", L"GET"}, {L"object", L"/a"}}, Network(camera.Port()));
   ASSERT_TRUE(run.WaitForBytes(10));
   EXPECT_EQ(run.Audio(), "56\r\nabcdef");
@@ -373,7 +293,7 @@ TEST(HttpAudioIn, AacUnitsDecodeAsTheSource) {
   split.push_back(Hold());
   for (const CScript& script : {CScript{Send(kPlain + stream), Hold()}, split}) {
     CFakeCamera camera({{"/a", script}});
-    CAudioRun run;
+    CAudioRun run(L"LiveHttpAudio");
     run.Start({{L"type", L"GET"}, {L"object", L"/a"}, {L"encode", L"AAC"}, {L"config", L"1408"}}, Network(camera.Port()));
     ASSERT_TRUE(run.Host().Journal().WaitForCount(Stream::Audio, Call::Binary, aac.units.size(), 20s));
     EXPECT_TRUE(run.Blocks() == aac.units);
@@ -388,7 +308,7 @@ TEST(HttpAudioIn, CallbackSequencesAndThreads) {
   const KestraLib::CAudioConfig holding(plain, KestraLib::TextMap{{L"config", L"1408"}});
   for (const KestraLib::CAudioConfig* config : {&plain, &holding}) {
     CFakeCamera camera({{"/a", {Send(kPlain + std::string("\x00\x10\x00\x08z", 5)), Hold()}}});
-    CAudioRun run;
+    CAudioRun run(L"LiveHttpAudio");
     run.Start({{L"type", L"GET"}, {L"object", L"/a"}, {L"encode", L"aac"}, {L"config", L"1408"}}, Network(camera.Port()),
               *config);
     ASSERT_TRUE(run.Host().Journal().WaitForCount(Stream::Audio, Call::Binary, 1, 5s));
@@ -412,7 +332,7 @@ TEST(HttpAudioIn, CallbackSequencesAndThreads) {
 
 TEST(HttpAudioIn, NoCallbackNoConnection) {
   CFakeCamera camera({{"/a", {Send(kPlain + "abc"), Hold()}}});
-  CAudioRun run;
+  CAudioRun run(L"LiveHttpAudio");
   run.Start({{L"type", L"GET"}, {L"object", L"/a"}, {L"obj_stop", L"/stop"}}, Network(camera.Port()),
             KestraLib::CAudioConfig(L"G711", L"Http"), false);
   run.Thread().BlockWhileRunning(10000);
@@ -441,7 +361,7 @@ TEST(HttpAudioIn, EndingsGiveTheirErrorPairs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CFakeCamera camera({{"/a", c.script}});
-    CAudioRun run;
+    CAudioRun run(L"LiveHttpAudio");
     run.Start({{L"type", L"GET"}, {L"object", L"/a"}}, Network(camera.Port()));
     const KestraLib::CException* error = run.WaitForEnd();
     ASSERT_NE(error, nullptr);
@@ -460,7 +380,7 @@ TEST(HttpAudioIn, RefusedConnection) {
     CFakeCamera camera({});
     port = camera.Port();
   }  // closed again: nothing listens there now
-  CAudioRun run;
+  CAudioRun run(L"LiveHttpAudio");
   run.Start({{L"type", L"GET"}, {L"object", L"/a"}}, Network(port));
   const KestraLib::CException* error = run.WaitForEnd();
   ASSERT_NE(error, nullptr);
@@ -475,7 +395,7 @@ TEST(HttpAudioIn, StopLeavesNoThreadAndRefusedSlots) {
   const int before = ThreadCount();
   {
     CFakeCamera camera({{"/a", {Send(kPlain + "abc"), Hold()}}, {"/keep", {Send(Reply("ok")), Close()}}});
-    CAudioRun run;
+    CAudioRun run(L"LiveHttpAudio");
     run.Start({{L"type", L"GET"}, {L"object", L"/a"}, {L"obj_keepalive", L"/keep"}, {L"keepalive_interval", L"1"}},
               Network(camera.Port(), 5));
     ASSERT_TRUE(run.WaitForBytes(3));

@@ -101,6 +101,11 @@ std::string CAudioInThread::CAudioInSocket::Boundary() const {
   return m_strBoundary;
 }
 
+void CAudioInThread::CAudioInSocket::SetBoundary(const std::string& boundary) {
+  std::lock_guard<std::mutex> lock(m_textLock);
+  m_strBoundary = boundary;
+}
+
 void CAudioInThread::CAudioInSocket::ClearBoundary() {
   std::lock_guard<std::mutex> lock(m_textLock);
   m_strBoundary.clear();

@@ -125,6 +125,7 @@ class CAudioInThread::CAudioInSocket : public CMySocket {
   std::string ContentType() const;
   std::string Boundary() const;
   void ClearBoundary();
+  void SetBoundary(const std::string& boundary);
 
   // The boundary of a multipart/x-mixed-replace content type: after "boundary", blanks and "=",
   // up to the next ";", as received; empty when there is none.

@@ -456,4 +456,29 @@ TEST(HttpAudioIn, KeepAliveIntervalOfTenOnATestClock) {
   ASSERT_TRUE(KestraTest::StopAndWait(thread, 10s));
 }
 
+// The debugger texts of the exports reach the trace; the credentials and the UID never do.
+TEST(HttpAudioIn, TraceHoldsNoCredentials) {
+  CFakeCamera camera({{"/uid", {Send(Reply("uid=77991\r\n")), Close()}}, {"/a", {Send(kPlain + "abc"), Hold()}}});
+  ::setenv("KESTRA_TRACE", "1", 1);
+  testing::internal::CaptureStderr();
+  {
+    CAudioRun run(L"LiveHttpAudio");
+    KestraLib::CNetworkConfig network(L"127.0.0.1", camera.Port(), L"operator", L"s3cretPw");
+    network.SetTimeout(5);
+    network.SetRecvIntervalTime(0);
+    run.Start({{L"type", L"GET"}, {L"object", L"/a"}, {L"OtherParam", L"u=[UID]"}, {L"obj_getuid", L"/uid"},
+               {L"getuid_regex_value", L"uid=([0-9]+)\\n"}},
+              network);
+    EXPECT_TRUE(run.WaitForBytes(3));
+    EXPECT_TRUE(KestraTest::StopAndWait(run.Thread(), 10s));
+  }
+  const std::string trace = testing::internal::GetCapturedStderr();
+  ::unsetenv("KESTRA_TRACE");
+  EXPECT_NE(trace.find("CreateBinaryTakerLive(HttpAudioIn)\n"), std::string::npos);
+  EXPECT_NE(trace.find("DeleteBinaryTakerLive(HttpAudioIn)\n"), std::string::npos);
+  for (const char* secret : {"s3cretPw", "b3BlcmF0b3I6czNjcmV0UHc=", "77991"}) EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
+  ASSERT_TRUE(camera.WaitForRequests(2, 5s));
+  EXPECT_EQ(camera.Requests()[1].rfind("GET /a?u=77991 HTTP/1.1\r\n", 0), 0u);
+}
+
 }  // namespace

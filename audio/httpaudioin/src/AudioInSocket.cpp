@@ -91,6 +91,11 @@ void CAudioInThread::CAudioInSocket::OnReceive(int) {
   SetResponseReady(1);
 }
 
+bool CAudioInThread::CAudioInSocket::HasPendingBytes() {
+  unsigned long pending = 0;
+  return IoCtl(FIONREAD_COMMAND, &pending) && pending > 0;
+}
+
 std::string CAudioInThread::CAudioInSocket::ContentType() const {
   std::lock_guard<std::mutex> lock(m_textLock);
   return m_strContentType;

@@ -172,7 +172,8 @@ void CAudioInThread::Body() {
     m_keepAlive = std::thread(&CAudioInThread::KeepAliveThreadProc, this, m_keepAliveClock());
   }
   while (!IsRequiredStop()) {
-    if (socket.m_bClosed) SetError(1, -1);
+    // The camera's last bytes are read before its close ends the stream.
+    if (socket.m_bClosed && !socket.HasPendingBytes() && socket.m_nDataLength == 0) SetError(1, -1);
     if (m_nErrorCode != 0) break;
     int length = 0;
     std::unique_ptr<std::uint8_t[]> data = socket.ReadAudioData(length);

@@ -352,6 +352,7 @@ TEST(HttpAudioIn, EndingsGiveTheirErrorPairs) {
     std::size_t bytes;  // audio bytes delivered before the end
   } const cases[] = {
       {"camera_close", {Send(kPlain + "abc"), Sleep(200), Close()}, 1, -1, 3},
+      {"close_right_after_the_audio", {Send(kPlain + MuLaw()), Close()}, 1, -1, MuLaw().size()},
       {"permission_disabled", {Send(multipart + disable), Hold()}, 2, 404, 0},
       {"permission_enabled_then_silence", {Send(multipart + enable), Hold()}, 1, 258, 3},
       {"silence", {Send(kPlain), Hold()}, 1, 258, 0},

@@ -122,6 +122,9 @@ class CAudioInThread::CAudioInSocket : public CMySocket {
   // The bytes pending now (up to 10000 or the buffer's room), or null when none.
   std::unique_ptr<std::uint8_t[]> ReadAvailable(int& length);
 
+  // True while bytes wait in the connection (also after the camera closed it).
+  bool HasPendingBytes();
+
   std::string ContentType() const;
   std::string Boundary() const;
   void ClearBoundary();

@@ -375,6 +375,18 @@ TEST(HttpAudioIn, EndingsGiveTheirErrorPairs) {
   }
 }
 
+TEST(HttpAudioIn, CommandReplyAnnouncingMoreThan16MiBEndsTheRun) {
+  CFakeCamera camera({{"/uid", {Send("HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\nuid=5\n"), Hold()}},
+                      {"/a", {Send(kPlain + "abc"), Hold()}}});
+  CAudioRun run(L"LiveHttpAudio");
+  run.Start({{L"type", L"GET"}, {L"object", L"/a"}, {L"obj_getuid", L"/uid"}, {L"getuid_regex_value", L"uid=(\\d+)"}},
+            Network(camera.Port(), 5));
+  const KestraLib::CException* error = run.WaitForEnd();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->GetErrorType(), 1);
+  EXPECT_EQ(error->GetErrorCode(), -4);
+}
+
 TEST(HttpAudioIn, RefusedConnection) {
   int port = 0;
   {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-TeliFrameUnit::TeliFrameUnit(const std::uint8_t* header_)
+TeliFrameUnit::TeliFrameUnit(const std::uint8_t* header_, TeliUnitTypes storedTypes_)
     : header(header_), payloadStart(nullptr), headerCopy(new std::uint8_t[TeliUnitHeader::kSize]), payload(nullptr),
-      payloadCount(0) {
+      payloadCount(0), storedTypes(storedTypes_) {
   std::memcpy(headerCopy, header_, TeliUnitHeader::kSize);
 }
 
@@ -20,7 +20,7 @@ std::size_t TeliFrameUnit::Give(const std::uint8_t* bytes, std::size_t given, bo
   const std::uint32_t length = PayloadLength();
   const std::size_t wanted = length - payloadCount;
   const std::size_t taken = std::min(wanted, given);
-  if (IsPicture() && taken > 0) {
+  if (IsStored() && taken > 0) {
     if (payload == nullptr) {
       payload = new (std::nothrow) std::uint8_t[length]();
       if (payload == nullptr) {
@@ -32,6 +32,23 @@ std::size_t TeliFrameUnit::Give(const std::uint8_t* bytes, std::size_t given, bo
   }
   payloadCount += static_cast<std::uint32_t>(taken);
   return given - taken;
+}
+
+std::size_t TeliFrameUnit::Append(std::size_t count, TeliFrameUnit* unit, const std::uint8_t* source) {
+  if (unit == nullptr || unit->headerCopy == nullptr || count == 0 || source == nullptr) return 0;
+  const std::uint32_t size = unit->PayloadLength();
+  const std::size_t taken = unit->payloadCount;
+  const std::size_t copied = std::min<std::size_t>(count, size - taken);
+  if (unit->IsStored() && copied > 0) {
+    if (unit->payload == nullptr) unit->payload = new std::uint8_t[size]();
+    std::memcpy(unit->payload + taken, source, copied);
+  }
+  if (taken + count > size) {
+    unit->payloadCount = size;
+    return taken + count - size;
+  }
+  unit->payloadCount = static_cast<std::uint32_t>(taken + count);
+  return 0;
 }
 
 std::uint8_t* TeliFrameUnit::TakePayload(int& length, TeliFrameUnit* unit) {

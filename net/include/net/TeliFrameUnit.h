@@ -23,21 +23,34 @@ struct TeliUnitHeader {
   }
 };
 
+// The unit types whose payload a unit keeps: bit t stands for type t.
+using TeliUnitTypes = std::uint32_t;
+constexpr TeliUnitTypes TeliUnitTypeBit(unsigned type) { return type < 32 ? TeliUnitTypes(1) << type : 0; }
+
 struct TeliFrameUnit {
   // Keeps the header's place and copies its 20 bytes (the caller holds at least that many).
-  explicit TeliFrameUnit(const std::uint8_t* header);
+  // Only units of the stored types keep their payload; the others are counted and passed over.
+  explicit TeliFrameUnit(const std::uint8_t* header,
+                         TeliUnitTypes storedTypes = TeliUnitTypeBit(TeliUnitHeader::kPictureType));
   TeliFrameUnit(const TeliFrameUnit&) = delete;
   TeliFrameUnit& operator=(const TeliFrameUnit&) = delete;
   ~TeliFrameUnit();
 
   std::uint32_t PayloadLength() const { return TeliUnitHeader::PayloadLength(headerCopy); }
   bool IsPicture() const { return TeliUnitHeader::UnitType(headerCopy) == TeliUnitHeader::kPictureType; }
+  bool IsStored() const { return (storedTypes & TeliUnitTypeBit(TeliUnitHeader::UnitType(headerCopy))) != 0; }
 
-  // Takes up to `given` more payload bytes; a picture unit allocates its payload buffer (of the
+  // Takes up to `given` more payload bytes; a unit of a stored type allocates its payload buffer (of the
   // payload length, at most 16,777,215 bytes) when its first bytes come. Answers how many of
   // the bytes belong to the next unit. False in *allocated when the buffer could not be made.
   std::size_t Give(const std::uint8_t* bytes, std::size_t given, bool* allocated);
   bool IsComplete() const { return payloadCount == PayloadLength(); }
+
+  // Takes up to `count` more payload bytes from source; a unit of a stored type copies them into
+  // its payload buffer (made at the payload length, zero-filled, when first needed; throws
+  // std::bad_alloc when it cannot be made). Answers how many of the bytes lie beyond the unit;
+  // 0 without a unit, a header copy, bytes or a source.
+  static std::size_t Append(std::size_t count, TeliFrameUnit* unit, const std::uint8_t* source);
 
   // When the count of payload bytes taken equals the payload length: a new copy of the payload
   // (null for a unit without a payload buffer), with length set to the count; otherwise null
@@ -47,8 +60,9 @@ struct TeliFrameUnit {
   const std::uint8_t* header;        // the header in the receive buffer, while its bytes are taken
   const std::uint8_t* payloadStart;  // set from the header when first needed
   std::uint8_t* headerCopy;          // owned, 20 bytes
-  std::uint8_t* payload;             // owned; null until allocated (picture units only)
+  std::uint8_t* payload;             // owned; null until allocated (stored types only)
   std::uint32_t payloadCount;
+  TeliUnitTypes storedTypes;
 };
 
 // Frees the header copy, the payload buffer and the unit.

@@ -6,6 +6,7 @@
 #include "net/ExceptionParse.h"
 #include "net/FormulaParser.h"
 #include "net/SocketHelpers.h"
+#include "net/UidReply.h"
 #include "platform/socket.h"
 #include "platform/text.h"
 #include "platform/tick.h"
@@ -21,9 +22,6 @@
 using namespace KestraLib;
 
 namespace {
-
-// The UID answer is cut here before the expression runs on it.
-constexpr std::int64_t kMaxUidBody = 64 * 1024;
 
 // What this line's copy of the error mapping records.
 #if KESTRA_MJPEG_VARIANT == 1
@@ -406,20 +404,7 @@ std::string CMotionJpegThread::Impl::HttpGet(const std::string& path, bool wantB
 }
 
 std::string CMotionJpegThread::Impl::ExtractUid(std::string body, std::string expression) {
-  if (body.rfind("\xEF\xBB\xBF", 0) == 0) body.erase(0, 3);
-  ReplaceAll(expression, std::string("\\r"), std::string("\r"));
-  ReplaceAll(expression, std::string("\\n"), std::string("\n"));
-  std::string plain;
-  plain.reserve(body.size());
-  for (const char c : body)
-    if (c != '\r') plain.push_back(c);
-  const boost::regex pattern(expression, boost::regex::perl);  // throws for an expression that does not compile
-  boost::smatch match;
-  if (boost::regex_match(plain, match, pattern) && match.size() > 1 && match[1].matched && match[1].length() > 0) {
-    const std::string uid = match[1].str();
-    if (IsUsableUid(uid)) return uid;
-  }
-  return {};
+  return ExtractUidFromReply(std::move(body), std::move(expression), UidMatch::kWholeBody);
 }
 
 void CMotionJpegThread::Impl::FetchUid() {

@@ -318,14 +318,11 @@ void CRtspSession::StampPacketTime(CRtspData* packet) {
   m_statistics.UpdateJitter(arrival, timestamp);
 }
 
-std::unique_ptr<RtpFrame> CRtspSession::GetFrame(std::vector<std::uint8_t>* accessUnit) {
+std::unique_ptr<RtpFrame> CRtspSession::GetFrame(std::vector<std::uint8_t>* accessUnit, bool singleUnit) {
   std::lock_guard<std::mutex> a(m_lockA);
   std::lock_guard<std::mutex> b(m_lockB);
-  std::unique_ptr<CH264Creator> creator;
-  if (m_bH264 && accessUnit) {
-    accessUnit->clear();
-    creator = std::make_unique<CH264Creator>(accessUnit);
-  }
+  std::unique_ptr<CH264CreatorEx> creator;
+  if (m_bH264 && accessUnit) creator = std::make_unique<CH264CreatorEx>(accessUnit);  // clears it
   for (;;) {
     if (m_queue.empty()) return nullptr;
     const CRtspData& head = *m_queue.front();
@@ -359,19 +356,24 @@ std::unique_ptr<RtpFrame> CRtspSession::GetFrame(std::vector<std::uint8_t>* acce
     frame->payloadType = PayloadType(head);
     frame->tag = head.m_nTag;
     frame->data.reserve(static_cast<std::size_t>(total));
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t taken = 0;
+    while (taken < count) {
       const CRtspData& p = *m_queue.front();
       const int start = RtpPayloadStart(p.m_pData.get(), p.m_nLength);
       const std::uint8_t* payload = p.m_pData.get() + start;
       const int size = p.m_nLength - start;
       frame->data.insert(frame->data.end(), payload, payload + size);
+      std::uint8_t frameEnd = 0;
       if (creator) {
-        std::uint8_t frameEnd = 0;
-        creator->AddPacket(payload, &frameEnd, size);
+        if (m_bRawNal) creator->AddRaw(payload, size);
+        else creator->AddPacketRecorded(payload, &frameEnd, size);
+        m_nRecordedNalType = creator->m_nNalUnitType;
       }
       removeHead();
+      ++taken;
+      if (singleUnit && frameEnd) break;  // the frame's later packets wait for the next call
     }
-    --m_nQueuedGroups;
+    if (taken == count) --m_nQueuedGroups;
     return frame;
   }
 }

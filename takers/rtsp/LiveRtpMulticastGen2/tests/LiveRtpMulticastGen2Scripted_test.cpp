@@ -6,7 +6,10 @@
 #include "fakecamera/FakeCamera.h"
 #include "onvifdevice/OnvifDevice.h"
 #include "platform/registry.h"
+#include "media/base64.h"
+#include "media/h264.h"
 #include "rtsp/DigestAuth.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +29,12 @@ std::string Reply(const std::string& status, const std::string& lines, const std
          (body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") + "\r\n" + body;
 }
 const std::string kOk = Reply("200 OK", "");
-std::string Sdp(int payloadType = 96) {
+std::string Sdp(int payloadType = 96, const std::string& sprop = "Z0IAHpWoKA9k,aM48gA==") {
   const std::string pt = std::to_string(payloadType);
   return Reply("200 OK", "Content-Type: application/sdp\r\n",
                "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=x\r\nt=0 0\r\nm=video 0 RTP/AVP " + pt + "\r\na=rtpmap:" + pt +
                    " H264/90000\r\na=fmtp:" + pt +
-                   " packetization-mode=1;sprop-parameter-sets=Z0IAHpWoKA9k,aM48gA==\r\na=control:track1\r\n");
+                   " packetization-mode=1;sprop-parameter-sets=" + sprop + "\r\na=control:track1\r\n");
 }
 const std::string kSetup =
     Reply("200 OK", "Transport: RTP/AVP;unicast;client_port=40000-40001;server_port=6970-6971\r\nSession: 12345678\r\n");
@@ -246,6 +249,68 @@ TEST(Gen2Scripted, CutUnauthorizedReplies) {
     EXPECT_EQ(CountOf(end.calls, Call::EnterWork), 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 12s);
   }
+}
+
+// The picture size announced with "SetResolutionFromSpropParamSets" (the configuration says
+// 320 x 240) for x264 streams made at test time, against ffprobe's; cut and garbage texts give
+// what the bounded reader gives (16 x 32 when nothing decodes).
+TEST(Gen2Scripted, ResolutionFromTheParameterSets) {
+  media_test::TempDir dir;
+  const auto announced = [](const std::string& sprop) {
+    fakecamera::CFakeCamera camera({}, Answers({kOk, Sdp(96, sprop)}));
+    const CEnd end = RunToEnd(Options(camera, {{L"SetResolutionFromSpropParamSets", L"true"}}), Network(camera.Port()),
+                              kH264, 15s, [](const KestraTest::CCallbackJournal& j) {
+                                return j.Count(KestraTest::Stream::Motion, Call::ConfigChange) > 0;
+                              });
+    for (const auto& r : end.records)
+      if (r.call == Call::ConfigChange)
+        return std::make_pair(r.motionConfig->GetResolutionWidth(), r.motionConfig->GetResolutionHeight());
+    return std::make_pair(-1, -1);
+  };
+  const struct {
+    const char* name;
+    const char* size;
+    const char* options;
+  } streams[] = {
+      {"1080p_cropped", "1920x1080", "-profile:v main"},
+      {"interlaced_1088_before_cropping", "1920x1080", "-profile:v main -flags +ilme+ildct -x264-params interlaced=1"},
+      {"high_scaling_lists", "1280x720", "-profile:v high -x264-params cqm=jvt"},
+      {"baseline", "640x360", "-profile:v baseline"},
+  };
+  for (const auto& s : streams) {
+    SCOPED_TRACE(s.name);
+    const std::string file = dir.File(std::string(s.name) + ".h264");
+    media_test::RunOrFail("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::string(s.size) +
+                          ":rate=25 -frames:v 1 -pix_fmt yuv420p -c:v libx264 " + s.options + " -f h264 '" + file + "'");
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The SPS and PPS units of the stream, as a camera's sprop-parameter-sets gives them.
+    std::string sprop;
+    for (std::size_t i = 0; i + 3 < bytes.size(); ++i) {
+      if (!(bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1)) continue;
+      const int type = bytes[i + 3] & 0x1F;
+      std::size_t end = i + 3;
+      while (end + 2 < bytes.size() && !(bytes[end] == 0 && bytes[end + 1] == 0 && (bytes[end + 2] == 1 || bytes[end + 2] == 0))) ++end;
+      if (type == 7 || type == 8) sprop += (sprop.empty() ? "" : ",") + Base64Encode(bytes.data() + i + 3, end - i - 3);
+    }
+    ASSERT_NE(sprop.find(','), std::string::npos) << sprop;
+    int width = 0, height = 0;
+    const std::string probed =
+        media_test::RunOrFail("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + file + "'");
+    ASSERT_EQ(std::sscanf(probed.c_str(), "%d,%d", &width, &height), 2) << probed;
+    EXPECT_EQ(announced(sprop), std::make_pair(width, height)) << sprop;
+    if (std::string(s.name).find("interlaced") != std::string::npos) {
+      const H264SpsInfo sps = ParseH264Sps(sprop);
+      EXPECT_EQ(sps.frame_mbs_only_flag, 0);
+      EXPECT_EQ(16 * (sps.pic_height_in_map_units_minus1 + 1) * 2, 1088);
+    }
+  }
+  for (const std::string text : {"Z0IAHp", "Z0I", "!!!!", "====,,,,"}) {
+    SCOPED_TRACE(text);
+    const H264SpsInfo sps = ParseH264Sps(text);
+    EXPECT_EQ(announced(text), std::make_pair(GetSpsWidth(sps), GetSpsHeight(sps)));
+  }
+  EXPECT_EQ(announced("!!!!"), std::make_pair(16, 32));
 }
 
 class Gen2Onvif : public ::testing::Test {

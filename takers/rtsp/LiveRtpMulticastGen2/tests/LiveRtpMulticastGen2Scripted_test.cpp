@@ -60,6 +60,11 @@ std::function<bool(const KestraTest::CCallbackJournal&)> AfterRequests(const fak
   return [&camera, n](const KestraTest::CCallbackJournal&) { return camera.Requests().size() >= n; };
 }
 
+// Stops once the stream works (a stop during an exchange of the open is a case of its own).
+bool Working(const KestraTest::CCallbackJournal& journal) {
+  return journal.Count(KestraTest::Stream::Motion, Call::EnterWork) > 0;
+}
+
 ParameterMap Options(const fakecamera::CFakeCamera& camera, ParameterMap more = {}) {
   more.emplace(L"object", L"/live");
   more[L"RTSP_Port"] = std::to_wstring(camera.Port());
@@ -93,8 +98,7 @@ const CMotionConfig kH264(L"H264", L"RTP", 50, 320, 240);
 TEST(Gen2Scripted, DigestUris) {
   fakecamera::CFakeCamera camera({}, Answers({k401Digest, kOk, Sdp(), kSetup, kPlay, kOk}));
   const std::string port = std::to_string(camera.Port());
-  const CEnd end = RunToEnd(Options(camera, {{L"OtherParam", L"a=1"}}), Network(camera.Port()), kH264, 15s,
-                            AfterRequests(camera, 5));
+  const CEnd end = RunToEnd(Options(camera, {{L"OtherParam", L"a=1"}}), Network(camera.Port()), kH264, 15s, Working);
   const auto requests = camera.Requests();
   ASSERT_GE(requests.size(), 5u);
   EXPECT_EQ(requests[0].rfind("OPTIONS rtsp://127.0.0.1:" + port + "/live RTSP/1.0\r\n", 0), 0u) << requests[0];
@@ -129,7 +133,7 @@ TEST(Gen2Scripted, OptionsTurnedOffOrRefused) {
     SCOPED_TRACE("RTSP_SendOPTIONSRequest false");
     fakecamera::CFakeCamera camera({}, Answers({Sdp(), kSetup, kPlay, kOk}));
     const CEnd end = RunToEnd(Options(camera, {{L"RTSP_SendOPTIONSRequest", L"FALSE"}}), Network(camera.Port()), kH264,
-                              15s, AfterRequests(camera, 3));
+                              15s, Working);
     const auto requests = camera.Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].rfind("DESCRIBE ", 0), 0u) << requests[0];
@@ -139,7 +143,7 @@ TEST(Gen2Scripted, OptionsTurnedOffOrRefused) {
   {
     SCOPED_TRACE("OPTIONS 501");
     fakecamera::CFakeCamera camera({}, Answers({Reply("501 Not Implemented", ""), Sdp(), kSetup, kPlay, kOk}));
-    const CEnd end = RunToEnd(Options(camera), Network(camera.Port()), kH264, 15s, AfterRequests(camera, 4));
+    const CEnd end = RunToEnd(Options(camera), Network(camera.Port()), kH264, 15s, Working);
     EXPECT_EQ(CountOf(end.calls, Call::EnterWork), 1u);
     EXPECT_EQ(end.code, 0) << end.error;  // the OPTIONS error was cleared before DESCRIBE
     EXPECT_EQ(end.calls.back(), Call::ThreadStop);
@@ -155,11 +159,11 @@ TEST(Gen2Scripted, NotAcceptable) {
     std::chrono::steady_clock::time_point second{}, third{};
     CTraceCapture trace;
     const CEnd end = RunToEnd(Options(camera, {{L"RTSP_RetryTimeSec_NotAcceptable", L"500"}}), Network(camera.Port()),
-                              kH264, 15s, [&](const KestraTest::CCallbackJournal&) {
+                              kH264, 15s, [&](const KestraTest::CCallbackJournal& j) {
                                 const std::size_t n = camera.Requests().size();
                                 if (n >= 2 && second == std::chrono::steady_clock::time_point{}) second = std::chrono::steady_clock::now();
                                 if (n >= 3 && third == std::chrono::steady_clock::time_point{}) third = std::chrono::steady_clock::now();
-                                return n >= 5;
+                                return Working(j);
                               });
     const std::string text = trace.Take();
     EXPECT_EQ(Starting(camera.Requests(), "DESCRIBE").size(), 2u);
@@ -181,8 +185,15 @@ TEST(Gen2Scripted, NotAcceptable) {
   {
     SCOPED_TRACE("a stop during the wait");
     fakecamera::CFakeCamera camera({}, Answers({kOk, k406}));
+    // A second after the DESCRIBE arrived the thread waits (the camera answered at once).
+    std::chrono::steady_clock::time_point described{};
     const CEnd end = RunToEnd(Options(camera, {{L"RTSP_RetryTimeSec_NotAcceptable", L"60000"}}), Network(camera.Port()),
-                              kH264, 15s, AfterRequests(camera, 2));
+                              kH264, 30s, [&](const KestraTest::CCallbackJournal&) {
+                                if (described == std::chrono::steady_clock::time_point{} && camera.Requests().size() >= 2)
+                                  described = std::chrono::steady_clock::now();
+                                return described != std::chrono::steady_clock::time_point{} &&
+                                       std::chrono::steady_clock::now() - described > 1s;
+                              });
     EXPECT_LT(end.stopToEnd, 20s);  // not the minute of the wait
     EXPECT_EQ(end.code, 0) << end.error;
     EXPECT_EQ(Starting(camera.Requests(), "DESCRIBE").size(), 1u);
@@ -332,7 +343,7 @@ TEST_F(Gen2Onvif, StreamPathFromTheBridge) {
     ParameterMap options = Options(camera, {{L"onvif_streaming", L"true"}});
     if (multicast) options[L"multicast"] = L"true";
     const CEnd end = RunToEnd(options, Network(device.Port(), L"admin", L"pw"),
-                              CMotionConfig(L"H264", L"RTP", 90002, 320, 240), 15s, AfterRequests(camera, 2));
+                              CMotionConfig(L"H264", L"RTP", 90002, 320, 240));
     const auto describes = Starting(camera.Requests(), "DESCRIBE");
     ASSERT_EQ(describes.size(), 1u);
     const std::string path = std::string("/Streaming/Channels/201?transportmode=") + (multicast ? "multicast" : "unicast");

@@ -1,6 +1,9 @@
 // The stream body of CRtspMulticastThread: open (OPTIONS, DESCRIBE, SETUP per medium, PLAY),
 // the working loop with frame delivery and the multicast keep-alive, the close (TEARDOWN) and
-// the end report; the Teli picture-size query.
+// the end report; the Teli picture-size query. The second generation adds its options, the
+// ONVIF step, the RTSP port, OPTIONS and DESCRIBE retried after 401 and 406, the GET_PARAMETER
+// keep-alive, BYE as (2, 18), more video payload types, the picture size from the parameter
+// sets and the H.264 unit modes.
 #include "rtsp/RtspMulticastThread.h"
 
 #include "rtsp/DecoderParameters.h"

@@ -2,7 +2,9 @@
 // requests it sends on its control connection (OPTIONS, DESCRIBE with the camera model's query,
 // SETUP, PLAY, TEARDOWN, each with Basic authorization), the exchange that sends one request and
 // reads its reply (ParseRtspReply: the reply map and the error record), and the MPEG-4
-// sequence-header update. The stream body (open, frame delivery, close) builds on them.
+// sequence-header update. The stream body (open, frame delivery, close) builds on them. The
+// second generation (m_bSecondGeneration) states its differences beside them: Digest after a
+// 401, the RTSP port, GET_PARAMETER, whole-stream PLAY and TEARDOWN, and its stream options.
 #pragma once
 
 #include "KestraLib/LiveTaker.h"

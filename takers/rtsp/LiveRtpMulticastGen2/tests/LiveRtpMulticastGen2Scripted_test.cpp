@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 #include "media/base64.h"
 #include "media/h264.h"
+#include "netns/NetNamespace.h"
 #include "rtsp/DigestAuth.h"
 #include "test_util.h"
 
@@ -225,6 +226,59 @@ TEST(Gen2Scripted, GetParameterKeepAlive) {
   EXPECT_EQ(cseqs.size(), keepAlives.size());
   EXPECT_GE(second - first, 1500ms);
   EXPECT_EQ(end.code, 0) << end.error;
+}
+
+// Multicast keep-alive (session time-out 3 s, in a namespace of the test's own for the group):
+// OPTIONS by default, GET_PARAMETER when asked, none with OPTIONS turned off.
+TEST(Gen2Scripted, MulticastKeepAlive) {
+  KESTRA_IN_OWN_NETNS();
+  const std::string setup = Reply("200 OK",
+                                  "Transport: RTP/AVP;multicast;destination=239.1.1.1;port=5004-5005;ttl=1\r\n"
+                                  "Session: 12345678;timeout=3\r\n");
+  const struct {
+    const char* name;
+    ParameterMap options;
+    const char* keepAlive;  // null: none
+  } cases[] = {
+      {"options", {}, "OPTIONS"},
+      {"get_parameter", {{L"RTSP_SendGetParameter", L"true"}}, "GET_PARAMETER"},
+      {"options_off", {{L"RTSP_SendOPTIONSRequest", L"false"}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool optionsSent = c.options.count(L"RTSP_SendOPTIONSRequest") == 0;
+    std::vector<std::string> replies;
+    if (optionsSent) replies.push_back(kOk);
+    for (const auto& r : {Sdp(), setup, kPlay, kOk, kOk, kOk}) replies.push_back(r);
+    fakecamera::CFakeCamera camera({}, Answers(replies));
+    ParameterMap options = Options(camera, c.options);
+    options[L"multicast"] = L"true";
+    const std::size_t openRequests = optionsSent ? 4 : 3;
+    std::chrono::steady_clock::time_point worked{};
+    const CEnd end = RunToEnd(options, Network(camera.Port(), L"admin", L"secret", 30), kH264, 20s,
+                              [&](const KestraTest::CCallbackJournal& j) {
+                                if (worked == std::chrono::steady_clock::time_point{} && Working(j))
+                                  worked = std::chrono::steady_clock::now();
+                                if (c.keepAlive) return camera.Requests().size() > openRequests;
+                                // Watched for twice the keep-alive interval.
+                                return worked != std::chrono::steady_clock::time_point{} &&
+                                       std::chrono::steady_clock::now() - worked > 4s;
+                              });
+    const auto requests = camera.Requests();
+    ASSERT_GE(requests.size(), openRequests);
+    EXPECT_EQ(Starting(requests, "SETUP").size(), 1u);
+    EXPECT_NE(requests[openRequests - 2].find("Transport: RTP/AVP;multicast;"), std::string::npos);
+    if (c.keepAlive) {
+      ASSERT_GT(requests.size(), openRequests);
+      EXPECT_EQ(requests[openRequests].rfind(c.keepAlive, 0), 0u) << requests[openRequests];
+      EXPECT_NE(requests[openRequests].find("Session: 12345678\r\n"), std::string::npos) << requests[openRequests];
+    } else {
+      // Only the TEARDOWN after the stop follows the open.
+      EXPECT_TRUE(Starting(requests, "OPTIONS").empty());
+      EXPECT_TRUE(Starting(requests, "GET_PARAMETER").empty());
+    }
+    EXPECT_EQ(CountOf(end.calls, Call::EnterWork), 1u);
+  }
 }
 
 TEST(Gen2Scripted, VideoPayloadTypes) {

@@ -1,8 +1,10 @@
 // Fuzz entry of the RTSP reply reading: ParseRtspReply of an OPTIONS request on a loopback
 // connection made per input, whose peer end reads the request, answers with the input's bytes
 // and closes; then a second exchange on the ended connection. The first input byte chooses
-// multicast (bit 0). The body stays within the peer-length cap and the reply map holds only
-// its six keys. A crash, a read or write outside a buffer, or a hang is a failure.
+// multicast (bit 0) and the second generation (bit 1: a 401 fills the challenge map, the
+// second exchange is a GET_PARAMETER, and a Digest line is built from the challenge). The body
+// stays within the peer-length cap and the reply map holds only its six keys. A crash, a read
+// or write outside a buffer, or a hang is a failure.
 #pragma once
 
 #include "rtsp/RtspMulticastThread.h"
@@ -83,6 +85,7 @@ inline void FuzzRtspReply(const std::uint8_t* data, std::size_t size) {
   CRtspMulticastThread thread(KestraLib::CNetworkConfig(L"127.0.0.1", 554, L"u", L"p"), KestraLib::CMotionConfig(),
                               nullptr, KestraLib::CAudioConfig(), nullptr);
   thread.m_bMulticast = multicast;
+  thread.m_bSecondGeneration = (data[0] & 2) != 0;
   thread.m_strObjectPath = "/fuzz";
   auto control = std::make_unique<CRtpMulticastSocket>();
   control->m_nTimeout = kReplyTimeoutMs * 100;  // the connect itself is not what is fuzzed
@@ -95,11 +98,18 @@ inline void FuzzRtspReply(const std::uint8_t* data, std::size_t size) {
   control->m_nTimeout = kReplyTimeoutMs;
   thread.m_pControl = std::move(control);
   for (int round = 0; round < 2; ++round) {
-    const std::string body = thread.ParseRtspReply(thread.BuildOptionsRequest(""));
+    const std::string request = thread.m_bSecondGeneration && round == 1 ? thread.BuildGetParameterRequest("S1")
+                                                                           : thread.BuildOptionsRequest("");
+    const std::string body = thread.ParseRtspReply(request);
     if (static_cast<std::int64_t>(body.size()) > kMaxPeerLength) std::abort();
     static const std::set<std::string> kKeys = {"Session", "timeout", "destination", "ttl", "port1", "port2"};
     for (const auto& entry : thread.m_replyMap)
       if (kKeys.count(entry.first) == 0) std::abort();
+  }
+  if (thread.m_bSecondGeneration) {
+    const std::string line = thread.MakeDigestAuthorization("DESCRIBE");
+    if (line.rfind("Authorization: ", 0) != 0 || line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0)
+      std::abort();
   }
   thread.m_pControl.reset();  // closes the connection: the peer's last wait ends
   peer.join();

@@ -23,6 +23,12 @@ inline std::vector<std::string> RtspReplySeeds() {
       "\x01RTSP/1.0 200 OK\nSession: ;;\nTransport: port=-;destination=;ttl=\n\n",
       "\x00RTSP/1.0 200 OK\r\nSession: x\r\n",
       "\x00garbage without a header end",
+      // The second generation: 401 challenges as the scripted fake camera and cameras send them,
+      // and GET_PARAMETER answers.
+      "\x02RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"4f1a\", qop=\"auth\"\r\n\r\n",
+      "\x02RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\nWWW-Authenticate: Digest realm=\"c\\\"am\", NONCE=\"x\", "
+      "qop=\"auth,auth-int\", algorithm=MD5-sess, opaque=\"5ccc\"\r\nWWW-Authenticate: Basic\r\n\r\n",
+      "\x03RTSP/1.0 200 OK\r\nCSeq: 5\r\nSession: 12345678;timeout=3\r\n\r\n",
   };
 }
 

@@ -59,3 +59,19 @@ bool CH264Creator::AddPacket(const std::uint8_t* payload, std::uint8_t* frameEnd
   }
   return false;
 }
+
+CH264CreatorEx::CH264CreatorEx(std::vector<std::uint8_t>* output) : CH264Creator(output), m_pOutput(output) {
+  if (m_pOutput) m_pOutput->clear();
+}
+
+CH264CreatorEx::~CH264CreatorEx() = default;
+
+bool CH264CreatorEx::AddPacketRecorded(const std::uint8_t* payload, std::uint8_t* frameEnd, int length) {
+  if (payload != nullptr && length > 0) m_nNalUnitType = payload[0] & 0x1F;
+  return AddPacket(payload, frameEnd, length);
+}
+
+void CH264CreatorEx::AddRaw(const std::uint8_t* payload, int length) {
+  m_nNalUnitType = kRawType;
+  if (m_pOutput != nullptr && payload != nullptr && length > 0) m_pOutput->insert(m_pOutput->end(), payload, payload + length);
+}

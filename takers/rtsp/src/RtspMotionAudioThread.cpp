@@ -19,6 +19,8 @@ void PollUntilEnded(const CRtspMulticastThread& thread) {
 }
 }  // namespace
 
+std::atomic<bool> ModuleRtspSecondGeneration{false};
+
 IBinaryTakerLive::CException_NonSupportFunc MakeNonSupportFuncError(const char* source, const char* revision, int line) {
   return IBinaryTakerLive::CException_NonSupportFunc(revision, source, line);
 }
@@ -35,6 +37,7 @@ CRtspMotionAudioThread::CRtspMotionAudioThread(const CNetworkConfig& network, co
       m_bMotionEnabled(motionEnabled),
       m_bAudioEnabled(audioEnabled),
       m_rules(rules) {
+  if (ModuleRtspSecondGeneration) m_rules.secondGeneration = true;
   platform::WSAStartup(0x0202, nullptr);
 }
 
@@ -57,6 +60,21 @@ std::string CRtspMotionAudioThread::AudioPath() const {
   return path.empty() ? GetKeyValueString(L"object", m_parameters) : path;
 }
 
+std::string CRtspMotionAudioThread::QualityVideoPath() const {
+  const int quality = m_motion.HasQuality() ? m_motion.GetQuality() : -1;
+  std::string path;
+  if (quality > 90000) path = GetKeyValueString(L"object_" + std::to_wstring(quality), m_parameters);
+  return path.empty() ? GetKeyValueString(L"object", m_parameters) : path;
+}
+
+std::string CRtspMotionAudioThread::QualityAudioPath() const {
+  const int quality = m_motion.HasQuality() ? m_motion.GetQuality() : -1;
+  std::string path;
+  if (quality > 90000) path = GetKeyValueString(L"object_audio_" + std::to_wstring(quality), m_parameters);
+  if (path.empty()) path = GetKeyValueString(L"object_audio", m_parameters);
+  return path.empty() ? QualityVideoPath() : path;
+}
+
 std::unique_ptr<CRtspMulticastThread> CRtspMotionAudioThread::MakeThread(int mediaMode, const std::string& path) {
   auto thread = std::make_unique<CRtspMulticastThread>(m_network, m_motion,
                                                        (mediaMode & 1) ? m_pMotionCallback : nullptr, m_audio,
@@ -69,6 +87,7 @@ std::unique_ptr<CRtspMulticastThread> CRtspMotionAudioThread::MakeThread(int med
   thread->m_bKeepSequenceHeaderRule = m_rules.keepSequenceHeader;
   thread->m_bResoRule = m_rules.reso;
   thread->m_bPictureSizeQuery = m_rules.pictureSizeQuery;
+  thread->m_bSecondGeneration = m_rules.secondGeneration;
   thread->SetModelParameters(m_parameters, mediaMode);
   return thread;
 }
@@ -77,11 +96,13 @@ void CRtspMotionAudioThread::SetModelParameters(const ParameterMap& parameters) 
   if (&parameters != &m_parameters) m_parameters = parameters;
   if (!m_rules.elmo && strcasecmp(GetKeyValueString(L"SplitAudioVideo", m_parameters).c_str(), "False") == 0)
     m_bSplit = false;
+  const bool byQuality = m_rules.secondGeneration;
+  const std::string video = byQuality ? QualityVideoPath() : VideoPath();
   if (m_bSplit) {
-    if (m_bMotionEnabled) m_pVideo = MakeThread(1, VideoPath());
-    if (m_bAudioEnabled) m_pAudio = MakeThread(2, AudioPath());
+    if (m_bMotionEnabled) m_pVideo = MakeThread(1, video);
+    if (m_bAudioEnabled) m_pAudio = MakeThread(2, byQuality ? QualityAudioPath() : AudioPath());
   } else {
-    m_pSingle = MakeThread(3, VideoPath());
+    m_pSingle = MakeThread(3, video);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "rtsp/RtspMulticastThread.h"
 
 #include "rtsp/DecoderParameters.h"
+#include "rtsp/DigestAuth.h"
 
 #include "media/Mpeg4Frame.h"
 #include "media/base64.h"
@@ -12,6 +13,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +116,29 @@ void CRtspMulticastThread::SetModelParameters(const ParameterMap& parameters, in
   ReplaceAll(m_strObjectPath, "[height]", std::to_string(m_nHeight));
 }
 
+void CRtspMulticastThread::ReadStreamOptions() {
+  const auto text = [this](const wchar_t* key) { return GetKeyValueString(key, m_parameters); };
+  const auto isTrue = [&](const wchar_t* key) { return strcasecmp(text(key).c_str(), "true") == 0; };
+  const auto isFalse = [&](const wchar_t* key) { return strcasecmp(text(key).c_str(), "false") == 0; };
+  // A number in C notation (decimal, 0x hexadecimal, leading 0 octal); no number reads 0.
+  const auto number = [&](const wchar_t* key, int fallback) {
+    const std::string value = text(key);
+    if (value.empty()) return fallback;
+    const long parsed = std::strtol(value.c_str(), nullptr, 0);
+    return static_cast<int>(std::clamp<long>(parsed, INT_MIN, INT_MAX));
+  };
+  m_bSingleUnit = isTrue(L"GetRtspData_BySingleUnit");
+  m_bIgnoreNonVcl = isTrue(L"IgnoreNonVCL");
+  m_bRawNal = isTrue(L"IgnoreNalUnitType");
+  m_bResolutionFromSprop = isTrue(L"SetResolutionFromSpropParamSets");
+  m_nRtspPort = number(L"RTSP_Port", 554);
+  m_nRetryWait406 = number(L"RTSP_RetryTimeSec_NotAcceptable", 0);
+  m_bMediaAttrUrlForSetupOnly = !isFalse(L"RTSP_UseMediaAttrURLforSETUPOnly");
+  m_bSendGetParameter = isTrue(L"RTSP_SendGetParameter");
+  m_bSendOptions = !isFalse(L"RTSP_SendOPTIONSRequest");
+  m_bOnvifStreaming = isTrue(L"onvif_streaming");
+}
+
 std::string CRtspMulticastThread::Server() const { return SocketWideToNarrow(m_networkConfig.GetServer()); }
 
 std::string CRtspMulticastThread::MakeBasicAuthorization() const {
@@ -129,19 +155,25 @@ bool CRtspMulticastThread::IsAbsoluteControl(const std::string& control) {
   return control.size() >= 8 && strncasecmp(control.c_str(), "rtsp://", 7) == 0;
 }
 
+std::string CRtspMulticastThread::Authorization(const char* method) const {
+  return m_bSecondGeneration ? MakeDigestAuthorization(method) : MakeBasicAuthorization();
+}
+
 std::string CRtspMulticastThread::BuildOptionsRequest(const std::string& sessionId) {
-  std::string request = "OPTIONS rtsp://" + Server() + m_strObjectPath + " RTSP/1.0\r\n" + CommonLines() +
-                        "Accept: application/sdp\r\n" + MakeBasicAuthorization();
+  const std::string port = m_bSecondGeneration && m_nRtspPort != 554 ? ":" + std::to_string(m_nRtspPort) : "";
+  std::string request = "OPTIONS rtsp://" + Server() + port + m_strObjectPath + " RTSP/1.0\r\n" + CommonLines() +
+                        "Accept: application/sdp\r\n" + Authorization("OPTIONS");
   if (!sessionId.empty()) request += "Session: " + sessionId + "\r\n";
   return request + "\r\n";
 }
 
 std::string CRtspMulticastThread::BuildDescribeRequest() {
   const std::string query = BuildDescribeQuery();
-  std::string request = "DESCRIBE rtsp://" + Server() + m_strObjectPath;
-  if (!query.empty()) request += "?" + query;
-  return request + " RTSP/1.0\r\n" + CommonLines() + "Accept: application/sdp\r\n" + MakeBasicAuthorization() +
-         "\r\n";
+  std::string url = "rtsp://" + Server() + m_strObjectPath;
+  if (!query.empty()) url += "?" + query;
+  if (m_bSecondGeneration) m_strDigestUri = url;  // the request URL, query included
+  return "DESCRIBE " + url + " RTSP/1.0\r\n" + CommonLines() + "Accept: application/sdp\r\n" +
+         Authorization("DESCRIBE") + "\r\n";
 }
 
 std::string CRtspMulticastThread::BuildSetupRequest(const std::string& control, const std::string& sessionId,
@@ -152,25 +184,102 @@ std::string CRtspMulticastThread::BuildSetupRequest(const std::string& control, 
   request += CommonLines();
   request += m_bMulticast ? "Transport: RTP/AVP;multicast;" : "Transport: RTP/AVP;unicast;";
   request += "client_port=" + std::to_string(clientPort) + "-" + std::to_string(clientPort + 1) + "\r\n";
-  request += MakeBasicAuthorization();
+  request += Authorization("SETUP");
   if (!sessionId.empty()) request += "Session: " + sessionId + "\r\n";
   return request + "\r\n";
 }
 
 std::string CRtspMulticastThread::BuildPlayRequest(const std::string& control, const std::string& sessionId) {
-  std::string request = IsAbsoluteControl(Trim(control, " ")) ? "PLAY " + control + " RTSP/1.0\r\n"
-                                                               : "PLAY rtsp://" + Server() + m_strObjectPath + " RTSP/1.0\r\n";
-  return request + CommonLines() + MakeBasicAuthorization() + "Session: " + sessionId + "\r\n\r\n";
+  const bool whole = m_bSecondGeneration && m_bMediaAttrUrlForSetupOnly;
+  std::string request = !whole && IsAbsoluteControl(Trim(control, " "))
+                            ? "PLAY " + control + " RTSP/1.0\r\n"
+                            : "PLAY rtsp://" + Server() + m_strObjectPath + " RTSP/1.0\r\n";
+  return request + CommonLines() + Authorization("PLAY") + "Session: " + sessionId + "\r\n\r\n";
 }
 
 std::string CRtspMulticastThread::BuildTeardownRequest(const std::string& control, const std::string& sessionId) {
   if (m_bElmoTeardown)
     return "TEARDOWN rtsp://" + Server() + m_strObjectPath + " RTSP/1.0\r\nCSeq: " + std::to_string(m_nCSeq++) +
            "\r\nSession: " + sessionId + "\r\n" + MakeBasicAuthorization() + "\r\n";
-  std::string request = IsAbsoluteControl(control)
-                            ? "TEARDOWN " + control + " RTSP/1.0\r\n"
-                            : "TEARDOWN rtsp://" + Server() + m_strObjectPath + "/" + control + " RTSP/1.0\r\n";
-  return request + CommonLines() + MakeBasicAuthorization() + "Session: " + sessionId + "\r\n\r\n";
+  std::string request;
+  if (m_bSecondGeneration && m_bMediaAttrUrlForSetupOnly)
+    request = "TEARDOWN rtsp://" + Server() + m_strObjectPath + " RTSP/1.0\r\n";
+  else if (IsAbsoluteControl(control))
+    request = "TEARDOWN " + control + " RTSP/1.0\r\n";
+  else
+    request = "TEARDOWN rtsp://" + Server() + m_strObjectPath + "/" + control + " RTSP/1.0\r\n";
+  return request + CommonLines() + Authorization("TEARDOWN") + "Session: " + sessionId + "\r\n\r\n";
+}
+
+std::string CRtspMulticastThread::BuildGetParameterRequest(const std::string& sessionId) {
+  const std::string port = m_nRtspPort != 554 ? ":" + std::to_string(m_nRtspPort) : "";
+  std::string request = "GET_PARAMETER rtsp://" + Server() + port + m_strObjectPath + " RTSP/1.0\r\nCSeq: " +
+                        std::to_string(m_nCSeq++) + "\r\n" + Authorization("GET_PARAMETER");
+  if (!sessionId.empty()) request += "Session: " + sessionId + "\r\n";
+  return request + "\r\n";
+}
+
+std::string CRtspMulticastThread::MakeDigestAuthorization(const char* method) const {
+  if (m_challenge.find("digest") == m_challenge.end()) return MakeBasicAuthorization();
+  std::string cnonce;
+  CDigestAuth::MakeCnonce(cnonce);  // an empty nonce only makes a wrong response; the camera refuses it
+  return MakeDigestAuthorizationWithCnonce(method, cnonce);
+}
+
+std::string CRtspMulticastThread::MakeDigestAuthorizationWithCnonce(const char* method, const std::string& cnonce) const {
+  if (m_challenge.find("digest") == m_challenge.end()) return MakeBasicAuthorization();
+  const auto value = [this](const char* name) {
+    const auto found = m_challenge.find(name);
+    return found == m_challenge.end() ? std::string() : found->second;
+  };
+  const std::string user = SocketWideToNarrow(m_networkConfig.GetUser());
+  const std::string password = SocketWideToNarrow(m_networkConfig.GetPassword());
+  const std::string realm = value("realm"), nonce = value("nonce"), algorithm = value("algorithm");
+  const auto hash = [](const std::string& text) {
+    std::string hex;
+    CDigestAuth::Md5Hex(text, hex);  // empty on failure: the camera answers 401 again
+    return hex;
+  };
+  const auto opaque = m_challenge.find("opaque");
+  std::string ha1 = hash(user + ":" + realm + ":" + password);
+  const std::string ha2 = hash(std::string(method) + ":" + m_strDigestUri);
+  if (m_challenge.find("qop") == m_challenge.end()) {
+    const std::string response = hash(ha1 + ":" + nonce + ":" + ha2);
+    return "Authorization: Digest username=\"" + user + "\", realm=\"" + realm + "\", nonce=\"" + nonce +
+           "\", uri=\"" + m_strDigestUri + "\", response=\"" + response + "\"" +
+           (opaque == m_challenge.end() ? std::string() : ", opaque=\"" + opaque->second + "\"") + "\r\n";
+  }
+  const std::string nc = "00000001";
+  const bool sess = algorithm == "MD5-sess";
+  if (sess) ha1 = hash(ha1 + ":" + nonce + ":" + cnonce);
+  const std::string response = hash(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
+  std::string line = "Authorization: Digest username=\"" + user + "\", realm=\"" + realm + "\",\r\n algorithm=" +
+                     (sess ? "MD5-sess" : "MD5") + ",\r\n nonce=\"" + nonce + "\",\r\n uri=\"" + m_strDigestUri +
+                     "\",\r\n qop=auth, nc=\"" + nc + "\", cnonce=\"" + cnonce + "\",\r\n";
+  if (opaque != m_challenge.end()) line += " opaque=\"" + opaque->second + "\",\r\n";
+  return line + " response=\"" + response + "\"\r\n";
+}
+
+std::string CRtspMulticastThread::MaskAuthorization(const std::string& request) {
+  std::string out;
+  out.reserve(request.size());
+  bool inAuthorization = false;
+  std::size_t at = 0;
+  while (at < request.size()) {
+    std::size_t end = request.find('\n', at);
+    end = end == std::string::npos ? request.size() : end + 1;
+    const std::string line = request.substr(at, end - at);
+    const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    if (strncasecmp(line.c_str(), "authorization:", 14) == 0) {
+      inAuthorization = true;
+      out += line.substr(0, 14) + " ***\r\n";
+    } else if (!(inAuthorization && continuation)) {
+      inAuthorization = false;
+      out += line;
+    }
+    at = end;
+  }
+  return out;
 }
 
 std::string CRtspMulticastThread::BuildDescribeQuery() const {
@@ -261,6 +370,11 @@ std::string CRtspMulticastThread::ParseRtspReply(const std::string& request) {
     return std::string();
   }
   if (connection->m_nStatusCode != 200) {
+    if (m_bSecondGeneration && connection->m_nStatusCode == 401) {
+      // The camera's challenge answers every later request (a non-Digest one leaves Basic).
+      m_challenge.clear();
+      ParseChallengeParameters(connection->GetHeader("www-authenticate"), m_challenge);
+    }
     RecordError(2, connection->m_nStatusCode);
     return std::string();
   }

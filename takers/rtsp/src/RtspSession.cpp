@@ -317,22 +317,21 @@ void CRtspSession::StampPacketTime(CRtspData* packet) {
   m_statistics.UpdateJitter(arrival, timestamp);
 }
 
-std::unique_ptr<RtpFrame> CRtspSession::GetFrame(std::vector<std::uint8_t>* accessUnit) {
+std::unique_ptr<RtpFrame> CRtspSession::GetFrame(std::vector<std::uint8_t>* accessUnit, bool singleUnit) {
   std::lock_guard<std::mutex> a(m_lockA);
   std::lock_guard<std::mutex> b(m_lockB);
-  std::unique_ptr<CH264Creator> creator;
-  if (m_bH264 && accessUnit) {
-    accessUnit->clear();
-    creator = std::make_unique<CH264Creator>(accessUnit);
-  }
+  std::unique_ptr<CH264CreatorEx> creator;
+  if (m_bH264 && accessUnit) creator = std::make_unique<CH264CreatorEx>(accessUnit);  // clears it
   bool baseSet = false;
   auto frame = rtpframe::TakeCompleteFrame(
       m_queue, {m_nQueuedBytes, m_nQueuedGroups, m_bTimestampBaseSet, m_nTimestampBase},
       [&](const std::uint8_t* payload, int size) {
-        if (creator) {
-          std::uint8_t frameEnd = 0;
-          creator->AddPacket(payload, &frameEnd, size);
-        }
+        if (!creator) return false;
+        std::uint8_t frameEnd = 0;
+        if (m_bRawNal) creator->AddRaw(payload, size);
+        else creator->AddPacketRecorded(payload, &frameEnd, size);
+        m_nRecordedNalType = creator->m_nNalUnitType;
+        return singleUnit && frameEnd != 0;  // the frame's later packets wait for the next call
       },
       &baseSet);
   if (baseSet) m_nTimestampBaseTick = GetTickCount64();

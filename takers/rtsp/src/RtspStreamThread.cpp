@@ -1,6 +1,9 @@
 // The stream body of CRtspMulticastThread: open (OPTIONS, DESCRIBE, SETUP per medium, PLAY),
 // the working loop with frame delivery and the multicast keep-alive, the close (TEARDOWN) and
-// the end report; the Teli picture-size query.
+// the end report; the Teli picture-size query. The second generation adds its options, the
+// ONVIF step, the RTSP port, OPTIONS and DESCRIBE retried after 401 and 406, the GET_PARAMETER
+// keep-alive, BYE as (2, 18), more video payload types, the picture size from the parameter
+// sets and the H.264 unit modes.
 #include "rtsp/RtspMulticastThread.h"
 
 #include "rtsp/DecoderParameters.h"
@@ -14,6 +17,8 @@
 #include "net/SocketHelpers.h"
 #include "platform/text.h"
 #include "platform/tick.h"
+#include "platform/trace.h"
+#include "media/h264.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +39,9 @@ namespace {
 const char kSource[] = "RtspMulticastThread";
 const char kRevision[] = "$Rev: 227 $";
 constexpr int kOverloadLine = 1097;
+constexpr int kOverloadLineGen2 = 1635;
+constexpr int kErrorLineGen2 = 1631;    // the error mapping of the second generation
+constexpr int kMaxAttempts = 2;         // second generation: OPTIONS and DESCRIBE after a 401 or 406
 constexpr int kControlPort = 554;          // the first-generation cameras listen here only
 constexpr std::size_t kCommandBodyLimit = 250;
 constexpr std::uint64_t kStopTeardownTimeout = 2000;  // ms: a TEARDOWN after a stop waits no longer
@@ -52,6 +60,10 @@ int LeadingDecimal(const std::string& text, std::size_t at) {
 }
 
 std::uint64_t Tick() { return platform::GetTickCount64(); }
+
+// H.264 units that the non-VCL filter lets through: slices and their partitions (below 6),
+// FU-A and FU-B.
+bool PassesNonVclFilter(std::uint8_t type) { return type < 6 || type == 28 || type == 29; }
 
 }  // namespace
 
@@ -109,6 +121,10 @@ void CRtspMulticastThread::ThreadMain() {
       m_pControl.reset();
     }
   };
+  if (m_bSecondGeneration) {
+    ReadStreamOptions();
+    m_onvifBridge.Reset();  // the bridge of an earlier run
+  }
   try {
     try {
       RunStream();
@@ -169,6 +185,7 @@ void CRtspMulticastThread::RunStream() {
     std::uint64_t lastKeepAlive = Tick();
     m_nLastData = lastKeepAlive;
     WaitStopOrTimeout(50);
+    if (m_bSecondGeneration && m_pMotionCallback && m_pVideoSession) m_pVideoSession->SetRawNalMode(m_bRawNal);
     const CTimeStamp work;
     if (m_pMotionCallback) m_pMotionCallback->OnEnterWork(work);
     if (m_pAudioCallback) m_pAudioCallback->OnEnterWork(work);
@@ -177,17 +194,18 @@ void CRtspMulticastThread::RunStream() {
     const std::uint64_t dataTimeout = static_cast<std::uint64_t>(m_nDataTimeout) * 1000;
     CRtspSession* const video = m_pVideoSession.get();
     CRtspSession* const audio = m_pAudioSession.get();
+    const int byeCode = m_bSecondGeneration ? 18 : -1;
     while (!IsRequiredStop()) {
       if (video) {
         if (video->IsByeReceived()) {
-          RecordError(2, -1);
+          RecordError(2, byeCode);
           break;
         }
         if (video->IsOverflowed()) overload = true;
       }
       if (audio) {
         if (audio->IsByeReceived()) {
-          RecordError(2, -1);
+          RecordError(2, byeCode);
           break;
         }
         if (audio->IsOverflowed()) {
@@ -206,13 +224,15 @@ void CRtspMulticastThread::RunStream() {
       }
       std::uint64_t now = Tick();
       if (now - lastKeepAlive > keepAliveInterval) {
-        if (m_bMulticast) {
-          // The reply is not awaited: its header lands in the cleared reply state.
+        // The reply is not awaited: its header lands in the cleared reply state.
+        const auto send = [this](const std::string& request) {
           m_pControl->m_nStatusCode = 0;
           m_pControl->SetResponseReady(0);
           m_pControl->ClearBuffer();
-          m_pControl->Send(keepAlive.data(), static_cast<int>(keepAlive.size()), 0);
-        }
+          m_pControl->Send(request.data(), static_cast<int>(request.size()), 0);
+        };
+        if (m_bSecondGeneration && m_bSendGetParameter) send(BuildGetParameterRequest(sessionId));  // unicast too
+        else if (m_bMulticast && (!m_bSecondGeneration || m_bSendOptions)) send(keepAlive);
         lastKeepAlive = now;
       }
       if (now - m_nLastData > dataTimeout) {
@@ -242,9 +262,10 @@ void CRtspMulticastThread::RunStream() {
   std::unique_ptr<CException> error;
   if (m_nErrorCode != 0) {
     error = CExceptionParse::CreateException(m_nErrorType, m_nErrorCode, platform::Utf8ToWide(m_strErrorText),
-                                             kSource, kRevision, __LINE__);
+                                             kSource, kRevision, m_bSecondGeneration ? kErrorLineGen2 : __LINE__);
   } else if (overload) {
-    error = std::make_unique<CException_SystemOverloadError>(kRevision, kSource, kOverloadLine, L"");
+    error = std::make_unique<CException_SystemOverloadError>(kRevision, kSource,
+                                                             m_bSecondGeneration ? kOverloadLineGen2 : kOverloadLine, L"");
   }
   ReportEnd(error.get());
 }
@@ -262,6 +283,7 @@ std::string CRtspMulticastThread::OpenStream() {
     m_pAudioCallback->OnEnterEnable(start);
     m_pAudioCallback->OnEnterConnect(start);
   }
+  if (m_bSecondGeneration && m_bOnvifStreaming) AskOnvifBridge();
   m_nErrorType = 0;
   m_nErrorCode = 0;
   m_nCSeq = 1;
@@ -283,7 +305,7 @@ std::string CRtspMulticastThread::OpenStream() {
     m_pControl = std::move(control);
     if (IsRequiredStop()) m_pControl->SetStopRequested(1);
   }
-  if (!m_pControl->Connect(server, kControlPort)) {
+  if (!m_pControl->Connect(server, m_bSecondGeneration ? m_nRtspPort : kControlPort)) {
     RecordError(m_pControl->m_nErrorType, m_pControl->m_nErrorCode != 0 ? m_pControl->m_nErrorCode.load() : -1);
     std::lock_guard<std::mutex> hold(m_streamLock);
     m_pControl.reset();
@@ -305,9 +327,14 @@ std::string CRtspMulticastThread::OpenStream() {
     }
   }
 
-  ParseRtspReply(BuildOptionsRequest(std::string()));
-  if (interrupted()) return std::string();
-  const std::string sdp = ParseRtspReply(BuildDescribeRequest());
+  std::string sdp;
+  if (m_bSecondGeneration) {
+    sdp = DescribeWithRetries(interrupted);
+  } else {
+    ParseRtspReply(BuildOptionsRequest(std::string()));
+    if (interrupted()) return std::string();
+    sdp = ParseRtspReply(BuildDescribeRequest());
+  }
   if (interrupted() || sdp.empty()) return std::string();
 
   {
@@ -317,7 +344,8 @@ std::string CRtspMulticastThread::OpenStream() {
       const bool rtpAvp = std::strcmp(medium->protocol, "RTP/AVP") == 0;
       if (std::strcmp(medium->mediaType, "video") == 0 && rtpAvp &&
           (std::strcmp(medium->encodingName, "MP4V-ES") == 0 || std::strcmp(medium->encodingName, "H264") == 0) &&
-          medium->payloadType >= 96) {
+          (medium->payloadType >= 96 ||  // up to 127: the type is a signed byte
+           (m_bSecondGeneration && medium->payloadType >= 33 && medium->payloadType <= 71))) {
         m_strVideoEncoding = medium->encodingName;
         if ((m_nMediaMode & 1) == 0 || m_pVideoSession) continue;
         m_bMotionEnabled = true;
@@ -355,10 +383,16 @@ bool CRtspMulticastThread::SetupMedium(const std::string& sdp, const SdpMedia& m
         m_nHeight = height = LeadingDecimal(sdp, colon + 1);
       }
     }
+    const std::string sprop = ExtractSpropParameterSets(sdp);
+    if (m_bSecondGeneration && m_bResolutionFromSprop && !sprop.empty()) {
+      const H264SpsInfo sps = ParseH264Sps(sprop);
+      width = GetSpsWidth(sps);
+      height = GetSpsHeight(sps);
+    }
     CMotionConfig sized = width > 0 && height > 0 ? CMotionConfig(m_motionConfig, width, height) : m_motionConfig;
     TextMap parameters;
     sized.GetDecodeParams(parameters, L"");
-    parameters[L"sprop-parameter-sets"] = platform::Utf8ToWide(ExtractSpropParameterSets(sdp));
+    parameters[L"sprop-parameter-sets"] = platform::Utf8ToWide(sprop);
     const CMotionConfig updated(sized, parameters);
     if (updated != m_motionConfig) {
       m_motionConfig = updated;
@@ -449,15 +483,17 @@ void CRtspMulticastThread::DrainSession(CRtspSession& session, bool video, bool&
   const std::string& encoding = video ? m_strVideoEncoding : m_strAudioEncoding;
   std::vector<std::uint8_t> accessUnit;
   if (encoding == "H264") {
-    std::unique_ptr<RtpFrame> frame = session.GetFrame(&accessUnit);
+    const bool singleUnit = m_bSecondGeneration && m_bSingleUnit;
+    std::unique_ptr<RtpFrame> frame = session.GetFrame(&accessUnit, singleUnit);
     while (frame && !accessUnit.empty() && !IsRequiredStop()) {
       if (session.IsOverflowed()) {
         overload = true;
         return;
       }
-      m_nLastData = Tick();
-      DeliverFrame(video, accessUnit.data(), accessUnit.size(), frame->wallTime);
-      frame = session.GetFrame(&accessUnit);
+      m_nLastData = Tick();  // a unit the filter drops still counts as data
+      if (!(video && m_bSecondGeneration && m_bIgnoreNonVcl) || PassesNonVclFilter(session.GetRecordedNalType()))
+        DeliverFrame(video, accessUnit.data(), accessUnit.size(), frame->wallTime);
+      frame = session.GetFrame(&accessUnit, singleUnit);
     }
     return;
   }
@@ -578,4 +614,60 @@ std::string CRtspMulticastThread::SendCommand(const std::string& request) {
   }
   socket.reset();
   return body;
+}
+
+std::string CRtspMulticastThread::DescribeWithRetries(const std::function<bool()>& interrupted) {
+  std::string sdp;
+  for (int step = m_bSendOptions ? 0 : 1; step < 2; ++step) {
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+      const std::string request = step == 0 ? BuildOptionsRequest(std::string()) : BuildDescribeRequest();
+      m_nErrorType = 0;
+      m_nErrorCode = 0;
+      platform::OutputDebugString("RTSP: " + MaskAuthorization(request) + "\n");
+      std::string body = ParseRtspReply(request);
+      if (interrupted()) return std::string();
+      if (step == 1) sdp = std::move(body);
+      if (m_nErrorCode == 0 || attempt + 1 == kMaxAttempts) break;
+      if (m_nErrorType == 2 && m_nErrorCode == 401) {
+        platform::OutputDebugString("Unauthorized -> Retry\n");
+        continue;
+      }
+      if (m_nErrorType == 2 && m_nErrorCode == 406 && m_nRetryWait406 > 0) {
+        platform::OutputDebugString("Not Acceptable -> Retry\n");
+        // A stop ends the wait at once (the exchange it cut short is no failure).
+        if (WaitStopOrTimeout(static_cast<DWORD>(m_nRetryWait406)) != platform::WAIT_TIMEOUT) {
+          interrupted();
+          return std::string();
+        }
+        continue;
+      }
+      char text[64];
+      std::snprintf(text, sizeof text, "RTSP Failed : %d - %d\n", m_nErrorType, m_nErrorCode);
+      platform::OutputDebugString(text);
+      break;
+    }
+  }
+  return sdp;
+}
+
+void CRtspMulticastThread::AskOnvifBridge() {
+  if (platform::CComPtr<IOnvifBridge> made = CreateOnvifBridge()) m_onvifBridge.Reset(std::move(made));
+  IOnvifBridge* const bridge = m_onvifBridge.Get();
+  if (bridge == nullptr) return;  // no component: the camera model's path stays
+  const auto fail = [](const wchar_t* call, HRESULT hr) {
+    wchar_t text[96];
+    std::swprintf(text, 96, L"ONVIF bridge %ls failed (HRESULT 0x%08X)", call, static_cast<unsigned>(hr));
+    return CException_NetworkError(kRevision, kSource, __LINE__, text);
+  };
+  VARIANT_BOOL ok = VARIANT_FALSE;  // not examined
+  HRESULT hr = bridge->Connect(platform::CBstr(m_networkConfig.GetServer()), m_networkConfig.GetPort(),
+                               platform::CBstr(m_networkConfig.GetUser()),
+                               platform::CBstr(m_networkConfig.GetPassword()), 0, &ok);
+  if (FAILED(hr)) throw fail(L"Connect", hr);
+  platform::CBstr uri;
+  hr = bridge->GetStreamUri(OnvifProfileNumber(m_nQuality),
+                            platform::CBstr(m_bMulticast ? L"RTP_Multicast" : L"RTP_Unicast"),
+                            platform::CBstr(L"RTSP"), uri.Receive());
+  if (FAILED(hr)) throw fail(L"GetStreamUri", hr);
+  m_strObjectPath = SocketWideToNarrow(uri.ToWide());
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <type_traits>
 
 namespace rtpframe {
 
@@ -34,8 +35,9 @@ struct QueueState {
 
 // The oldest complete frame, taken out of the queue, or null. A frame without payload bytes is
 // dropped with its packets, so that it cannot block the queue. onPayload(payload, size) sees
-// each packet's payload in order, before the packet leaves the queue. *baseSet (when given)
-// tells whether this call set the timestamp base.
+// each packet's payload in order, before the packet leaves the queue; when it answers true the
+// frame ends after that packet and the frame's later packets stay queued for the next call.
+// *baseSet (when given) tells whether this call set the timestamp base.
 template <class OnPayload>
 std::unique_ptr<RtpFrame> TakeCompleteFrame(Queue& queue, QueueState state, OnPayload&& onPayload,
                                             bool* baseSet = nullptr) {
@@ -72,16 +74,21 @@ std::unique_ptr<RtpFrame> TakeCompleteFrame(Queue& queue, QueueState state, OnPa
     frame->payloadType = PayloadType(head);
     frame->tag = head.m_nTag;
     frame->data.reserve(static_cast<std::size_t>(total));
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t taken = 0;
+    while (taken < count) {
       const CRtspData& p = *queue.front();
       const int start = RtpPayloadStart(p.m_pData.get(), p.m_nLength);
       const std::uint8_t* payload = p.m_pData.get() + start;
       const int size = p.m_nLength - start;
       frame->data.insert(frame->data.end(), payload, payload + size);
-      onPayload(payload, size);
+      bool stop = false;
+      if constexpr (std::is_same_v<decltype(onPayload(payload, size)), bool>) stop = onPayload(payload, size);
+      else onPayload(payload, size);
       removeHead();
+      ++taken;
+      if (stop) break;
     }
-    --state.queuedGroups;
+    if (taken == count) --state.queuedGroups;
     return frame;
   }
 }

@@ -20,7 +20,14 @@ struct CRtspTakerRules {
   bool keepSequenceHeader = false;  // reads "KeepSequenceHeader"
   bool reso = false;                // "Reso=W:H;" when the description has no picture size
   bool pictureSizeQuery = false;    // "obj_getwidth" before OPTIONS
+  // LiveRtpMulticastGen2: second-generation stream threads, and stream paths chosen by a
+  // quality above 90000 ("object_<q>", "object_audio_<q>").
+  bool secondGeneration = false;
 };
+
+// Set by a module that builds second-generation acquisitions (each module keeps its own copy
+// of the RTSP core): every acquisition built in it follows CRtspTakerRules::secondGeneration.
+extern std::atomic<bool> ModuleRtspSecondGeneration;
 
 // The IBinaryTakerLive::CException_NonSupportFunc of a taker's source, revision and line.
 KestraLib::IBinaryTakerLive::CException_NonSupportFunc MakeNonSupportFuncError(const char* source,
@@ -62,6 +69,10 @@ class CRtspMotionAudioThread : public KestraLib::IMotionAudioThread {
   std::unique_ptr<CRtspMulticastThread> MakeThread(int mediaMode, const std::string& path);
   std::string VideoPath() const;
   std::string AudioPath() const;
+  // The second generation's start paths: the quality's keys above 90000, else VideoPath and
+  // AudioPath.
+  std::string QualityVideoPath() const;
+  std::string QualityAudioPath() const;
   void Enable(bool video, bool enable);
 
   std::unique_ptr<CRtspMulticastThread> m_pSingle, m_pVideo, m_pAudio;

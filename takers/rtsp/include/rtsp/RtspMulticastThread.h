@@ -2,18 +2,22 @@
 // requests it sends on its control connection (OPTIONS, DESCRIBE with the camera model's query,
 // SETUP, PLAY, TEARDOWN, each with Basic authorization), the exchange that sends one request and
 // reads its reply (ParseRtspReply: the reply map and the error record), and the MPEG-4
-// sequence-header update. The stream body (open, frame delivery, close) builds on them.
+// sequence-header update. The stream body (open, frame delivery, close) builds on them. The
+// second generation (m_bSecondGeneration) states its differences beside them: Digest after a
+// 401, the RTSP port, GET_PARAMETER, whole-stream PLAY and TEARDOWN, and its stream options.
 #pragma once
 
 #include "KestraLib/LiveTaker.h"
 #include "KestraLib/MediaConfig.h"
 #include "KestraLib/NetworkConfig.h"
 #include "KestraLib/Thread.h"
+#include "rtsp/OnvifBridge.h"
 #include "rtsp/RtspSession.h"
 #include "rtsp/Sdp.h"
 #include "KestraLib/TimeStamp.h"
 
 #include <atomic>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -55,12 +59,31 @@ class CRtspMulticastThread : public KestraLib::CWorkerThread {
 
   // "Authorization: Basic <Base64 of user:password>\r\n", also for empty credentials.
   std::string MakeBasicAuthorization() const;
-  // Each builder takes the current CSeq and then increments it.
+  // The authorization line of a request: Basic in the first generation; in the second, Digest
+  // once a 401 left a Digest challenge (MakeDigestAuthorization).
+  std::string Authorization(const char* method) const;
+  // Each builder takes the current CSeq and then increments it. The second generation names
+  // the RTSP port in the OPTIONS URL when it is not 554, keeps the DESCRIBE URL as the Digest
+  // URI, and lets PLAY and TEARDOWN address the stream as a whole (media-attribute flag).
   std::string BuildOptionsRequest(const std::string& sessionId);
   std::string BuildDescribeRequest();
   std::string BuildSetupRequest(const std::string& control, const std::string& sessionId, int clientPort);
   std::string BuildPlayRequest(const std::string& control, const std::string& sessionId);
   std::string BuildTeardownRequest(const std::string& control, const std::string& sessionId);
+  // The second generation's keep-alive: CSeq, the authorization line, Session when the id is
+  // not empty; no User-Agent, no body.
+  std::string BuildGetParameterRequest(const std::string& sessionId);
+  // "Authorization: Digest ..." (CR LF ended) for the stored challenge and the Digest URI when
+  // the challenge holds "digest", else the Basic line. The challenge's opaque value is echoed
+  // and MD5-sess is named as such.
+  std::string MakeDigestAuthorization(const char* method) const;
+  // The same with the client nonce given (tests).
+  std::string MakeDigestAuthorizationWithCnonce(const char* method, const std::string& cnonce) const;
+  // The second generation's stream options from the parameter map (each start of the body).
+  void ReadStreamOptions();
+  // The request text with the value of every Authorization line (and its continuation lines)
+  // replaced by "***": what the trace may show.
+  static std::string MaskAuthorization(const std::string& request);
   // The DESCRIBE query of the camera model's parameter map (frame rate, resolution, quality,
   // other parameters), empty when none applies.
   std::string BuildDescribeQuery() const;
@@ -128,6 +151,26 @@ class CRtspMulticastThread : public KestraLib::CWorkerThread {
   // The first sender report of the acquisition (the owner's); the thread's own when null.
   CFirstSenderReport* m_pFirstReport = nullptr;
 
+  // The second generation (LiveRtpMulticastGen2): Digest, the RTSP port, keep-alive by
+  // GET_PARAMETER, ONVIF stream paths and the H.264 unit modes. Set by the taker before Start.
+  bool m_bSecondGeneration = false;
+  // Its stream options (ReadStreamOptions), in the order they are read.
+  bool m_bSingleUnit = false;            // "GetRtspData_BySingleUnit"
+  bool m_bIgnoreNonVcl = false;          // "IgnoreNonVCL"
+  bool m_bRawNal = false;                // "IgnoreNalUnitType"
+  bool m_bResolutionFromSprop = false;   // "SetResolutionFromSpropParamSets"
+  int m_nRtspPort = 554;                 // "RTSP_Port"
+  int m_nRetryWait406 = 0;               // "RTSP_RetryTimeSec_NotAcceptable", milliseconds
+  bool m_bMediaAttrUrlForSetupOnly = true;  // "RTSP_UseMediaAttrURLforSETUPOnly"
+  bool m_bSendGetParameter = false;      // "RTSP_SendGetParameter"
+  bool m_bSendOptions = true;            // "RTSP_SendOPTIONSRequest"
+  bool m_bOnvifStreaming = false;        // "onvif_streaming"
+  COnvifBridgeHolder m_onvifBridge;      // created per run, released at the next run or destruction
+  // The parameters of the last WWW-Authenticate challenge (lower-case names) and the URL of the
+  // last DESCRIBE built.
+  std::map<std::string, std::string> m_challenge;
+  std::string m_strDigestUri;
+
   // Ends a read in progress on the control connection or the sessions, then asks the body
   // to stop.
   void RequestStop() override;
@@ -155,6 +198,12 @@ class CRtspMulticastThread : public KestraLib::CWorkerThread {
 
  private:
   void RunStream();
+  // The ONVIF step: the bridge's stream path replaces the object path; a failing call throws
+  // a CException_NetworkError that carries the HRESULT.
+  void AskOnvifBridge();
+  // OPTIONS (unless turned off) and DESCRIBE, each attempted twice after 401 (and after 406
+  // with a retry wait): the description, empty on failure.
+  std::string DescribeWithRetries(const std::function<bool()>& interrupted);
   void DrainSession(CRtspSession& session, bool video, bool& overload);
   void DeliverFrame(bool video, const std::uint8_t* bytes, std::size_t count, double wallTime);
   // The KeepSequenceHeader path of one MPEG-4 frame; false drops the frame.

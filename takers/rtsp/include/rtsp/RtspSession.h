@@ -104,8 +104,15 @@ class CRtspSession {
   bool Open(bool h264, CFirstSenderReport* firstReport, bool multicast, int clientPort);
 
   // The oldest complete frame, or null. On an H.264 session the access unit of that frame is
-  // written into *accessUnit (cleared on every call).
-  std::unique_ptr<RtpFrame> GetFrame(std::vector<std::uint8_t>* accessUnit);
+  // written into *accessUnit (cleared on every call). Single-unit mode stops after the packet
+  // that completes a NAL unit; the rest of the frame stays queued for the next call. In raw
+  // NAL mode the payloads are appended unchanged instead.
+  std::unique_ptr<RtpFrame> GetFrame(std::vector<std::uint8_t>* accessUnit, bool singleUnit = false);
+  // Raw NAL mode (set before the stream works): the H.264 payloads pass undepacketised.
+  void SetRawNalMode(bool raw) { m_bRawNal = raw; }
+  // The NAL unit type of the last payload handed out on an H.264 session (255 before one; 28
+  // for FU-A, 24 for STAP-A, 40 in raw mode).
+  std::uint8_t GetRecordedNalType() const { return m_nRecordedNalType; }
   // Waits until a complete frame is queued, an end flag has risen or Wake is called, at most
   // the time given; true unless the time ran out.
   bool WaitForFrame(std::uint64_t milliseconds);
@@ -189,6 +196,8 @@ class CRtspSession {
   std::atomic<int> m_bOverflow{0};
   std::atomic<int> m_nKeepBufferLimit{kDefaultKeepBufferLimit};
   bool m_bH264 = false;
+  bool m_bRawNal = false;
+  std::uint8_t m_nRecordedNalType = 255;
   bool m_bAcceptAnySource = false;
   unsigned m_nClockRate;
   std::uint32_t m_nTimestampBase = 0;

@@ -146,21 +146,42 @@ TEST_F(Teli2Test, UploadsByFtpAreDeliveredWhole) {
   }
   ASSERT_FALSE(port.empty()) << "the FTP peer did not start";
   StartReceiver(m_folder.WidePath(), 2);
-  std::vector<std::string> arguments{kScripts + "ftp_upload.py", port, "camera"};
+  const std::string timesFile = (source.path() / "times").string();
+  std::vector<std::string> arguments{kScripts + "ftp_upload.py", "--times", timesFile, port, "camera"};
   arguments.insert(arguments.end(), uploads.begin(), uploads.end());
   CChild uploader(arguments, password);
   ASSERT_EQ(uploader.Wait(60s), 0);
   ASSERT_TRUE(WaitForEvents(2, 30s));
   Stop();
   std::map<std::string, int> delivered;  // name of the md5 -> event
-  for (const auto& r : m_host.Journal().Records(Stream::Event, Call::Binary))
+  std::map<int, double> firstDelivery;   // event -> when its first picture came (monotonic seconds)
+  const auto seconds = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+  };
+  for (const auto& r : m_host.Journal().Records(Stream::Event, Call::Binary)) {
     for (const auto& [remote, md5] : md5s)
       if (Md5(KestraTest::BytesOf(*r.binary)) == md5) delivered[remote] = r.eventNumber;
+    if (!firstDelivery.count(r.eventNumber)) firstDelivery[r.eventNumber] = seconds(r.arrived);
+  }
   ASSERT_EQ(delivered.size(), 4u) << "a picture was delivered before its upload ended";
   EXPECT_EQ(delivered[remotes[0]], delivered[remotes[2]]);
   EXPECT_EQ(delivered[remotes[1]], delivered[remotes[3]]);
   EXPECT_NE(delivered[remotes[0]], delivered[remotes[1]]);
   EXPECT_TRUE(FolderNames().empty());
+  // Each event in the first pass more than ReceiveTimeOut (2 s) after its own last file joined
+  // it (when a pass first saw it: its upload's start) and after that upload ended; not a pass
+  // (1 s) and a loaded machine's delay later.
+  std::map<std::string, std::pair<double, double>> uploaded;  // remote -> start, end
+  std::ifstream times(timesFile);
+  for (std::string remote; times >> remote;) times >> uploaded[remote].first >> uploaded[remote].second;
+  ASSERT_EQ(uploaded.size(), 4u);
+  for (const auto& [last, event] : {std::pair{remotes[2], delivered[remotes[0]]}, std::pair{remotes[3], delivered[remotes[1]]}}) {
+    const auto [began, ended] = uploaded.at(last);
+    const double delivery = firstDelivery.at(event);
+    EXPECT_GT(delivery - began, 2.0) << last;
+    EXPECT_GT(delivery, ended) << last;
+    EXPECT_LT(delivery - std::max(began + 2.0, ended), 6.0) << last;
+  }
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ void CCallbackJournal::Add(CCallRecord record) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     record.sequence = m_records.size();
+    record.arrived = std::chrono::steady_clock::now();
     m_records.push_back(std::move(record));
   }
   m_changed.notify_all();

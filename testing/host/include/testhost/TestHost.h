@@ -74,6 +74,7 @@ struct CCallRecord {
   Call call;
   std::thread::id thread;  // the thread the call came on
   std::size_t sequence;    // position among all records of the journal
+  std::chrono::steady_clock::time_point arrived;  // when the journal took it
   std::optional<KestraLib::CTimeStamp> time;  // the stamp handed with a state call
   // The error handed with OnEnterSleep / OnBeforeThreadStop, kept as the contract asks (a
   // CException by Clone, others by copy); null when none was given.

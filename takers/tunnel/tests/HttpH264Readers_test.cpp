@@ -257,3 +257,62 @@ TEST(BareStreamReader, StartCodeSearchGoesOnWhereItStopped) {
 }
 
 }  // namespace
+
+#include "HttpH264Fuzz.h"
+#include "fuzzreplay/FuzzReplay.h"
+
+namespace {
+
+std::filesystem::path Corpus(const char* name) {
+  return std::filesystem::path(KESTRA_SOURCE_DIR) / "takers/tunnel/fuzz/corpus" / name;
+}
+
+// The fuzz targets' corpora, and bounded deterministic mutations of each, through their entries.
+TEST(HttpH264Fuzz, SeedsReplay) {
+  const auto multipart = fuzzreplay::ReadCorpus(Corpus("multipart_h264"));
+  ASSERT_GE(multipart.size(), 5u);
+  fuzzreplay::ReplayWithMutations(multipart, 120, 2000, FuzzMultipartH264);
+  const auto bare = fuzzreplay::ReadCorpus(Corpus("h264_stream"));
+  ASSERT_GE(bare.size(), 5u);
+  fuzzreplay::ReplayWithMutations(bare, 121, 2000, FuzzH264Stream);
+}
+
+// Every prefix of a recorded stream of each kind ends with the parts it holds, read inside it.
+TEST(HttpH264Fuzz, EveryPrefixGivesThePartsItHolds) {
+  std::string multipart;
+  std::vector<std::size_t> partEnds;
+  for (int i = 0; i < 4; ++i) {
+    multipart += Part(std::string(50 + i * 30, char('a' + i)), 1000 + i * 40);
+    partEnds.push_back(multipart.size() - 2);  // the body's end, before its CR LF
+  }
+  for (std::size_t n = 0; n <= multipart.size(); ++n) {
+    CMultipartH264Reader reader([] { return kPcNow; });
+    const std::vector<std::uint8_t> prefix(multipart.begin(), multipart.begin() + static_cast<std::ptrdiff_t>(n));
+    reader.Append(prefix.data(), prefix.size());
+    StreamPart part;
+    std::size_t count = 0;
+    while (reader.Next(part)) ++count;
+    const auto held = static_cast<std::size_t>(std::count_if(partEnds.begin(), partEnds.end(), [&](std::size_t e) { return e <= n; }));
+    ASSERT_EQ(count, held) << n;
+  }
+  std::string bare;
+  std::vector<std::size_t> frameEnds;
+  for (int i = 0; i < 4; ++i) {
+    bare += Sei("2026122810111210" + std::to_string(i)) + Slice(char('a' + i));
+    frameEnds.push_back(bare.size());
+  }
+  for (std::size_t n = 0; n <= bare.size(); ++n) {
+    CH264StreamReader reader([] { return kPcNow; });
+    const std::vector<std::uint8_t> prefix(bare.begin(), bare.begin() + static_cast<std::ptrdiff_t>(n));
+    reader.Append(prefix.data(), prefix.size());
+    StreamPart part;
+    std::size_t count = 0;
+    while (reader.Next(part)) ++count;
+    // A frame ends where the next frame's marker is held whole (its start code and NAL header).
+    const auto held = static_cast<std::size_t>(
+        std::count_if(frameEnds.begin(), frameEnds.end(), [&](std::size_t e) { return e + 5 <= n; }));
+    ASSERT_EQ(count, held) << n;
+  }
+}
+
+}  // namespace

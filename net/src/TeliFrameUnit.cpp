@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-TeliFrameUnit::TeliFrameUnit(const std::uint8_t* header_)
+TeliFrameUnit::TeliFrameUnit(const std::uint8_t* header_, std::uint32_t storedTypes_)
     : header(header_), payloadStart(nullptr), headerCopy(new std::uint8_t[TeliUnitHeader::kSize]), payload(nullptr),
-      payloadCount(0) {
+      payloadCount(0), storedTypes(storedTypes_) {
   std::memcpy(headerCopy, header_, TeliUnitHeader::kSize);
 }
 
@@ -20,7 +20,7 @@ std::size_t TeliFrameUnit::Give(const std::uint8_t* bytes, std::size_t given, bo
   const std::uint32_t length = PayloadLength();
   const std::size_t wanted = length - payloadCount;
   const std::size_t taken = std::min(wanted, given);
-  if (IsPicture() && taken > 0) {
+  if (IsStored() && taken > 0) {
     if (payload == nullptr) {
       payload = new (std::nothrow) std::uint8_t[length]();
       if (payload == nullptr) {

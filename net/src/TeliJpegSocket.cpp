@@ -46,6 +46,11 @@ void CTeliJpegSocket::OnReceive(int) {
 }
 
 std::unique_ptr<std::uint8_t[]> CTeliJpegSocket::ReadFrame(int& length) {
+  return ReadUnit(length, TeliUnitHeader::TypeBit(TeliUnitHeader::kPictureType), false, nullptr);
+}
+
+std::unique_ptr<std::uint8_t[]> CTeliJpegSocket::ReadUnit(int& length, std::uint32_t storedTypes, bool audioOff,
+                                                          std::uint8_t* header) {
   if (m_nErrorCode != 0 || m_pBuffer == nullptr) return nullptr;
   m_bFrameReady = 0;
   const std::uint64_t timeout = m_nTimeout;
@@ -67,7 +72,16 @@ std::unique_ptr<std::uint8_t[]> CTeliJpegSocket::ReadFrame(int& length) {
         SetError(3, -6);
         break;
       }
-    } else if (held >= TeliUnitHeader::kSize) {
+    } else if (held < TeliUnitHeader::kSize) {
+      static const std::uint8_t kAudioOff[] = {'A', 'u', 'd', 'i', 'o', ' ', 'i', 's', ' ', 'o', 'f', 'f'};
+      std::size_t table[256];
+      bool ready = false;
+      if (audioOff && held >= sizeof kAudioOff &&
+          FindBytesQuickSearch(held, kAudioOff, sizeof kAudioOff, table, &ready, bytes) != nullptr) {
+        SetError(2, 17);
+        break;
+      }
+    } else {
       std::size_t table[256];
       bool ready = false;
       static const std::uint8_t kMarker[] = {'3', '2', '9', '7'};
@@ -77,7 +91,7 @@ std::unique_ptr<std::uint8_t[]> CTeliJpegSocket::ReadFrame(int& length) {
         SetError(2, -7);
         return nullptr;
       }
-      TeliFrameUnit* made = new (std::nothrow) TeliFrameUnit(bytes);
+      TeliFrameUnit* made = new (std::nothrow) TeliFrameUnit(bytes, storedTypes);
       if (made == nullptr) {
         SetError(3, -6);
         break;
@@ -93,11 +107,12 @@ std::unique_ptr<std::uint8_t[]> CTeliJpegSocket::ReadFrame(int& length) {
       }
     }
     if (unit && unit->IsComplete()) {
-      if (unit->IsPicture()) {
+      if (unit->IsStored()) {
         int taken = 0;
         picture.reset(TeliFrameUnit::TakePayload(taken, unit.get()));
         if (picture) {
           length = taken;
+          if (header != nullptr) std::memcpy(header, unit->headerCopy, TeliUnitHeader::kSize);
           m_bFrameReady = 1;
         }
       }

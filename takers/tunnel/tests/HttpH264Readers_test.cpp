@@ -272,7 +272,7 @@ TEST(HttpH264Fuzz, SeedsReplay) {
   const auto multipart = fuzzreplay::ReadCorpus(Corpus("multipart_h264"));
   ASSERT_GE(multipart.size(), 5u);
   fuzzreplay::ReplayWithMutations(multipart, 120, 2000, FuzzMultipartH264);
-  const auto bare = fuzzreplay::ReadCorpus(Corpus("h264_stream"));
+  const auto bare = fuzzreplay::ReadCorpus(Corpus("http_h264_stream"));
   ASSERT_GE(bare.size(), 5u);
   fuzzreplay::ReplayWithMutations(bare, 121, 2000, FuzzH264Stream);
 }

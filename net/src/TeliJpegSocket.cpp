@@ -106,7 +106,11 @@ std::unique_ptr<std::uint8_t[]> CTeliJpegSocket::ReadUnit(int& length, std::uint
         break;
       }
     }
+    // A unit skipped whole may leave complete units behind it in the buffer: they are read
+    // before any wait for more bytes.
+    bool completed = false;
     if (unit && unit->IsComplete()) {
+      completed = true;
       if (unit->IsStored()) {
         int taken = 0;
         picture.reset(TeliFrameUnit::TakePayload(taken, unit.get()));
@@ -142,7 +146,7 @@ std::unique_ptr<std::uint8_t[]> CTeliJpegSocket::ReadUnit(int& length, std::uint
       peerEnded = true;
     }
     if (m_bFrameReady) break;
-    if (got <= 0) {
+    if (got <= 0 && !completed) {
       // Until bytes come, a stop, the camera's end, or the nearer of the two deadlines.
       const std::uint64_t deadline = std::min(t, t0) + timeout + 1;
       const bool onlyTime = peerEnded;

@@ -31,19 +31,21 @@ class CRun {
     }
   }
   // Video only, or both media (with "SplitAudioVideo" as the options say).
-  void Start(const KestraLib::ParameterMap& options, const KestraLib::CNetworkConfig& network, bool audio = false) {
+  void Start(const KestraLib::ParameterMap& options, const KestraLib::CNetworkConfig& network, bool audio = false,
+             bool video = true) {
     m_taker->Initialize(options, {KestraLib::IBinaryTakerLive::enFuncCode::MotionAudio}, {}, nullptr, network,
                         KestraLib::CMotionConfig(L"H264", L"Http"), KestraLib::CImageConfig(),
                         KestraLib::CAudioConfig(L"G711", L"Http"));
     std::unique_ptr<KestraLib::IMotionAudioThread> thread;
-    m_taker->StartMotionAudioThread(thread, m_host.MotionCallback(), true, audio ? m_host.AudioCallback() : nullptr,
+    m_taker->StartMotionAudioThread(thread, m_host.MotionCallback(), video, audio ? m_host.AudioCallback() : nullptr,
                                     audio);
     m_thread = std::move(thread);
   }
-  // Waits for the motion stream's OnBeforeThreadStop; its error, or null for a clean end.
-  const KestraLib::CException* WaitForEnd(std::chrono::milliseconds timeout = 20s) {
-    EXPECT_TRUE(m_host.Journal().WaitForCount(KestraTest::Stream::Motion, KestraTest::Call::ThreadStop, 1, timeout));
-    const auto stops = m_host.Journal().Records(KestraTest::Stream::Motion, KestraTest::Call::ThreadStop);
+  // Waits for the stream's OnBeforeThreadStop; its error, or null for a clean end.
+  const KestraLib::CException* WaitForEnd(std::chrono::milliseconds timeout = 20s,
+                                          KestraTest::Stream stream = KestraTest::Stream::Motion) {
+    EXPECT_TRUE(m_host.Journal().WaitForCount(stream, KestraTest::Call::ThreadStop, 1, timeout));
+    const auto stops = m_host.Journal().Records(stream, KestraTest::Call::ThreadStop);
     if (stops.empty()) return nullptr;
     m_stop = stops.front();
     return m_stop.ErrorAs<KestraLib::CException>();

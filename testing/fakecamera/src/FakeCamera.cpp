@@ -170,6 +170,16 @@ std::string TeliUnit(int type, const std::string& payload, int headerLength, lon
   return header + payload;
 }
 
+std::string TeliTimedUnit(int type, const std::string& payload, unsigned secondsHigh, unsigned secondsLow,
+                          unsigned milliseconds) {
+  std::string unit = TeliUnit(type, payload);
+  const std::uint32_t word = ((milliseconds & 0x3FFu) << 1) | ((secondsHigh & 0xFFFFu) << 15);
+  for (int i = 0; i < 4; ++i) unit[6 + i] = static_cast<char>((word >> (8 * i)) & 0xFF);
+  unit[10] = static_cast<char>(secondsLow & 0xFF);
+  unit[11] = static_cast<char>((secondsLow >> 8) & 0xFF);
+  return unit;
+}
+
 std::string MyBoundaryPart(const std::vector<std::string>& lines, const std::string& body) {
   std::string part = "--myboundary\r\n";
   for (const std::string& line : lines) part += line + "\r\n";

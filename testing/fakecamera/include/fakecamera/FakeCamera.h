@@ -97,6 +97,10 @@ inline const char kFfmpegStreamHeader[] =
 // payload length in bits 1 to 24 of the little-endian word at bytes 12 to 15, then the payload.
 // payloadLength < 0: the payload's own length.
 std::string TeliUnit(int type, const std::string& payload, int headerLength = 20, long payloadLength = -1);
+// The same with the camera time of bytes 6 to 11: milliseconds (0 to 1023) in bits 1 to 10 and the
+// seconds' high part in bits 15 to 30 of the little-endian word at byte 6, the low part at byte 10.
+std::string TeliTimedUnit(int type, const std::string& payload, unsigned secondsHigh, unsigned secondsLow,
+                          unsigned milliseconds);
 
 // One part of the "--myboundary" multipart H.264 stream: the boundary line, the header lines
 // given (each "Name: value"), an empty line and the body.

@@ -227,3 +227,29 @@ TEST(TeliResolution, AnswerTexts) {
 }
 
 }  // namespace
+
+#include "TeliStreamFuzz.h"
+#include "fuzzreplay/FuzzReplay.h"
+
+namespace {
+
+// The fuzz target's corpus, and bounded deterministic mutations of each, through its entry.
+TEST(TeliStreamFuzz, SeedsReplay) {
+  const auto seeds =
+      fuzzreplay::ReadCorpus(std::filesystem::path(KESTRA_SOURCE_DIR) / "takers/tunnel/fuzz/corpus/teli_stream");
+  ASSERT_GE(seeds.size(), 5u);
+  fuzzreplay::ReplayWithMutations(seeds, 122, 40, FuzzTeliStream);
+}
+
+// Every prefix of a recorded unit stream goes through the reader inside its bytes and ends.
+TEST(TeliStreamFuzz, EveryPrefixOfARecordedStream) {
+  const std::string stream = TeliTimedUnit(1, std::string("\0\0\0\1\x67\x42\0\0\0\1\x68\xCE\0\0\0\1\x65\x88", 18), 0, 100, 0) +
+                             TeliUnit(4, "skip") + TeliTimedUnit(5, "pcm", 0, 100, 40);
+  for (std::size_t n = 0; n <= stream.size(); ++n) {
+    std::vector<std::uint8_t> input(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
+    input.push_back(static_cast<std::uint8_t>(n % 7));  // the read chunking
+    FuzzTeliStream(input.data(), input.size());
+  }
+}
+
+}  // namespace

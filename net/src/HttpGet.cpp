@@ -21,6 +21,13 @@ std::string BuildHttpGet(const std::string& path, const std::string& host, const
 }
 
 CHttpGetAnswer SendHttpGet(const KestraLib::CNetworkConfig& network, const std::string& path, bool readAnswer) {
+  return SendHttpRequest(network,
+                         BuildHttpGet(path, SocketWideToNarrow(network.GetServer()), SocketWideToNarrow(network.GetUser()),
+                                      SocketWideToNarrow(network.GetPassword())),
+                         readAnswer);
+}
+
+CHttpGetAnswer SendHttpRequest(const KestraLib::CNetworkConfig& network, const std::string& request, bool readAnswer) {
   CHttpGetAnswer answer;
   const std::string host = SocketWideToNarrow(network.GetServer());
   // The receive thread reads the answer header once; the body is read here.
@@ -35,8 +42,6 @@ CHttpGetAnswer SendHttpGet(const KestraLib::CNetworkConfig& network, const std::
   if (!socket.CreateWithReceiveBuffer(bufferSize, 1, 6, 0)) return fail();
   if (!socket.Connect(host, network.GetPort())) return fail();
   socket.SetResponseReady(0);
-  const std::string request = BuildHttpGet(path, host, SocketWideToNarrow(network.GetUser()),
-                                           SocketWideToNarrow(network.GetPassword()));
   if (socket.Send(request.data(), static_cast<int>(request.size()), 0) != static_cast<int>(request.size()))
     return fail();
   if (!readAnswer) {

@@ -22,3 +22,5 @@ struct CHttpGetAnswer {
 // sends the GET. With readAnswer it waits for the answer and reads a 200 answer's body; every wait
 // ends at the socket time-out. Without it the connection closes once the request is sent.
 CHttpGetAnswer SendHttpGet(const KestraLib::CNetworkConfig& network, const std::string& path, bool readAnswer);
+// The same with the request text given.
+CHttpGetAnswer SendHttpRequest(const KestraLib::CNetworkConfig& network, const std::string& request, bool readAnswer);

@@ -4,6 +4,7 @@
 #include "KestraLib/TimeStamp.h"
 #include "media/base64.h"
 #include "net/KeyValueString.h"
+#include "net/HttpGet.h"
 #include "net/SocketHelpers.h"
 #include "platform/tick.h"
 #include "rtsp/RtspMulticastThread.h"
@@ -487,6 +488,41 @@ bool IsVideoPayload(int pt) { return (pt >= 33 && pt <= 71) || (pt >= 96 && pt <
 
 }  // namespace
 
+std::string CRtspOverHttpThread::BuildPictureWidthRequest() const {
+  const std::string path = Option(L"obj_getwidth");
+  if (path.empty()) return std::string();
+  return "GET " + path + " HTTP/1.1\r\nAccept-Encoding: gzip, deflate\r\nHost: " + Host() + "\r\n" +
+         BuildBasicAuthorization("GET") + "\r\n";
+}
+
+bool CRtspOverHttpThread::QueryPictureWidth() {
+  m_strWidthAnswer.clear();
+  const std::string request = BuildPictureWidthRequest();
+  if (request.empty()) return true;  // a camera model without the query keeps the description's size
+  const CHttpGetAnswer answer = SendHttpRequest(m_networkConfig, request, true);
+  if (answer.status == 200) {
+    m_strWidthAnswer = answer.body;
+    return true;
+  }
+  if (answer.status == 204) return true;
+  m_nErrorKind = answer.status != 0 ? 2 : 1;
+  m_nErrorCode = answer.status != 0 ? answer.status : (answer.errorCode != 0 ? answer.errorCode : -1);
+  return false;
+}
+
+int CRtspOverHttpThread::PictureWidth() const {
+  if (m_strWidthAnswer.empty()) return 0;
+  std::string start = Option(L"getwidth_key_start");
+  if (m_nQuality > 90000) start += "_" + std::to_string(m_nQuality);
+  const std::string end = Option(L"getwidth_key_end");
+  if (start.empty()) return 0;
+  const std::size_t at = m_strWidthAnswer.find(start);
+  if (at == std::string::npos) return 0;
+  const std::size_t from = at + start.size();
+  const std::size_t to = end.empty() ? std::string::npos : m_strWidthAnswer.find(end, from);
+  return std::atoi(m_strWidthAnswer.substr(from, to == std::string::npos ? std::string::npos : to - from).c_str());
+}
+
 bool CRtspOverHttpThread::OpenMediaConnection() {
   const int keep = m_networkConfig.GetRtpKeepBufSize() > 0 ? m_networkConfig.GetRtpKeepBufSize() : kDefaultKeepBuffer;
   m_pMedia = std::make_unique<CRtpOverHttpSocket>(this, keep, m_bH264, m_bTls);
@@ -503,6 +539,10 @@ bool CRtspOverHttpThread::OpenMediaConnection() {
   if (!m_pMedia->ConnectTo(Host(), m_bTunnel ? m_nTunnelPort : 554)) {
     m_nErrorKind = 1;
     m_nErrorCode = m_pMedia->m_nErrorCode != 0 ? m_pMedia->m_nErrorCode.load() : -1;
+    m_pMedia.reset();
+    return false;
+  }
+  if (m_line == CTunnelLine::kPanasonicH264 && !QueryPictureWidth()) {
     m_pMedia.reset();
     return false;
   }
@@ -585,6 +625,10 @@ void CRtspOverHttpThread::UpdateVideoConfig(const std::string& sdp, const SdpMed
     height = media.videoFormat->height != 0 ? media.videoFormat->height : 240;
   }
   const bool hasSize = media.videoFormat && media.videoFormat->width != 0 && media.videoFormat->height != 0;
+  if (m_line == CTunnelLine::kPanasonicH264 && PictureWidth() > 0) {
+    width = PictureWidth();
+    height = width * 3 / 4;
+  }
   if (m_line == CTunnelLine::kSanyo && !hasSize) {
     // "Reso=W:H;" in the description.
     const std::size_t at = sdp.find("Reso=");

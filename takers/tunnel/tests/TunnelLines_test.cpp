@@ -119,3 +119,48 @@ TEST(TunnelLines, LocalMacAddressIsTwelveUpperCaseHexDigits) {
 }
 
 }  // namespace
+
+#include "fakecamera/FakeCamera.h"
+
+namespace {
+
+std::unique_ptr<CRtspOverHttpThread> PanasonicAt(int port) {
+  KestraLib::CNetworkConfig network(L"127.0.0.1", port, L"user", L"pw");
+  network.SetTimeout(5);
+  KestraLib::CMotionConfig motion(KestraLib::CMotionConfig(L"H264", L"RtpOverHttp", 50, 640, 480), 640, 480);
+  auto thread = std::make_unique<CRtspOverHttpThread>(network, motion, nullptr, KestraLib::CAudioConfig(), nullptr);
+  thread->m_line = CTunnelLine::kPanasonicH264;
+  thread->SetKeyValues({{L"overhttp", L"true"}, {L"object", L"/nph"}, {L"obj_getwidth", L"/cgi/width"},
+                        {L"getwidth_key_start", L"W="}, {L"getwidth_key_end", L"&"}},
+                       1);
+  thread->ReadOptions();
+  return thread;
+}
+
+TEST(TunnelLines, PanasonicPictureWidthQuery) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    bool ok;
+    int width, errorKind, errorCode;
+  };
+  const Case cases[] = {
+      {"ok", "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nW=1280&H=960", true, 1280, 0, 0},
+      {"no_content", "HTTP/1.1 204 No Content\r\n\r\n", true, 0, 0, 0},
+      {"refused", "HTTP/1.1 403 Forbidden\r\n\r\n", false, 0, 2, 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakecamera::CFakeCamera camera({{"/cgi/width", {fakecamera::Send(c.answer), fakecamera::Close()}}});
+    auto t = PanasonicAt(camera.Port());
+    EXPECT_EQ(t->QueryPictureWidth(), c.ok);
+    EXPECT_EQ(t->PictureWidth(), c.width);
+    EXPECT_EQ(t->m_nErrorKind, c.errorKind);
+    EXPECT_EQ(t->m_nErrorCode, c.errorCode);
+    ASSERT_EQ(camera.Requests().size(), 1u);
+    EXPECT_EQ(camera.Requests()[0], "GET /cgi/width HTTP/1.1\r\nAccept-Encoding: gzip, deflate\r\nHost: 127.0.0.1\r\n"
+                                    "Authorization: Basic dXNlcjpwdw==\r\n\r\n");
+  }
+}
+
+}  // namespace

@@ -153,6 +153,14 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
   std::string m_strChannel;  // Panasonic "channel"
   std::string m_strMac;      // Sanyo: GetLocalMacAddress, empty when all zeros
   int m_nKeepAliveMs = 10000;
+  // Panasonic "obj_getwidth": the GET on a second connection; 200 keeps the body, 204 nothing,
+  // any other status is the error (2, status). False with the error recorded.
+  bool QueryPictureWidth();
+  std::string BuildPictureWidthRequest() const;
+  std::string m_strWidthAnswer;
+  // The width between "getwidth_key_start" and "getwidth_key_end" of the kept answer (0 when
+  // none); the height is width x 3 / 4.
+  int PictureWidth() const;
 
   // Option members.
   bool m_bSetResolutionFromSprop = false;

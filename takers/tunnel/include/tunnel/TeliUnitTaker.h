@@ -50,6 +50,8 @@ class CRtpOverHttpThread final : public KestraLib::CWorkerThread {
  public:
   class CRtpOverHttpSocket final : public CTeliJpegSocket {
    public:
+    // The receive thread ends before this part is gone.
+    ~CRtpOverHttpSocket() override { Close(); }
     // Create, SO_RCVBUF of bufferSize, the marks cleared.
     bool CreateWithBuffer(int bufferSize, int type, int protocol, int localPort);
     std::atomic<int> m_bAudio{0};

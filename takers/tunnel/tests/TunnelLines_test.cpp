@@ -164,3 +164,18 @@ TEST(TunnelLines, PanasonicPictureWidthQuery) {
 }
 
 }  // namespace
+
+#include "netns/NetNamespace.h"
+
+namespace {
+
+// With only lo up: "000000000000", and the Sanyo cookie's empty-MAC form.
+TEST(TunnelLines, SanyoWithOnlyLoopbackUp) {
+  KESTRA_IN_OWN_NETNS();
+  EXPECT_EQ(GetLocalMacAddress(), "000000000000");
+  auto t = MakeLine(CTunnelLine::kSanyo, {{L"object", L"/cgi-bin/rtsp"}});
+  EXPECT_TRUE(t->m_strMac.empty());
+  EXPECT_NE(t->BuildGetRequest().find("\r\nx-sessioncookie:  12345\r\n"), std::string::npos);
+}
+
+}  // namespace

@@ -6,7 +6,9 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netpacket/packet.h>
 
+#include <cstdio>
 #include <cstring>
 
 std::atomic<int> ModuleSocketTimeout{30000};
@@ -83,4 +85,32 @@ std::wstring GetLocalIpAddress() {
   }
   freeifaddrs(list);
   return first.empty() ? loopback : first;
+}
+
+std::string GetLocalMacAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return "000000000000";
+  // The interface GetLocalIpAddress chooses: the first that is up, not loopback and has IPv4.
+  std::string name;
+  for (const ifaddrs* entry = list; entry != nullptr && name.empty(); entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP) ||
+        (entry->ifa_flags & IFF_LOOPBACK) || entry->ifa_name == nullptr)
+      continue;
+    name = entry->ifa_name;
+  }
+  std::string text = "000000000000";
+  for (const ifaddrs* entry = list; entry != nullptr && !name.empty(); entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_PACKET || entry->ifa_name == nullptr ||
+        name != entry->ifa_name)
+      continue;
+    const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
+    if (link->sll_halen < 6) break;
+    char hex[13];
+    std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X%02X%02X", link->sll_addr[0], link->sll_addr[1], link->sll_addr[2],
+                  link->sll_addr[3], link->sll_addr[4], link->sll_addr[5]);
+    text = hex;
+    break;
+  }
+  freeifaddrs(list);
+  return text;
 }

@@ -46,6 +46,11 @@ void CTeliJpegSocket::OnReceive(int) {
 }
 
 std::unique_ptr<std::uint8_t[]> CTeliJpegSocket::ReadFrame(int& length) {
+  return ReadUnit(length, TeliUnitTypeBit(TeliUnitHeader::kPictureType), false, nullptr);
+}
+
+std::unique_ptr<std::uint8_t[]> CTeliJpegSocket::ReadUnit(int& length, std::uint32_t storedTypes, bool audioOff,
+                                                          std::uint8_t* header) {
   if (m_nErrorCode != 0 || m_pBuffer == nullptr) return nullptr;
   m_bFrameReady = 0;
   const std::uint64_t timeout = m_nTimeout;
@@ -67,7 +72,16 @@ std::unique_ptr<std::uint8_t[]> CTeliJpegSocket::ReadFrame(int& length) {
         SetError(3, -6);
         break;
       }
-    } else if (held >= TeliUnitHeader::kSize) {
+    } else if (held < TeliUnitHeader::kSize) {
+      static const std::uint8_t kAudioOff[] = {'A', 'u', 'd', 'i', 'o', ' ', 'i', 's', ' ', 'o', 'f', 'f'};
+      std::size_t table[256];
+      bool ready = false;
+      if (audioOff && held >= sizeof kAudioOff &&
+          FindBytesQuickSearch(held, kAudioOff, sizeof kAudioOff, table, &ready, bytes) != nullptr) {
+        SetError(2, 17);
+        break;
+      }
+    } else {
       std::size_t table[256];
       bool ready = false;
       static const std::uint8_t kMarker[] = {'3', '2', '9', '7'};
@@ -77,7 +91,7 @@ std::unique_ptr<std::uint8_t[]> CTeliJpegSocket::ReadFrame(int& length) {
         SetError(2, -7);
         return nullptr;
       }
-      TeliFrameUnit* made = new (std::nothrow) TeliFrameUnit(bytes);
+      TeliFrameUnit* made = new (std::nothrow) TeliFrameUnit(bytes, storedTypes);
       if (made == nullptr) {
         SetError(3, -6);
         break;
@@ -92,12 +106,17 @@ std::unique_ptr<std::uint8_t[]> CTeliJpegSocket::ReadFrame(int& length) {
         break;
       }
     }
+    // A unit skipped whole may leave complete units behind it in the buffer: they are read
+    // before any wait for more bytes.
+    bool completed = false;
     if (unit && unit->IsComplete()) {
-      if (unit->IsPicture()) {
+      completed = true;
+      if (unit->IsStored()) {
         int taken = 0;
         picture.reset(TeliFrameUnit::TakePayload(taken, unit.get()));
         if (picture) {
           length = taken;
+          if (header != nullptr) std::memcpy(header, unit->headerCopy, TeliUnitHeader::kSize);
           m_bFrameReady = 1;
         }
       }
@@ -127,7 +146,7 @@ std::unique_ptr<std::uint8_t[]> CTeliJpegSocket::ReadFrame(int& length) {
       peerEnded = true;
     }
     if (m_bFrameReady) break;
-    if (got <= 0) {
+    if (got <= 0 && !completed) {
       // Until bytes come, a stop, the camera's end, or the nearer of the two deadlines.
       const std::uint64_t deadline = std::min(t, t0) + timeout + 1;
       const bool onlyTime = peerEnded;

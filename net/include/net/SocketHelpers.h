@@ -45,3 +45,7 @@ bool IsUsableUid(const std::string& uid);
 // as dotted wide text; the loopback address when only loopback is up; empty when no interface
 // has one.
 std::wstring GetLocalIpAddress();
+
+// The hardware address of the interface GetLocalIpAddress chooses, as 12 upper-case hexadecimal
+// digits; "000000000000" when only loopback is up (or the address cannot be read).
+std::string GetLocalMacAddress();

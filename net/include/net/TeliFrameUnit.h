@@ -6,20 +6,36 @@
 #include <cstdint>
 
 // The header fields the takers read: bytes 0 to 3 the marker, byte 4 the header length (20),
-// byte 5 the unit type (4: one JPEG picture), bytes 12 to 15 a little-endian word whose bits 1
-// to 24 give the payload length.
+// byte 5 the unit type (4: one JPEG picture; 1 H.264 video, 5 audio, 2 and 3 further kinds),
+// bytes 6 to 11 the camera time, bytes 12 to 15 a little-endian word whose bits 1 to 24 give the
+// payload length.
 struct TeliUnitHeader {
   static constexpr std::size_t kSize = 20;
   static constexpr std::uint8_t kPictureType = 4;
+  static constexpr std::uint8_t kVideoType = 1;
+  static constexpr std::uint8_t kAudioType = 5;
+  static std::uint32_t Word(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+  }
+  // The camera time: the little-endian word of bytes 6 to 9 holds the milliseconds in bits 1 to 10
+  // and the high part of the seconds in bits 15 to 30; bytes 10 and 11 the low part.
+  static int CameraMilliseconds(const std::uint8_t* header) { return static_cast<int>((Word(header + 6) >> 1) & 0x3FF); }
+  static std::uint32_t CameraSecondsHigh(const std::uint8_t* header) { return (Word(header + 6) >> 15) & 0xFFFF; }
+  static std::uint32_t CameraSecondsLow(const std::uint8_t* header) {
+    return std::uint32_t(header[10]) | (std::uint32_t(header[11]) << 8);
+  }
+  // High part x 65,535 + low part (the cameras' own rule), plus the milliseconds.
+  static double CameraTime(const std::uint8_t* header) {
+    return double(CameraSecondsHigh(header)) * 65535.0 + double(CameraSecondsLow(header)) +
+           CameraMilliseconds(header) / 1000.0;
+  }
   static bool HasMarker(const std::uint8_t* header) {
     return header[0] == '3' && header[1] == '2' && header[2] == '9' && header[3] == '7';
   }
   static std::uint8_t HeaderLength(const std::uint8_t* header) { return header[4]; }
   static std::uint8_t UnitType(const std::uint8_t* header) { return header[5]; }
   static std::uint32_t PayloadLength(const std::uint8_t* header) {
-    const std::uint32_t word = std::uint32_t(header[12]) | (std::uint32_t(header[13]) << 8) |
-                               (std::uint32_t(header[14]) << 16) | (std::uint32_t(header[15]) << 24);
-    return (word >> 1) & 0xFFFFFF;
+    return (Word(header + 12) >> 1) & 0xFFFFFF;
   }
 };
 

@@ -28,6 +28,12 @@ class CTeliJpegSocket : public CMyLockedSocket {
   // record; (2, 18) the camera closed the connection; (1, 258) nothing arrived for the
   // time-out; (2, -1) no picture completed within the time-out from the start of the call.
   std::unique_ptr<std::uint8_t[]> ReadFrame(int& length);
+  // ReadFrame for the units of the stored types (TeliUnitTypeBit each): the next one's
+  // payload, its 20-byte header copied to *header when given; units of other types are read
+  // through and skipped. With audioOff, fewer than 20 bytes held that contain "Audio is off" end
+  // the read with (2, 17).
+  std::unique_ptr<std::uint8_t[]> ReadUnit(int& length, std::uint32_t storedTypes, bool audioOff,
+                                           std::uint8_t* header);
 
   // Set by the stop request of the taker's thread: a unit read ends at once.
   void SetReadAbort(int value);

@@ -14,6 +14,12 @@ using namespace KestraLib;
 namespace rtsptunnelgen2 {
 namespace {
 
+// The camera line of the module these sources are built into (0 the second generation).
+#ifndef KESTRA_TUNNEL_LINE
+#define KESTRA_TUNNEL_LINE 0
+#endif
+constexpr tunnel::CTunnelLine kLine = static_cast<tunnel::CTunnelLine>(KESTRA_TUNNEL_LINE);
+
 const char kSource[] = "BinaryTakerLive";
 const char kRevision[] = "$Rev: 171 $";
 constexpr int kLineMotionAudio = 98, kLineMotion = 70, kLineAudio = 124, kLineImage = 139, kLineCheck = 132;
@@ -38,6 +44,7 @@ std::unique_ptr<tunnel::CRtspOverHttpThread> CRtspMotionAudioThread::MakeSession
                                                                                 int mediaMode) const {
   auto session = std::make_unique<tunnel::CRtspOverHttpThread>(
       m_network, m_motion, video ? m_pMotionCallback : nullptr, m_audio, audio ? m_pAudioCallback : nullptr);
+  session->m_line = kLine;
   session->SetKeyValues(m_options, mediaMode);
   session->SetFirstReport(const_cast<CFirstSenderReport*>(&m_firstReport));
   return session;

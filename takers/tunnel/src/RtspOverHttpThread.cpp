@@ -4,6 +4,7 @@
 #include "KestraLib/TimeStamp.h"
 #include "media/base64.h"
 #include "net/KeyValueString.h"
+#include "net/HttpGet.h"
 #include "net/SocketHelpers.h"
 #include "platform/tick.h"
 #include "rtsp/RtspMulticastThread.h"
@@ -96,6 +97,15 @@ bool CRtspOverHttpThread::PauseUnlessStopped(int milliseconds) {
   return WaitStopOrTimeout(static_cast<KestraLib::DWORD>(milliseconds)) != KestraLib::WAIT_OBJECT_0 + 1;
 }
 
+const char* CRtspOverHttpThread::SessionRevision() const {
+  switch (m_line) {
+    case CTunnelLine::kFirst: return "$Rev: 2864 $";
+    case CTunnelLine::kPanasonicH264: return "$Rev: 3506 $";
+    case CTunnelLine::kSanyo: return "$Rev: 2209 $";
+    default: return "$Rev: 227 $";
+  }
+}
+
 std::string CRtspOverHttpThread::Option(const wchar_t* key) const { return GetKeyValueString(key, m_options); }
 
 bool CRtspOverHttpThread::Flag(const wchar_t* key) const { return strcasecmp(Option(key).c_str(), "true") == 0; }
@@ -144,6 +154,26 @@ void CRtspOverHttpThread::ReadOptions() {
   m_bOnvifStreaming = Flag(L"onvif_streaming");
   m_bHasProxyList = m_options.count(L"ProxyServerList") != 0;
   m_strProxyList = Option(L"ProxyServerList");
+  if (IsFirstGeneration()) {
+    // Only the path, the tunnel mode and the DESCRIBE query keys are read.
+    m_bSetResolutionFromSprop = m_bBase64NoCrlf = m_bPostKeepSession = m_bSessionIdHex16 = m_bSkipOptions = false;
+    m_strHttpGetAccept.clear();
+    m_strSetupTransport.clear();
+    m_nPostContentLength = 0;  // the encoded request's real length
+    m_bUseIpAddress = m_bUseIpPort = m_bMediaUrlForSetupOnly = false;
+    m_bSendGetParameter = m_line == CTunnelLine::kPanasonicH264;
+    m_nKeepAliveMs = 30000;
+    m_strHttpVersion = "1.1";
+    m_bSendRr = false;
+    m_nTunnelPort = m_networkConfig.GetPort();
+    m_bOnvifStreaming = m_bHasProxyList = m_bTls = false;
+    m_strProxyList.clear();
+    m_strChannel = m_line == CTunnelLine::kPanasonicH264 ? Option(L"channel") : std::string();
+    if (m_line == CTunnelLine::kSanyo) {
+      m_strMac = GetLocalMacAddress();
+      if (m_strMac == "000000000000") m_strMac.clear();
+    }
+  }
 }
 
 bool CRtspOverHttpThread::MakeSessionCookie() {
@@ -176,17 +206,21 @@ std::string CRtspOverHttpThread::EncodeRequest(const std::string& request) const
 
 std::string CRtspOverHttpThread::BuildBasicAuthorization(const char* method) const {
   std::string header;
-  if (BuildAuthorization(method, Credentials(true), header, Credentials(false))) return header;
+  if (!IsFirstGeneration() && BuildAuthorization(method, Credentials(true), header, Credentials(false))) return header;
   return "Authorization: Basic " + EncodeBase64Lines(Credentials(true) + ":" + Credentials(false), m_bBase64NoCrlf) +
          "\r\n";
 }
 
 std::string CRtspOverHttpThread::BuildTunnelRequest(const char* method) {
   const bool post = std::strcmp(method, "POST") == 0;
-  std::string text = std::string(method) + " " + m_strPath + " HTTP/" + m_strHttpVersion + "\r\n";
+  std::string text = std::string(method) + " " + m_strPath + m_strChannel + " HTTP/" + m_strHttpVersion + "\r\n";
   if (post) text += "Content-Type: application/x-rtsp-tunnelled\r\n";
-  text += "x-sessioncookie: " + m_strCookie + "\r\n";
+  if (m_line == CTunnelLine::kSanyo)
+    text += "x-sessioncookie: " + m_strMac + " " + m_strCookie + "\r\n";
+  else
+    text += "x-sessioncookie: " + m_strCookie + "\r\n";
   text += "User-Agent: " + m_strUserAgent + "\r\n";
+  if (m_line == CTunnelLine::kPanasonicH264) text += "Host: " + Host() + "\r\n";
   if (!post && !m_strHttpGetAccept.empty()) text += "Accept: " + m_strHttpGetAccept + "\r\n";
   text += "Connection: Keep-Alive\r\nCache-Control: no-cache\r\n";
   text += BuildBasicAuthorization(method);
@@ -205,30 +239,38 @@ std::string CRtspOverHttpThread::BuildPostBody(const std::string& encoded) {
 
 std::string CRtspOverHttpThread::BuildOptions() {
   std::string line;
-  if (m_bUseIpAddress && m_bUseIpPort)
+  const bool sanyo = m_line == CTunnelLine::kSanyo;
+  if (sanyo)
+    line = "OPTIONS rtsp://" + Host() + ":80" + m_strPath + " RTSP/1.0\r\n";
+  else if (m_bUseIpAddress && m_bUseIpPort)
     line = "OPTIONS rtsp://" + Host() + ":" + std::to_string(m_nTunnelPort) + m_strPath + " RTSP/1.0\r\n";
   else if (m_bUseIpAddress)
     line = "OPTIONS rtsp://" + Host() + m_strPath + " RTSP/1.0\r\n";
   else
-    line = "OPTIONS " + m_strPath + " RTSP/1.0\r\n";
+    line = "OPTIONS " + m_strPath + m_strChannel + " RTSP/1.0\r\n";
   SetDigestUri(RequestUri(line, "OPTIONS"));
   const std::string request = line + "CSeq: " + std::to_string(m_nCSeq++) + "\r\nUser-Agent: " + m_strUserAgent +
-                              "\r\nAccept: application/sdp\r\n" + BuildBasicAuthorization("OPTIONS") + "\r\n";
+                              (sanyo ? "\r\n" : "\r\nAccept: application/sdp\r\n") +
+                              BuildBasicAuthorization("OPTIONS") + "\r\n";
   return EncodeRequest(request);
 }
 
 std::string CRtspOverHttpThread::BuildDescribe() {
   const std::string query = BuildDescribeQueryText(m_options, m_motionConfig, m_nFps, m_nWidth, m_nHeight, m_nQuality);
   std::string line;
+  const bool sanyo = m_line == CTunnelLine::kSanyo;
   if (!query.empty())
-    line = "DESCRIBE rtsp://" + Host() + m_strPath + "?" + query + " RTSP/1.0\r\n";
+    line = "DESCRIBE rtsp://" + Host() + m_strPath + m_strChannel + "?" + query + " RTSP/1.0\r\n";
+  else if (sanyo)
+    line = "DESCRIBE rtsp://" + Host() + ":80" + m_strPath + " RTSP/1.0\r\n";
   else if (m_bUseIpPort)
     line = "DESCRIBE rtsp://" + Host() + ":" + std::to_string(m_nTunnelPort) + m_strPath + " RTSP/1.0\r\n";
   else
-    line = "DESCRIBE rtsp://" + Host() + m_strPath + " RTSP/1.0\r\n";
+    line = "DESCRIBE rtsp://" + Host() + m_strPath + m_strChannel + " RTSP/1.0\r\n";
   SetDigestUri(RequestUri(line, "DESCRIBE"));
   const std::string request = line + "CSeq: " + std::to_string(m_nCSeq++) + "\r\nUser-Agent: " + m_strUserAgent +
-                              "\r\nAccept: application/sdp\r\n" + BuildBasicAuthorization("DESCRIBE") + "\r\n";
+                              (sanyo ? "\r\n" : "\r\nAccept: application/sdp\r\n") +
+                              BuildBasicAuthorization("DESCRIBE") + "\r\n";
   return EncodeRequest(request);
 }
 
@@ -236,6 +278,8 @@ std::string CRtspOverHttpThread::BuildSetup(const std::string& sessionId, const 
   std::string line;
   if (IsAbsolute(control))
     line = "SETUP " + control + " RTSP/1.0\r\n";
+  else if (m_line == CTunnelLine::kSanyo)
+    line = "SETUP rtsp://" + Host() + ":80" + m_strPath + "/" + control + " RTSP/1.0\r\n";
   else if (m_bUseIpPort)
     line = "SETUP rtsp://" + Host() + ":" + std::to_string(m_nTunnelPort) + m_strPath + "/" + control + " RTSP/1.0\r\n";
   else
@@ -252,16 +296,23 @@ std::string CRtspOverHttpThread::BuildPlay(const std::string& sessionId, const s
   std::string line;
   if (IsAbsolute(control) && !m_bMediaUrlForSetupOnly)
     line = "PLAY " + control + " RTSP/1.0\r\n";
+  else if (m_line == CTunnelLine::kSanyo)
+    line = "PLAY rtsp://" + Host() + ":80" + m_strPath + " RTSP/1.0\r\n";
   else if (m_bUseIpPort)
     line = "PLAY rtsp://" + Host() + ":" + std::to_string(m_nTunnelPort) + m_strPath + " RTSP/1.0\r\n";
   else
-    line = "PLAY rtsp://" + Host() + m_strPath + " RTSP/1.0\r\n";
+    line = "PLAY rtsp://" + Host() + m_strPath + m_strChannel + " RTSP/1.0\r\n";
+  const std::string range = m_line == CTunnelLine::kSanyo ? "Range: npt=0.000-\r\n" : "";
   const std::string request = line + "CSeq: " + std::to_string(m_nCSeq++) + "\r\nUser-Agent: " + m_strUserAgent +
-                              "\r\n" + BuildBasicAuthorization("PLAY") + "Session: " + sessionId + "\r\n\r\n";
+                              "\r\n" + BuildBasicAuthorization("PLAY") + "Session: " + sessionId + "\r\n" + range +
+                              "\r\n";
   return EncodeRequest(request);
 }
 
 std::string CRtspOverHttpThread::BuildGetParameter(const std::string& sessionId) {
+  if (m_line == CTunnelLine::kPanasonicH264)
+    return "GET_PARAMETER rtsp://" + Host() + m_strPath + " RTSP/1.0\r\nCSeq: " + std::to_string(m_nCSeq++) +
+           "\r\nSession: " + sessionId + "\r\nUser-Agent: " + m_strUserAgent + "\r\nAccept: application/sdp\r\n\r\n";
   std::string request = "GET_PARAMETER rtsp://" + Host() + m_strPath + " RTSP/1.0\r\nCSeq: " +
                         std::to_string(m_nCSeq++) + "\r\n" + BuildBasicAuthorization("GET_PARAMETER");
   if (!sessionId.empty()) request += "Session: " + sessionId + "\r\n";
@@ -272,13 +323,15 @@ std::string CRtspOverHttpThread::BuildTeardown(const std::string& sessionId, con
   std::string line;
   if (IsAbsolute(control))
     line = "TEARDOWN " + control + " RTSP/1.0\r\n";
+  else if (m_line == CTunnelLine::kSanyo)
+    line = "TEARDOWN rtsp://" + Host() + m_strPath + "/" + control + " RTSP/1.0\r\n";
   else if (m_bUseIpAddress && m_bUseIpPort)
     line = "TEARDOWN rtsp://" + Host() + ":" + std::to_string(m_nTunnelPort) + m_strPath + "/" + control +
            " RTSP/1.0\r\n";
   else if (m_bUseIpAddress)
     line = "TEARDOWN rtsp://" + Host() + m_strPath + "/" + control + " RTSP/1.0\r\n";
   else
-    line = "TEARDOWN " + m_strPath + "/" + control + " RTSP/1.0\r\n";
+    line = "TEARDOWN " + m_strPath + m_strChannel + "/" + control + " RTSP/1.0\r\n";
   std::string request = line + "CSeq: " + std::to_string(m_nCSeq++) + "\r\nUser-Agent: " + m_strUserAgent + "\r\n" +
                         BuildBasicAuthorization("TEARDOWN");
   if (!sessionId.empty()) request += "Session: " + sessionId + "\r\n";
@@ -435,6 +488,41 @@ bool IsVideoPayload(int pt) { return (pt >= 33 && pt <= 71) || (pt >= 96 && pt <
 
 }  // namespace
 
+std::string CRtspOverHttpThread::BuildPictureWidthRequest() const {
+  const std::string path = Option(L"obj_getwidth");
+  if (path.empty()) return std::string();
+  return "GET " + path + " HTTP/1.1\r\nAccept-Encoding: gzip, deflate\r\nHost: " + Host() + "\r\n" +
+         BuildBasicAuthorization("GET") + "\r\n";
+}
+
+bool CRtspOverHttpThread::QueryPictureWidth() {
+  m_strWidthAnswer.clear();
+  const std::string request = BuildPictureWidthRequest();
+  if (request.empty()) return true;  // a camera model without the query keeps the description's size
+  const CHttpGetAnswer answer = SendHttpRequest(m_networkConfig, request, true);
+  if (answer.status == 200) {
+    m_strWidthAnswer = answer.body;
+    return true;
+  }
+  if (answer.status == 204) return true;
+  m_nErrorKind = answer.status != 0 ? 2 : 1;
+  m_nErrorCode = answer.status != 0 ? answer.status : (answer.errorCode != 0 ? answer.errorCode : -1);
+  return false;
+}
+
+int CRtspOverHttpThread::PictureWidth() const {
+  if (m_strWidthAnswer.empty()) return 0;
+  std::string start = Option(L"getwidth_key_start");
+  if (m_nQuality > 90000) start += "_" + std::to_string(m_nQuality);
+  const std::string end = Option(L"getwidth_key_end");
+  if (start.empty()) return 0;
+  const std::size_t at = m_strWidthAnswer.find(start);
+  if (at == std::string::npos) return 0;
+  const std::size_t from = at + start.size();
+  const std::size_t to = end.empty() ? std::string::npos : m_strWidthAnswer.find(end, from);
+  return std::atoi(m_strWidthAnswer.substr(from, to == std::string::npos ? std::string::npos : to - from).c_str());
+}
+
 bool CRtspOverHttpThread::OpenMediaConnection() {
   const int keep = m_networkConfig.GetRtpKeepBufSize() > 0 ? m_networkConfig.GetRtpKeepBufSize() : kDefaultKeepBuffer;
   m_pMedia = std::make_unique<CRtpOverHttpSocket>(this, keep, m_bH264, m_bTls);
@@ -451,6 +539,10 @@ bool CRtspOverHttpThread::OpenMediaConnection() {
   if (!m_pMedia->ConnectTo(Host(), m_bTunnel ? m_nTunnelPort : 554)) {
     m_nErrorKind = 1;
     m_nErrorCode = m_pMedia->m_nErrorCode != 0 ? m_pMedia->m_nErrorCode.load() : -1;
+    m_pMedia.reset();
+    return false;
+  }
+  if (m_line == CTunnelLine::kPanasonicH264 && !QueryPictureWidth()) {
     m_pMedia.reset();
     return false;
   }
@@ -478,6 +570,7 @@ std::string CRtspOverHttpThread::RunRequest(const std::function<std::string()>& 
     m_nErrorCode = 0;
     const std::string request = build();
     body = SendCommand(BuildPostBody(request), request, m_pMedia.get());
+    if (IsFirstGeneration()) break;  // a 401 or 406 is not retried
     if (!HandleStatus(m_nErrorCode, attempt,
                       [this](int ms) { return PauseUnlessStopped(ms); }))
       break;
@@ -493,7 +586,7 @@ void CRtspOverHttpThread::SetupMedia(const std::string& sdp) {
     const std::string type = media->mediaType, protocol = media->protocol, encoding = media->encodingName;
     const std::string control = media->control;
     if (type == "video" && protocol == "RTP/AVP" && (encoding == "MP4V-ES" || encoding == "H264") &&
-        IsVideoPayload(media->payloadType)) {
+        IsVideoPayload(media->payloadType) && (!IsFirstGeneration() || media->payloadType >= 96)) {
       m_strVideoEncoding = encoding;
       m_pMedia->m_nVideoPayloadType = media->payloadType;
       if (m_nMediaMode != 1 && m_nMediaMode != 3) continue;
@@ -530,6 +623,24 @@ void CRtspOverHttpThread::UpdateVideoConfig(const std::string& sdp, const SdpMed
   if (media.videoFormat) {
     width = media.videoFormat->width != 0 ? media.videoFormat->width : 320;
     height = media.videoFormat->height != 0 ? media.videoFormat->height : 240;
+  }
+  const bool hasSize = media.videoFormat && media.videoFormat->width != 0 && media.videoFormat->height != 0;
+  if (m_line == CTunnelLine::kPanasonicH264 && PictureWidth() > 0) {
+    width = PictureWidth();
+    height = width * 3 / 4;
+  }
+  if (m_line == CTunnelLine::kSanyo && !hasSize) {
+    // "Reso=W:H;" in the description.
+    const std::size_t at = sdp.find("Reso=");
+    if (at != std::string::npos) {
+      const std::size_t colon = sdp.find(':', at + 5);
+      const int w = std::atoi(sdp.c_str() + at + 5);
+      const int h = colon == std::string::npos ? 0 : std::atoi(sdp.c_str() + colon + 1);
+      if (w > 0 && h > 0) {
+        width = w;
+        height = h;
+      }
+    }
   }
   m_strSprop = ExtractSpropParameterSets(sdp);
   KestraLib::CMotionConfig sized =
@@ -581,7 +692,7 @@ bool CRtspOverHttpThread::StampPacketTime(CRtspSession& record, CRtspData& packe
   const double now = Now();
   const double threshold = m_networkConfig.GetThresholdCameraClockChange() * rate;
   bool jumped = false;
-  if (!record.m_bAnchored || now - record.m_dAnchorTime > 10800.0) {
+  if (!record.m_bAnchored || now - record.m_dAnchorTime > (IsFirstGeneration() ? 36000.0 : 10800.0)) {
     record.m_bAnchored = true;
     record.m_dAnchorTime = now;
     record.m_nAnchorTimestamp = ts;
@@ -653,10 +764,10 @@ void CRtspOverHttpThread::AskOnvifBridge() {
   m_onvif.Reset(CreateOnvifBridge());
   std::string path;
   if (IOnvifBridge* bridge = m_onvif.Get()) {
-    const auto fail = [](const wchar_t* call, HRESULT hr) {
+    const auto fail = [this](const wchar_t* call, HRESULT hr) {
       wchar_t text[96];
       std::swprintf(text, 96, L"ONVIF bridge %ls failed (HRESULT 0x%08X)", call, static_cast<unsigned>(hr));
-      return KestraLib::CException_NetworkError("$Rev: 227 $", "RtspOverHttpThread", __LINE__, text);
+      return KestraLib::CException_NetworkError(SessionRevision(), "RtspOverHttpThread", __LINE__, text);
     };
     VARIANT_BOOL ok = VARIANT_FALSE;
     HRESULT hr = bridge->Connect(platform::CBstr(m_networkConfig.GetServer()), m_networkConfig.GetPort(),
@@ -737,7 +848,7 @@ bool CRtspOverHttpThread::Stream() {
     while (frame) {
       if (IsRequiredStop()) return false;
       if (m_pMedia->IsOverflowed()) return true;
-      if (m_bSendGetParameter && platform::GetTickCount64() - lastKeepAlive > 10000) {
+      if (m_bSendGetParameter && platform::GetTickCount64() - lastKeepAlive > static_cast<std::uint64_t>(m_nKeepAliveMs)) {
         for (CRtspSession* record : {m_pVideo.get(), m_pAudio.get()}) {
           if (record == nullptr) continue;
           const std::string request = EncodeRequest(BuildGetParameter(record->m_strSessionId));
@@ -767,7 +878,7 @@ void CRtspOverHttpThread::ThreadMain() {
       callback->OnEnterEnable(start);
       callback->OnEnterConnect(start);
     }
-    if (!MakeSessionCookie()) throw KestraLib::CException_FatalSystemError("$Rev: 227 $", "RtspOverHttpThread", __LINE__, L"No random session cookie");
+    if (!MakeSessionCookie()) throw KestraLib::CException_FatalSystemError(SessionRevision(), "RtspOverHttpThread", __LINE__, L"No random session cookie");
     OpenMediaConnection();
     if (m_pMedia) {
       if (!m_bSkipOptions)
@@ -797,9 +908,9 @@ void CRtspOverHttpThread::ThreadMain() {
     std::unique_ptr<KestraLib::CException> error;
     if (m_nErrorCode != 0)
       error = CExceptionParse::CreateException(m_nErrorKind, m_nErrorCode, KestraLib::NarrowToWide(m_strReason),
-                                               "RtspOverHttpThread", "$Rev: 227 $", 1816);
+                                               "RtspOverHttpThread", SessionRevision(), 1816);
     else if (overflow)
-      error = std::make_unique<KestraLib::CException_SystemOverloadError>("$Rev: 227 $", "RtspOverHttpThread", 1820, L"");
+      error = std::make_unique<KestraLib::CException_SystemOverloadError>(SessionRevision(), "RtspOverHttpThread", 1820, L"");
     ReportEnd(error.get());
     m_pVideo.reset();
     m_pAudio.reset();

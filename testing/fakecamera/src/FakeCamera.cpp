@@ -175,4 +175,62 @@ std::string TeliUnit(int type, const std::string& payload, int headerLength, lon
   return header + payload;
 }
 
+std::string TeliTimedUnit(int type, const std::string& payload, unsigned secondsHigh, unsigned secondsLow,
+                          unsigned milliseconds) {
+  std::string unit = TeliUnit(type, payload);
+  const std::uint32_t word = ((milliseconds & 0x3FFu) << 1) | ((secondsHigh & 0xFFFFu) << 15);
+  for (int i = 0; i < 4; ++i) unit[6 + i] = static_cast<char>((word >> (8 * i)) & 0xFF);
+  unit[10] = static_cast<char>(secondsLow & 0xFF);
+  unit[11] = static_cast<char>((secondsLow >> 8) & 0xFF);
+  return unit;
+}
+
+std::string MyBoundaryPart(const std::vector<std::string>& lines, const std::string& body) {
+  std::string part = "--myboundary\r\n";
+  for (const std::string& line : lines) part += line + "\r\n";
+  return part + "\r\n" + body + "\r\n";
+}
+
+std::vector<std::string> MyBoundaryLines(const std::string& body, const std::string& camTim, unsigned long counter) {
+  return {"Content-Type: video/h264", "DataLen: " + std::to_string(body.size()), "CamTim: " + camTim,
+          "TimStamp: " + std::to_string(counter)};
+}
+
+std::string TimedH264Frame(const std::string& accessUnit, const std::string& time17) {
+  // The NAL units of the access unit (3- or 4-byte start codes).
+  std::vector<std::string> units;
+  std::size_t at = std::string::npos;
+  for (std::size_t i = 0; i + 2 < accessUnit.size(); ++i) {
+    if (accessUnit[i] != 0 || accessUnit[i + 1] != 0 || accessUnit[i + 2] != 1) continue;
+    if (at != std::string::npos) {
+      std::size_t end = i;
+      while (end > at && accessUnit[end - 1] == 0) --end;
+      units.push_back(accessUnit.substr(at, end - at));
+    }
+    at = i + 3;
+    i += 2;
+  }
+  if (at != std::string::npos && at < accessUnit.size()) units.push_back(accessUnit.substr(at));
+  std::string sei = "\x66\x05";
+  const std::string uuid = "KestraTimeText16";
+  const std::string text = "timestamp = " + time17;
+  sei += static_cast<char>(uuid.size() + text.size());
+  sei += uuid + text + "\x80";
+  const std::string code("\0\0\0\1", 4);
+  std::string frame;
+  bool placed = false;
+  for (const std::string& unit : units) {
+    if (unit.empty()) continue;
+    const int type = unit[0] & 0x1F;
+    if (type == 9 || type == 6) continue;
+    if (!placed && type != 7 && type != 8) {
+      frame += code + sei;
+      placed = true;
+    }
+    frame += code + unit;
+  }
+  if (!placed) frame += code + sei;
+  return frame;
+}
+
 }  // namespace fakecamera

@@ -62,6 +62,12 @@ class CRtspSession {
   std::string m_strControl;
 };
 
+// The camera lines built from this session: the second generation, and the first generation
+// (Basic authorization only, HTTP/1.1, fixed transport, no RTCP answer) with its Panasonic
+// ("channel", a GET_PARAMETER every 30 s) and Sanyo (the MAC in the cookie, ":80" URLs, a Range
+// line, "Reso=") forms.
+enum class CTunnelLine { kGen2, kFirst, kPanasonicH264, kSanyo };
+
 class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth, public IInterleavedSink {
  public:
   using OptionMap = std::map<std::wstring, std::wstring>;
@@ -138,6 +144,23 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
   // Routes a channel of the media connection to its record: RTP packets of a known record are
   // queued with that record's channel; RTCP channels and unknown channels queue nothing.
   void OnInterleaved(int channel, const std::uint8_t* data, std::size_t length) override;
+
+  // Set before SetKeyValues.
+  CTunnelLine m_line = CTunnelLine::kGen2;
+  bool IsFirstGeneration() const { return m_line != CTunnelLine::kGen2; }
+  // The revision the session's exceptions record.
+  const char* SessionRevision() const;
+  std::string m_strChannel;  // Panasonic "channel"
+  std::string m_strMac;      // Sanyo: GetLocalMacAddress, empty when all zeros
+  int m_nKeepAliveMs = 10000;
+  // Panasonic "obj_getwidth": the GET on a second connection; 200 keeps the body, 204 nothing,
+  // any other status is the error (2, status). False with the error recorded.
+  bool QueryPictureWidth();
+  std::string BuildPictureWidthRequest() const;
+  std::string m_strWidthAnswer;
+  // The width between "getwidth_key_start" and "getwidth_key_end" of the kept answer (0 when
+  // none); the height is width x 3 / 4.
+  int PictureWidth() const;
 
   // Option members.
   bool m_bSetResolutionFromSprop = false;

@@ -99,5 +99,25 @@ inline const char kFfmpegStreamHeader[] =
 // payload length in bits 1 to 24 of the little-endian word at bytes 12 to 15, then the payload.
 // payloadLength < 0: the payload's own length.
 std::string TeliUnit(int type, const std::string& payload, int headerLength = 20, long payloadLength = -1);
+// The same with the camera time of bytes 6 to 11: milliseconds (0 to 1023) in bits 1 to 10 and the
+// seconds' high part in bits 15 to 30 of the little-endian word at byte 6, the low part at byte 10.
+std::string TeliTimedUnit(int type, const std::string& payload, unsigned secondsHigh, unsigned secondsLow,
+                          unsigned milliseconds);
+
+// One part of the "--myboundary" multipart H.264 stream: the boundary line, the header lines
+// given (each "Name: value"), an empty line and the body.
+std::string MyBoundaryPart(const std::vector<std::string>& lines, const std::string& body);
+// The header lines of such a part as the cameras send them: Content-Type, DataLen of the body,
+// CamTim and TimStamp.
+std::vector<std::string> MyBoundaryLines(const std::string& body, const std::string& camTim, unsigned long counter);
+// The answer header that starts that stream.
+inline const char kMyBoundaryHeader[] =
+    "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n";
+
+// A frame of the bare H.264 stream with the time text, from an Annex-B access unit: its delimiter
+// and SEI NAL units left out, and an SEI (NAL header 0x66) holding "timestamp = " and the 17
+// digits of time17 after the PPS of a key frame, at the front of any other frame. Every NAL unit
+// gets a 4-byte start code.
+std::string TimedH264Frame(const std::string& accessUnit, const std::string& time17);
 
 }  // namespace fakecamera

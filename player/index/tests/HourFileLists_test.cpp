@@ -313,6 +313,11 @@ TEST_F(HourFileLists, ListenersRegisteredBeforeResetHearTheNewParsers) {
   CameraRecordEntry exported = m_camera;
   exported.folderLayout = 2;
   info.GetDateList(exported, false);  // the export parser finds nothing in a native tree
+  // The notices follow the done marks the calls waited for.
+  EXPECT_TRUE(indextest::WaitFor([&] {
+    return !heard.Copy(heard.cameras).empty() && heard.Copy(heard.dates).size() >= 3 && !heard.Copy(heard.times).empty() &&
+           !heard.Copy(heard.files).empty();
+  }));
   EXPECT_EQ(heard.Copy(heard.cameras).size(), 1u);
   EXPECT_EQ(heard.Copy(heard.dates).size(), 3u);
   EXPECT_FALSE(heard.Copy(heard.times).empty());

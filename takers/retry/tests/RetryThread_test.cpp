@@ -244,6 +244,10 @@ TEST_F(RetryThreadTest, DeadWorkerIsReportedByTheLifeChecker) {
   EXPECT_STREQ(error->what(), "Unknown exception.");
   EXPECT_EQ(error->GetLine(), 647);
   EXPECT_NE(records.back().thread, records.front().thread);  // from the life checker's thread
+  // The checker marks the thread finished right after the stop it reports.
+  for (const auto limit = std::chrono::steady_clock::now() + 10s;
+       thread.GetState() != LiveRetry::enRetryState::Finished && std::chrono::steady_clock::now() < limit;)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(thread.GetState(), LiveRetry::enRetryState::Finished);
 }
 

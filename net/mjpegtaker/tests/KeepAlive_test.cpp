@@ -34,8 +34,8 @@ struct CKeepAliveFixture {
       return value;
     };
   }
-  // Waits until the thread has read the clock `count` more times than `since` (each read
-  // that ends after a change of `now` saw it); false after 20 s.
+  // Waits until the thread has read the clock `count` more times than `since`; of the reads
+  // counted after a change of `now`, the second and later saw it. False after 20 s.
   bool WaitForReads(int since, int count) const {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (reads.load() < since + count) {
@@ -55,8 +55,8 @@ TEST(KeepAlive, FirstCommandAfterMoreThanTheInterval) {
   f.impl.StartKeepAlive();
   ASSERT_TRUE(f.WaitForReads(0, 1));  // the thread has taken its start time
   f.now += 30999;  // 30 whole seconds: not more than the interval
-  // Two more reads: the second began after the change; a command sent on it would have been
-  // answered before the thread read the clock again.
+  // Three more reads: the second began after the change; a command sent on it would have been
+  // answered before the third.
   ASSERT_TRUE(f.WaitForReads(f.reads.load(), 3));
   EXPECT_EQ(Count(camera, "/keepalive"), 0u);
   f.now += 1;  // 31 seconds

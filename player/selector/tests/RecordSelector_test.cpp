@@ -21,7 +21,7 @@
 // thread pool's wait conditions after its pooled threads have gone, ordered by Qt's own futex
 // locks, which the sanitizer cannot see (a false report when a pooled thread expired late).
 #if defined(__SANITIZE_THREAD__)
-extern "C" const char* __tsan_default_suppressions() { return "race:QWaitCondition::~QWaitCondition\n"; }
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() { return "race:QWaitCondition::~QWaitCondition\n"; }
 #endif
 
 namespace {

@@ -59,21 +59,25 @@ TEST(WorkerThread, BeforeTheFirstStartNothingRunsAndNothingWaits) {
   EXPECT_FALSE(thread.IsRequiredStop());
   const auto start = Clock::now();
   thread.BlockWhileRunning(KestraLib::INFINITE);
-  EXPECT_LT(ElapsedMs(start), 100);
+  EXPECT_LT(ElapsedMs(start), 5000);  // at once, not never
   EXPECT_EQ(worker.GetLastError(), nullptr);
   EXPECT_EQ(worker.runs.load(), 0);
 }
 
-TEST(WorkerThread, StopRequestEndsTheRunWithinFiftyMilliseconds) {
-  CTestWorker worker(UntilStop);
+// The body waits 30 s at a time: the stop must end the wait, not its time-out.
+TEST(WorkerThread, StopRequestEndsTheRunAtOnce) {
+  CTestWorker worker([](CTestWorker& self) {
+    while (self.WaitStopOrTimeout(30000) != KestraLib::WAIT_OBJECT_0 + 1) {
+    }
+  });
   worker.Start();
   EXPECT_TRUE(worker.IsRunning());
   EXPECT_FALSE(worker.IsRequiredStop());
-  std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(20ms);  // mostly inside the wait by now; a stop before it ends the run too
   const auto start = Clock::now();
   worker.RequestStop();
-  worker.BlockWhileRunning(5000);
-  EXPECT_LT(ElapsedMs(start), 50);
+  worker.BlockWhileRunning(60000);
+  EXPECT_LT(ElapsedMs(start), 10000);
   EXPECT_FALSE(worker.IsRunning());
   EXPECT_TRUE(worker.IsRequiredStop());  // the event stays as it was left
   EXPECT_EQ(worker.GetLastError(), nullptr);
@@ -88,7 +92,7 @@ TEST(WorkerThread, WaitStopOrTimeoutSleepsTheWholeTimeWithoutAStop) {
     slept = ElapsedMs(start);
   });
   worker.Start();
-  worker.BlockWhileRunning(5000);
+  worker.BlockWhileRunning(20000);
   EXPECT_EQ(result.load(), KestraLib::WAIT_TIMEOUT);
   EXPECT_GE(slept.load(), 1000);
   EXPECT_LT(slept.load(), 3000);

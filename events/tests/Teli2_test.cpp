@@ -90,7 +90,18 @@ TEST_F(Teli2Test, OpenEventsAreKeptApartAndEachFileIsDelivered) {
   }
   StartReceiver(m_folder.WidePath());
   ASSERT_TRUE(WaitForEvents(2, 15s));
-  std::this_thread::sleep_for(1200ms);  // more passes: the unmatched ones are reported again
+  const char* const unmatchedNames[] = {"unmatched 20120315093000m093001_.jpg", "unmatched sub",
+                                        "unmatched 20120315093000m093005_0.jpg", "unmatched 20120315093000m093006_0.jpg"};
+  // More passes: the unmatched ones are reported again.
+  const auto reportedTwice = [&] {
+    const Lines lines = Log();
+    for (const char* name : unmatchedNames)
+      if (std::count(lines.begin(), lines.end(), name) < 2) return false;
+    return true;
+  };
+  for (const auto limit = std::chrono::steady_clock::now() + 20s;
+       !reportedTwice() && std::chrono::steady_clock::now() < limit;)
+    std::this_thread::sleep_for(50ms);
   Stop();
   Lines events, unmatched;
   for (const auto& line : Log()) (line.rfind("unmatched", 0) == 0 ? unmatched : events).push_back(line);
@@ -100,8 +111,7 @@ TEST_F(Teli2Test, OpenEventsAreKeptApartAndEachFileIsDelivered) {
                            "info 1 event 09:30:00.000 first 09:30:01.000 last 09:30:02.000",
                            "pic 2 09:31:01.000 20120315093100a093101_0.jpg", "pic 2 09:31:01.000 20120315093100m093101_0.jpg",
                            "info 2 event 09:31:00.000 first 09:31:01.000 last 09:31:01.000", "stop"}));
-  for (const char* name : {"unmatched 20120315093000m093001_.jpg", "unmatched sub", "unmatched 20120315093000m093005_0.jpg",
-                           "unmatched 20120315093000m093006_0.jpg"})
+  for (const char* name : unmatchedNames)
     EXPECT_GE(std::count(unmatched.begin(), unmatched.end(), name), 2) << name;
   EXPECT_EQ(FolderNames(), (Lines{"20120315093000m093001_.jpg", "20120315093000m093005_0.jpg", "20120315093000m093006_0.jpg",
                                   "sub"}));

@@ -195,7 +195,7 @@ TEST(MJpegSocket, BrokenStreamsEndWithTheirPairs) {
     ASSERT_TRUE(Open(socket, camera.Port()));
     const auto start = Now();
     EXPECT_EQ(Part(socket), "<null>");
-    EXPECT_LT(Now() - start, 1500u);
+    EXPECT_LT(Now() - start, 5000u);  // by the 1 s time-out at the latest, with room for a loaded machine
     EXPECT_EQ(socket.m_nErrorType, c.type);
     EXPECT_EQ(socket.m_nErrorCode, c.code);
     EXPECT_EQ(Part(socket), "<null>");  // an error ends the stream
@@ -231,24 +231,24 @@ TEST(MJpegSocket, StopEndsThePartReadAtOnce) {
     EXPECT_EQ(Part(socket), "<null>");
     const std::uint64_t ended = Now();
     stopper.join();
-    EXPECT_LT(ended - stopped, 1000u);  // at once; the bound leaves room for a loaded machine
+    EXPECT_LT(ended - stopped, 5000u);  // at once; the bound leaves room for a loaded machine
     EXPECT_EQ(socket.m_nErrorType, 1);
     EXPECT_EQ(socket.m_nErrorCode, 258);
   }
 }
 
 // The time-out counts from the start of the part's read: a part that trickles in ends with it
-// although bytes keep coming.
+// although bytes keep coming (the whole part would take 10 s).
 TEST(MJpegSocket, TricklingPartEndsAtItsTimeOut) {
   CTimeoutScope timeout(600);
   CFakeCamera camera({Send(Header("multipart/x-mixed-replace; boundary=b") + "--b\r\nContent-Length: 100\r\n\r\n"),
-                      Trickle(std::string(100, 'x'), 50), Hold()});
+                      Trickle(std::string(100, 'x'), 100), Hold()});
   CMJpegSocket socket;
   ASSERT_TRUE(Open(socket, camera.Port()));
   const auto start = Now();
   EXPECT_EQ(Part(socket), "<null>");
   EXPECT_GE(Now() - start, 550u);
-  EXPECT_LT(Now() - start, 3000u);
+  EXPECT_LT(Now() - start, 5000u);
   EXPECT_EQ(socket.m_nErrorCode, 258);
 }
 
@@ -278,7 +278,7 @@ TEST(MJpegSocket, ChunkedStreamGivesThePictures) {
 
 // Answers the readers cannot undo end the read with a pair of their own instead of bytes.
 TEST(MJpegSocket, UnreadableStreamCodingsAreRefused) {
-  CTimeoutScope timeout(1000);
+  CTimeoutScope timeout(20000);
   const std::string type = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=b\r\n";
   const std::string part = "--b\r\nContent-Length: 3\r\n\r\nabc\r\n";
   struct Case {
@@ -303,7 +303,7 @@ TEST(MJpegSocket, UnreadableStreamCodingsAreRefused) {
     if (Open(socket, camera.Port())) {
       EXPECT_EQ(Part(socket), "<null>");
     }
-    EXPECT_LT(Now() - start, 900u);  // refused, not timed out
+    EXPECT_LT(Now() - start, 5000u);  // refused, not timed out
     EXPECT_EQ(socket.m_nErrorType, 1);
     EXPECT_EQ(socket.m_nErrorCode, c.code);
   }

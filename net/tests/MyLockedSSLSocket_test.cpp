@@ -285,15 +285,15 @@ TEST_F(TlsSocketTest, RefusedLengthsAllocateNothing) {
 TEST_F(TlsSocketTest, StalledHandshakeEndsAtTheTimeout) {
   CSilentListener silent;
   auto client = Plain();
-  client->SetTimeoutSeconds(1);
+  client->SetTimeoutSeconds(2);
   ASSERT_TRUE(client->CreateForTls(1, 6, 0));
   const std::uint64_t start = GetTickCount64();
   EXPECT_FALSE(client->Connect("127.0.0.1", silent.Port()));
   const std::uint64_t took = GetTickCount64() - start;
   EXPECT_EQ(client->m_nErrorType, 1);
   EXPECT_EQ(client->m_nErrorCode, 258);
-  EXPECT_GE(took, 1000u);
-  EXPECT_LT(took, 1500u);
+  EXPECT_GE(took, 2000u);
+  EXPECT_LT(took, 3900u);  // one wait of 2 s, not two, with room for a loaded machine
 }
 
 TEST_F(TlsSocketTest, RefusedPortFailsWithItsCode) {
@@ -306,7 +306,7 @@ TEST_F(TlsSocketTest, RefusedPortFailsWithItsCode) {
   ASSERT_TRUE(client->CreateForTls(1, 6, 0));
   const std::uint64_t start = GetTickCount64();
   EXPECT_FALSE(client->Connect("127.0.0.1", port));
-  EXPECT_LT(GetTickCount64() - start, 1000u);
+  EXPECT_LT(GetTickCount64() - start, 10000u);  // refused, not at the 30 s time-out
   EXPECT_EQ(client->m_nErrorType, 1);
   EXPECT_EQ(client->m_nErrorCode, 10061);
 }
@@ -325,7 +325,7 @@ TEST_F(TlsSocketTest, TimeoutIsThirtySecondsUnlessSet) {
 
 // The error pause: ERROR_sleep in all, ended early by a stop, the time-out or the closing flag.
 TEST_F(TlsSocketTest, ErrorPause) {
-  m_log.WriteIni("ERROR_sleep=250\n");
+  m_log.WriteIni("ERROR_sleep=3000\n");
   struct Case {
     const char* what;
     int endAfterMs;  // the ending event after this long; -1 none
@@ -335,17 +335,18 @@ TEST_F(TlsSocketTest, ErrorPause) {
     int expectCode;
   };
   const Case cases[] = {
-      {"whole pause", -1, 0, 30000, 250, 0},
+      {"whole pause", -1, 0, 30000, 3000, 0},
       {"stop request", 100, 0, 30000, 100, 258},
       {"closing", 100, 1, 30000, 100, 0},
       {"operation time-out", -1, 0, 120, 120, 258},
   };
-  // The bounds are tight for a shared, loaded machine: a case passes when one of three runs
-  // keeps them (a wake-up delayed by the scheduler is no fault of the pause).
+  // The pause is long enough that each upper bound leaves a loaded sanitizer run 1.5 s of
+  // room and still tells an early end from the whole pause (or a doubled one); a case passes
+  // when one of three runs keeps them (a wake-up delayed by the scheduler is no fault of it).
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int took = 0;
-    const int upper = c.expectMs + (c.endAfterMs >= 0 ? 50 : 15);
+    const int upper = c.expectMs + 1500;
     for (int attempt = 0; attempt < 3; ++attempt) {
       CMyLockedSSLSocket socket(m_log.Module());
       socket.m_nTimeout = c.timeoutMs;
@@ -373,7 +374,7 @@ TEST_F(TlsSocketTest, ErrorPause) {
   CMyLockedSSLSocket none(m_log.Module());
   const std::uint64_t start = GetTickCount64();
   none.SleepOnError(start);
-  EXPECT_LT(GetTickCount64() - start, 10u);
+  EXPECT_LT(GetTickCount64() - start, 1000u);  // no pause at all
 }
 
 // The thread ids of the process.
@@ -422,7 +423,7 @@ TEST_F(TlsSocketTest, ReceiveOnASilentServerWaitsWithoutPolling) {
   const long switches = VoluntarySwitches(measured) - start;
   EXPECT_EQ(client->m_nErrorCode, 258);
   EXPECT_GE(took, 2000u);
-  EXPECT_LT(took, 3000u);
+  EXPECT_LT(took, 3900u);  // one wait of 2 s, not two
   EXPECT_LT(switches, 20);
 }
 
@@ -440,11 +441,11 @@ TEST_F(TlsSocketTest, StopEndsAWaitingReadAtOnce) {
   EXPECT_FALSE(client->Receive(100));
   EXPECT_FALSE(client->ReadHttpResponseHeader());
   stopper.join();
-  EXPECT_LT(GetTickCount64() - start, 400u);  // at once, not at the 30 s time-out
+  EXPECT_LT(GetTickCount64() - start, 5000u);  // at once, not at the 30 s time-out
   EXPECT_EQ(client->m_nErrorCode, 258);
   const std::uint64_t closeStart = GetTickCount64();
   client.reset();
-  EXPECT_LT(GetTickCount64() - closeStart, 1000u);
+  EXPECT_LT(GetTickCount64() - closeStart, 5000u);
 }
 
 }  // namespace

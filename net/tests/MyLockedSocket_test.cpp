@@ -109,14 +109,15 @@ TEST(MyLockedSocketHeader, AnswerSplitIntoSingleBytes) {
   EXPECT_EQ(Body(socket), "xyz");
 }
 
+// Bounds leave a loaded sanitizer run seconds of room against the waits they rule out.
 TEST(MyLockedSocketConnection, RefusedPortGivesPendingConnectError) {
-  CTimeoutScope timeout(2000);
+  CTimeoutScope timeout(20000);
   CClosedPort closed;
   CHttpLockedSocket socket;
   ASSERT_TRUE(socket.Create(1, 6, 0));
   const auto start = Now();
   EXPECT_FALSE(socket.Connect("127.0.0.1", closed.Port()));
-  EXPECT_LT(Now() - start, 500u);
+  EXPECT_LT(Now() - start, 5000u);  // refused, not timed out
   EXPECT_EQ(socket.m_nErrorType, 1);
   EXPECT_EQ(socket.m_nErrorCode, 10035);
   EXPECT_EQ(socket.m_hSocket, platform::INVALID_SOCKET);
@@ -131,14 +132,14 @@ TEST(MyLockedSocketConnection, UnknownHostIsRefused) {
 }
 
 TEST(MyLockedSocketConnection, SilentCameraTimesOut) {
-  CTimeoutScope timeout(1000);
+  CTimeoutScope timeout(2000);
   CFakeCamera camera({NoRead()});
   CHttpLockedSocket socket;
   const auto start = Now();
   EXPECT_EQ(Exchange(socket, camera.Port()), 258);
   const auto took = Now() - start;
-  EXPECT_GE(took, 900u);
-  EXPECT_LT(took, 1900u);  // one wait of 1000 ms, not two, with room for a loaded machine
+  EXPECT_GE(took, 1900u);
+  EXPECT_LT(took, 3900u);  // one wait of 2000 ms, not two, with room for a loaded machine
   EXPECT_EQ(socket.m_nErrorType, 1);
 }
 
@@ -163,7 +164,7 @@ TEST(MyLockedSocketConnection, PeerClosingAfterTheHeader) {
   EXPECT_TRUE(socket.headerRead);
   EXPECT_FALSE(socket.bodyRead);
   EXPECT_EQ(socket.m_nErrorCode, 258);  // the held bytes keep it from being a closed socket
-  EXPECT_LT(Now() - start, 2000u);
+  EXPECT_LT(Now() - start, 10000u);  // the 1 s time-out, far below the 30 s default
   EXPECT_EQ(Body(socket), "abc");
 }
 
@@ -228,7 +229,7 @@ TEST(MyLockedSocketProxy, ProxyListParsing) {
 }
 
 TEST(MyLockedSocketProxy, SendViaProxyThroughTinyproxy) {
-  CTimeoutScope timeout(2000);
+  CTimeoutScope timeout(10000);  // no time-out is tested: room for a slow proxy
   testproxy::CTinyproxy proxy;
   ASSERT_TRUE(proxy.Running()) << "tinyproxy did not start";
   CFakeCamera camera({{"/cgi/pic", {Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"), Close()}}});
@@ -248,10 +249,10 @@ TEST(MyLockedSocketProxy, SendViaProxyThroughTinyproxy) {
   EXPECT_EQ(socket.m_nStatusCode, 200);
   EXPECT_EQ(Body(socket), "hello");
   socket.Close();
-  ASSERT_TRUE(camera.WaitForRequests(1, std::chrono::seconds(2)));
+  ASSERT_TRUE(camera.WaitForRequests(1, std::chrono::seconds(10)));
   EXPECT_EQ(camera.Requests()[0].rfind("GET /cgi/pic HTTP/1.", 0), 0u);
   const std::string line = "GET " + absolute + "/cgi/pic HTTP/1.1";
-  for (int i = 0; i < 100 && proxy.Log().find(line) == std::string::npos; ++i)
+  for (int i = 0; i < 500 && proxy.Log().find(line) == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_NE(proxy.Log().find(line), std::string::npos) << proxy.Log();
 }
@@ -282,7 +283,7 @@ TEST(MyLockedSocketHostile, AnnouncedLengthsPassTheCap) {
 }
 
 TEST(MyLockedSocketWaits, StopRequestEndsWaitingReads) {
-  CTimeoutScope timeout(5000);
+  CTimeoutScope timeout(30000);
   for (const bool header : {true, false}) {
     SCOPED_TRACE(header ? "header read" : "Receive");
     CFakeCamera camera({Send(header ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nab"), Hold()});
@@ -290,13 +291,19 @@ TEST(MyLockedSocketWaits, StopRequestEndsWaitingReads) {
     ASSERT_TRUE(socket.Create(1, 6, 0));
     ASSERT_TRUE(socket.Connect("127.0.0.1", camera.Port()));
     socket.Send("GET / HTTP/1.1\r\n\r\n", 0, 0);
+    if (!header) {
+      const auto headerDeadline = Now() + 20000;
+      while (!socket.headerRead && Now() < headerDeadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_TRUE(socket.headerRead);
+    }
+    // Room for the read to reach its wait; a stop before it gives the same answer.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto start = Now();
     socket.SetStopRequested(1);
     const int waited = socket.WaitForResponse();
     EXPECT_TRUE(waited == 0 || waited == 258) << waited;
     EXPECT_TRUE(socket.WaitForResponse() == 0 || socket.m_bResponseReady == 0);
-    EXPECT_LT(Now() - start, 50u);
+    EXPECT_LT(Now() - start, 5000u);  // at the stop, not at the 30 s time-out
     EXPECT_EQ(socket.m_nErrorCode, 258);
     EXPECT_EQ(socket.headerRead, !header);
   }
@@ -371,11 +378,11 @@ TEST(MyLockedSocketLifecycle, CloseAndDestroyWithoutCreate) {
     closed.Close();
     closed.Close();
   }
-  EXPECT_LT(Now() - start, 50u);
+  EXPECT_LT(Now() - start, 2000u);  // nothing to wait for
 }
 
 TEST(MyLockedSocketLifecycle, CloseEndsAWaitingReceiveThread) {
-  CTimeoutScope timeout(5000);
+  CTimeoutScope timeout(30000);
   CFakeCamera camera({Hold()});
   CHttpLockedSocket socket;
   ASSERT_TRUE(socket.Create(1, 6, 0));
@@ -383,7 +390,7 @@ TEST(MyLockedSocketLifecycle, CloseEndsAWaitingReceiveThread) {
   EXPECT_EQ(socket.m_bThreadRunning, 1);
   const auto start = Now();
   socket.Close();
-  EXPECT_LT(Now() - start, 50u);
+  EXPECT_LT(Now() - start, 5000u);  // at the close, not at the 30 s time-out
   EXPECT_EQ(socket.m_bThreadRunning, 0);
   EXPECT_EQ(socket.m_hSocket, platform::INVALID_SOCKET);
 }

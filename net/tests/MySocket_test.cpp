@@ -78,48 +78,51 @@ TEST(MySocketHeader, StatusLineCheck) {
   }
 }
 
+// Bounds leave a loaded sanitizer run seconds of room against the waits they rule out.
 TEST(MySocketConnection, RefusedAndSilentPeers) {
-  CTimeoutScope timeout(1000);
   {
+    CTimeoutScope timeout(20000);
     CHttpSocket socket;
     ASSERT_TRUE(socket.Create(1, 6, 0));
     const auto start = Now();
     nettest::CClosedPort closed;
     EXPECT_FALSE(socket.Connect("127.0.0.1", closed.Port()));
-    EXPECT_LT(Now() - start, 500u);
+    EXPECT_LT(Now() - start, 5000u);  // refused, not timed out
     EXPECT_EQ(socket.m_nErrorType, 1);
     EXPECT_EQ(socket.m_nErrorCode, 10035);
   }
   {
+    CTimeoutScope timeout(2000);
     CFakeCamera camera({NoRead()});
     CHttpSocket socket;
     const auto start = Now();
     EXPECT_EQ(Exchange(socket, camera.Port()), 258);
-    EXPECT_GE(Now() - start, 900u);
-    EXPECT_LT(Now() - start, 1900u);  // one wait of 1000 ms, not two
+    EXPECT_GE(Now() - start, 1900u);
+    EXPECT_LT(Now() - start, 3900u);  // one wait of 2000 ms, not two
   }
 }
 
 TEST(MySocketConnection, EndedLoopEndsTheWaitAtOnce) {
-  CTimeoutScope timeout(5000);
+  CTimeoutScope timeout(20000);
   CFakeCamera camera({Close()});
   CHttpSocket socket;
   const auto start = Now();
   EXPECT_EQ(Exchange(socket, camera.Port()), -1);
-  EXPECT_LT(Now() - start, 1000u);
+  EXPECT_LT(Now() - start, 5000u);  // at the loop's end, not at the 20 s time-out
   EXPECT_EQ(socket.m_nErrorType, 1);
   EXPECT_EQ(socket.WaitConnected(), -1);
 }
 
 TEST(MySocketConnection, WaitConnectedAnswers) {
-  CTimeoutScope timeout(500);
   CFakeCamera camera({Send("HTTP/1.1 200 OK\r\n\r\n"), Hold()});
   {
+    CTimeoutScope timeout(10000);  // the answer may be slow on a loaded machine
     CHttpSocket socket;
     ASSERT_EQ(Exchange(socket, camera.Port()), 0);
     EXPECT_EQ(socket.WaitConnected(), 0);
   }
   {
+    CTimeoutScope timeout(500);
     CFakeCamera silent({Hold()});
     CHttpSocket socket;
     ASSERT_TRUE(socket.Create(1, 6, 0));
@@ -171,17 +174,21 @@ TEST(MySocketReceive, RefusedCountsAndGrowth) {
 }
 
 TEST(MySocketWaits, StopEndsAWaitingReceive) {
-  CTimeoutScope timeout(5000);
+  CTimeoutScope timeout(30000);
   CFakeCamera camera({Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nab"), Hold()});
   CHttpSocket socket;
   ASSERT_TRUE(socket.Create(1, 6, 0));
   ASSERT_TRUE(socket.Connect("127.0.0.1", camera.Port()));
   socket.Send("GET / HTTP/1.1\r\n\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto headerDeadline = Now() + 20000;
+  while (!socket.headerRead && Now() < headerDeadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(socket.headerRead);
+  // Room for the body read to reach its wait; a stop before it gives the same answer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto start = Now();
   socket.SetStopRequested(1);
-  ASSERT_TRUE(WaitReady(socket, 1000));
-  EXPECT_LT(Now() - start, 50u);
+  ASSERT_TRUE(WaitReady(socket, 20000));
+  EXPECT_LT(Now() - start, 5000u);  // at the stop, not at the 30 s time-out
   EXPECT_TRUE(socket.bodyRead);  // a stop ends Receive with true; the owner sees 258
   EXPECT_EQ(socket.m_nErrorCode, 258);
 }
@@ -190,9 +197,9 @@ TEST(MySocketLifecycle, CloseAndDestroy) {
   {
     const auto start = Now();
     CHttpSocket never;
-    EXPECT_LT(Now() - start, 50u);
+    EXPECT_LT(Now() - start, 2000u);
   }
-  CTimeoutScope timeout(5000);
+  CTimeoutScope timeout(30000);
   CFakeCamera camera({Hold()});
   CHttpSocket socket;
   ASSERT_TRUE(socket.Create(1, 6, 0));
@@ -200,7 +207,7 @@ TEST(MySocketLifecycle, CloseAndDestroy) {
   EXPECT_EQ(socket.m_bLoopRunning, 1);
   const auto start = Now();
   socket.Close();
-  EXPECT_LT(Now() - start, 50u);
+  EXPECT_LT(Now() - start, 5000u);  // the loop's wait on the silent peer has no end of its own
   EXPECT_EQ(socket.m_bLoopRunning, 0);
   EXPECT_EQ(socket.m_bLoopEnded, 1);
 }
@@ -224,7 +231,7 @@ TEST(MySocketLifecycle, CloseEndsAHeaderStillArriving) {
     }
     const auto start = Now();
     socket.Close();
-    EXPECT_LT(Now() - start, 1000u) << stopFirst;
+    EXPECT_LT(Now() - start, 5000u) << stopFirst;  // the whole header would take 13 s
     EXPECT_EQ(socket.m_bLoopRunning, 0);
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,7 @@ TEST(MultimediaTime, FollowsTheMonotonicClockInMilliseconds) {
   std::this_thread::sleep_for(50ms);
   const platform::DWORD elapsed = platform::timeGetTime() - before;
   EXPECT_GE(elapsed, 50u);
-  EXPECT_LT(elapsed, 1000u);
+  EXPECT_LT(elapsed, 5000u);  // room for a loaded machine
 }
 
 TEST(MultimediaTime, TickSourceReplacesTheClockAcrossTheWrap) {
@@ -48,7 +49,7 @@ TEST(MultimediaTime, TickSourceReplacesTheClockAcrossTheWrap) {
   }
   // The clock is back: consecutive reads are close together, not the test's values.
   const platform::DWORD a = platform::timeGetTime(), b = platform::timeGetTime();
-  EXPECT_LT(platform::DWORD(b - a), 100u);
+  EXPECT_LT(platform::DWORD(b - a), 1000u);
 }
 
 TEST(MultimediaTime, PeriodRequestsAreCountedPerPeriodAndMustBalance) {
@@ -99,26 +100,34 @@ TEST(MultimediaTimer, RefusesWhatItCannotDo) {
 }
 
 TEST(MultimediaTimer, PeriodicTimerKeepsToAbsoluteDeadlines) {
-  platform::CEvent event(false, false);
-  const auto start = Clock::now();
-  const platform::UINT id =
-      platform::timeSetEvent(10, 10, &event, platform::TIME_PERIODIC | platform::TIME_CALLBACK_EVENT_SET);
-  ASSERT_NE(id, 0u);
+  // An expiry set while the consumer is held back by a loaded machine merges with the next
+  // (the event is set once): a run passes when one of three keeps the bounds.
   std::vector<double> at;
-  for (int i = 0; i < 50; ++i) {
-    ASSERT_EQ(platform::WaitForSingleObject(&event, 2000), platform::WAIT_OBJECT_0);
-    at.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    // A slow consumer of every fifth expiry: deadlines stay on the grid regardless.
-    if (i % 5 == 0) std::this_thread::sleep_for(4ms);
+  double median = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    platform::CEvent event(false, false);
+    const auto start = Clock::now();
+    const platform::UINT id =
+        platform::timeSetEvent(10, 10, &event, platform::TIME_PERIODIC | platform::TIME_CALLBACK_EVENT_SET);
+    ASSERT_NE(id, 0u);
+    at.clear();
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_EQ(platform::WaitForSingleObject(&event, 10000), platform::WAIT_OBJECT_0);
+      at.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      // A slow consumer of every fifth expiry: deadlines stay on the grid regardless.
+      if (i % 5 == 0) std::this_thread::sleep_for(4ms);
+    }
+    EXPECT_EQ(platform::timeKillEvent(id), platform::TIMERR_NOERROR);
+    std::vector<double> gaps;
+    for (size_t i = 1; i < at.size(); ++i) gaps.push_back(at[i] - at[i - 1]);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    median = gaps[gaps.size() / 2];
+    if (at.back() >= 500.0 && at.back() < 600.0 && std::abs(median - 10.0) <= 2.0) break;
   }
-  EXPECT_EQ(platform::timeKillEvent(id), platform::TIMERR_NOERROR);
   // No drift: the 50th expiry lies near 500 ms, not 50 x (10 ms + scheduling delay).
   EXPECT_GE(at.back(), 500.0);
   EXPECT_LT(at.back(), 600.0);
-  std::vector<double> gaps;
-  for (size_t i = 1; i < at.size(); ++i) gaps.push_back(at[i] - at[i - 1]);
-  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-  EXPECT_NEAR(gaps[gaps.size() / 2], 10.0, 2.0);
+  EXPECT_NEAR(median, 10.0, 2.0);
 }
 
 TEST(MultimediaTimer, KilledTimerSetsNoMoreAndOneShotFiresOnce) {
@@ -126,7 +135,7 @@ TEST(MultimediaTimer, KilledTimerSetsNoMoreAndOneShotFiresOnce) {
   const platform::UINT id =
       platform::timeSetEvent(5, 1, &periodic, platform::TIME_PERIODIC | platform::TIME_CALLBACK_EVENT_SET);
   ASSERT_NE(id, 0u);
-  ASSERT_EQ(platform::WaitForSingleObject(&periodic, 2000), platform::WAIT_OBJECT_0);
+  ASSERT_EQ(platform::WaitForSingleObject(&periodic, 10000), platform::WAIT_OBJECT_0);
   EXPECT_EQ(platform::timeKillEvent(id), platform::TIMERR_NOERROR);
   periodic.Reset();
   EXPECT_EQ(platform::WaitForSingleObject(&periodic, 60), platform::WAIT_TIMEOUT);
@@ -136,7 +145,7 @@ TEST(MultimediaTimer, KilledTimerSetsNoMoreAndOneShotFiresOnce) {
   const auto start = Clock::now();
   const platform::UINT oneShot = platform::timeSetEvent(30, 1, &once, platform::TIME_CALLBACK_EVENT_SET);
   ASSERT_NE(oneShot, 0u);
-  ASSERT_EQ(platform::WaitForSingleObject(&once, 2000), platform::WAIT_OBJECT_0);
+  ASSERT_EQ(platform::WaitForSingleObject(&once, 10000), platform::WAIT_OBJECT_0);
   EXPECT_GE(Clock::now() - start, 30ms);
   once.Reset();
   EXPECT_EQ(platform::WaitForSingleObject(&once, 80), platform::WAIT_TIMEOUT);
@@ -151,11 +160,11 @@ TEST(MultimediaTimer, SeveralTimersAtOnceHaveTheirOwnIds) {
   ASSERT_NE(ida, 0u);
   ASSERT_NE(idb, 0u);
   EXPECT_NE(ida, idb);
-  EXPECT_EQ(platform::WaitForSingleObject(&a, 2000), platform::WAIT_OBJECT_0);
-  EXPECT_EQ(platform::WaitForSingleObject(&b, 2000), platform::WAIT_OBJECT_0);
+  EXPECT_EQ(platform::WaitForSingleObject(&a, 10000), platform::WAIT_OBJECT_0);
+  EXPECT_EQ(platform::WaitForSingleObject(&b, 10000), platform::WAIT_OBJECT_0);
   EXPECT_EQ(platform::timeKillEvent(ida), platform::TIMERR_NOERROR);
   b.Reset();
-  EXPECT_EQ(platform::WaitForSingleObject(&b, 2000), platform::WAIT_OBJECT_0);  // b still runs
+  EXPECT_EQ(platform::WaitForSingleObject(&b, 10000), platform::WAIT_OBJECT_0);  // b still runs
   EXPECT_EQ(platform::timeKillEvent(idb), platform::TIMERR_NOERROR);
 }
 

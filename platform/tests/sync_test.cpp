@@ -35,11 +35,13 @@ TEST(Event, AutoResetReleasesOneWaitAndResets) {
 TEST(Event, AutoResetWakesExactlyOneOfSeveralWaiters) {
   platform::CEvent event(false, false);
   std::atomic<int> woken{0};
-  std::thread a([&] { woken += platform::WaitForSingleObject(&event, 2000) == platform::WAIT_OBJECT_0; });
-  std::thread b([&] { woken += platform::WaitForSingleObject(&event, 2000) == platform::WAIT_OBJECT_0; });
-  std::this_thread::sleep_for(50ms);
+  std::thread a([&] { woken += platform::WaitForSingleObject(&event, 30000) == platform::WAIT_OBJECT_0; });
+  std::thread b([&] { woken += platform::WaitForSingleObject(&event, 30000) == platform::WAIT_OBJECT_0; });
+  std::this_thread::sleep_for(50ms);  // both wait by now, mostly; one set wakes one waiter either way
   event.Set();
-  std::this_thread::sleep_for(200ms);
+  const auto limit = Clock::now() + 20s;
+  while (woken.load() == 0 && Clock::now() < limit) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(200ms);  // room for a second, wrong wake
   EXPECT_EQ(woken.load(), 1);
   event.Set();
   a.join();
@@ -53,7 +55,7 @@ TEST(Wait, TimesOutAfterAboutTheGivenTime) {
   EXPECT_EQ(platform::WaitForSingleObject(&event, 100), platform::WAIT_TIMEOUT);
   const long elapsed = ElapsedMs(start);
   EXPECT_GE(elapsed, 100);
-  EXPECT_LT(elapsed, 1000);
+  EXPECT_LT(elapsed, 5000);  // about the time asked for; room for a loaded machine
 }
 
 TEST(Wait, SetFromAnotherThreadWakesAnInfiniteWait) {
@@ -87,8 +89,8 @@ TEST(Wait, AnyWakesWhenTheSecondObjectIsSetLater) {
     b.Set();
   });
   const auto start = Clock::now();
-  EXPECT_EQ(platform::WaitForMultipleObjects(2, objects, false, 5000), platform::WAIT_OBJECT_0 + 1);
-  EXPECT_LT(ElapsedMs(start), 2000);
+  EXPECT_EQ(platform::WaitForMultipleObjects(2, objects, false, 30000), platform::WAIT_OBJECT_0 + 1);
+  EXPECT_LT(ElapsedMs(start), 10000);  // at the set, not at the 30 s time-out
   setter.join();
 }
 

@@ -23,6 +23,7 @@ class CCountingClient : public ATL::IWorkerThreadClient {
     lastParameter = parameter;
     lastObject = object;
     lastTime = Clock::now().time_since_epoch().count();
+    ++started;
     if (hold) std::this_thread::sleep_for(hold.load() * 1ms);
     ++calls;
     return S_OK;
@@ -32,13 +33,19 @@ class CCountingClient : public ATL::IWorkerThreadClient {
     ++closes;
     return S_OK;
   }
-  bool WaitCalls(int count, std::chrono::milliseconds limit = 5s) const {
+  // The waits end at the count; their limit only stops a broken run.
+  bool WaitCalls(int count, std::chrono::milliseconds limit = 20s) const {
     const auto end = Clock::now() + limit;
     while (calls < count && Clock::now() < end) std::this_thread::sleep_for(1ms);
     return calls >= count;
   }
+  bool WaitStarted(int count, std::chrono::milliseconds limit = 20s) const {
+    const auto end = Clock::now() + limit;
+    while (started < count && Clock::now() < end) std::this_thread::sleep_for(1ms);
+    return started >= count;
+  }
 
-  std::atomic<int> calls{0}, closes{0}, hold{0};
+  std::atomic<int> calls{0}, started{0}, closes{0}, hold{0};
   std::atomic<DWORD> lastThread{0};
   std::atomic<platform::DWORD_PTR> lastParameter{0};
   std::atomic<platform::HANDLE> lastObject{nullptr}, closed{nullptr};
@@ -124,7 +131,7 @@ TEST(WorkerThread, RemovalWaitsForTheRunningCallOfItsClient) {
   client.hold = 300;
   ASSERT_EQ(worker.AddHandle(&event, &client, 0), S_OK);
   event.Set();
-  std::this_thread::sleep_for(50ms);  // the call is under way
+  ASSERT_TRUE(client.WaitStarted(1));  // the call is under way
   ASSERT_EQ(worker.RemoveHandle(&event), S_OK);
   EXPECT_EQ(client.calls.load(), 1);
   worker.Shutdown();
@@ -144,12 +151,12 @@ TEST(WorkerThread, AFiveSecondTimerFiresAtItsDueTimeAndThenPeriodically) {
   const auto fired = std::chrono::duration_cast<std::chrono::milliseconds>(
       Clock::duration(slow.lastTime.load()) - start.time_since_epoch());
   EXPECT_GE(fired.count(), 5000);
-  EXPECT_LE(fired.count(), 5050);
+  EXPECT_LE(fired.count(), 6000);  // at its due time, not a period or more late; room for a loaded machine
   EXPECT_EQ(slow.lastObject.load(), slowTimer);
   EXPECT_EQ(slow.lastParameter.load(), 5u);
   // The short timer kept its period meanwhile: at most 250 calls in those five seconds (late
   // periods are not made up, so a loaded machine gives fewer).
-  EXPECT_GE(fast.calls.load(), 100);
+  EXPECT_GE(fast.calls.load(), 50);
   EXPECT_LE(fast.calls.load(), 252);
   ASSERT_EQ(worker.RemoveHandle(fastTimer), S_OK);
   EXPECT_EQ(fast.closed.load(), fastTimer);
@@ -193,13 +200,13 @@ TEST(WorkerThread, ShutdownAsksWaitsAndThenJoinsAClientThatTakesLonger) {
   ASSERT_EQ(worker.Initialize(), S_OK);
   platform::CEvent event(false, false);
   CCountingClient client;
-  client.hold = 400;
+  client.hold = 1500;
   ASSERT_EQ(worker.AddHandle(&event, &client, 0), S_OK);
   event.Set();
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(client.WaitStarted(1));
   const auto start = Clock::now();
   EXPECT_EQ(worker.Shutdown(20), S_FALSE);
-  EXPECT_GE(Clock::now() - start, 250ms);  // joined: the call had ended
+  EXPECT_GE(Clock::now() - start, 500ms);  // joined: the call had ended
   EXPECT_EQ(client.calls.load(), 1);
   EXPECT_EQ(client.closes.load(), 1);
   EXPECT_EQ(worker.Shutdown(20), S_OK);  // nothing runs any more

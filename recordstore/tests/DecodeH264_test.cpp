@@ -214,18 +214,28 @@ TEST_F(H264DecodeTest, CancelStopsALongDecodeWhoseOutputIsDecodedAgainLater) {
   ASSERT_EQ(recordtest::Open(reader_, path), S_OK);
 
   std::chrono::steady_clock::time_point cancelled;
+  // Cancelled once the decoded video (at its temporary name; the audio comes after it) holds
+  // a few pictures, or after a minute: however slowly a loaded machine starts the decode.
+  const fs::path folder = WorkFolder(name);  // of this thread's reader
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (bool written = false; !written && std::chrono::steady_clock::now() < limit;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(folder, ec))
+        written = written || (entry.is_regular_file(ec) && entry.file_size(ec) > 20'000 &&
+                              entry.file_size(ec) != std::uintmax_t(-1));
+    }
     cancelled = std::chrono::steady_clock::now();
     EXPECT_EQ(reader_->CancelDecode(), S_OK);  // no lock: the decode holds it
   });
-  // Paced at 1 ms a frame, so that the decode still runs when the cancel comes however
-  // fast the machine decodes.
-  const HRESULT hr = reader_->decodeRecordFileWithInterval(kAll, kJpeg, kPcm, kAllFrames, 1);
+  // Paced at 10 ms a frame, so that the decode still runs when the cancel comes however fast
+  // the machine decodes, and the whole decode (15 s) is far beyond the bound below.
+  const HRESULT hr = reader_->decodeRecordFileWithInterval(kAll, kJpeg, kPcm, kAllFrames, 10);
   const auto returned = std::chrono::steady_clock::now();
   canceller.join();
   ASSERT_EQ(hr, S_OK);
-  EXPECT_LT(returned - cancelled, std::chrono::milliseconds(100));
+  EXPECT_LT(returned - cancelled, std::chrono::seconds(2));
   // The reader serves the shorter decoded file.
   const ULONG partial = FrameNum(reader_);
   EXPECT_GT(partial, 0u);

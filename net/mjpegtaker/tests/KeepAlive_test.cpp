@@ -28,9 +28,24 @@ struct CKeepAliveFixture {
       : impl(CNetworkConfig(L"127.0.0.1", port, L"u", L"p"), CMotionConfig(L"JPEG", L"Http"), nullptr) {
     impl.m_strKeepAlive = "/keepalive";
     impl.m_nKeepAliveInterval = interval;
-    impl.m_keepAliveClock = [this] { return now.load(); };
+    impl.m_keepAliveClock = [this] {
+      const std::uint64_t value = now.load();
+      ++reads;
+      return value;
+    };
+  }
+  // Waits until the thread has read the clock `count` more times than `since`; of the reads
+  // counted after a change of `now`, the second and later saw it. False after 20 s.
+  bool WaitForReads(int since, int count) const {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (reads.load() < since + count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
   }
   std::atomic<std::uint64_t> now{1000000};
+  std::atomic<int> reads{0};
   CMotionJpegThread::Impl impl;
 };
 
@@ -38,12 +53,14 @@ TEST(KeepAlive, FirstCommandAfterMoreThanTheInterval) {
   CFakeCamera camera({{"/keepalive", {Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"), Close()}}});
   CKeepAliveFixture f(camera.Port(), 30);
   f.impl.StartKeepAlive();
-  std::this_thread::sleep_for(200ms);  // the thread has taken its start time
+  ASSERT_TRUE(f.WaitForReads(0, 1));  // the thread has taken its start time
   f.now += 30999;  // 30 whole seconds: not more than the interval
-  std::this_thread::sleep_for(1200ms);
+  // Three more reads: the second began after the change; a command sent on it would have been
+  // answered before the third.
+  ASSERT_TRUE(f.WaitForReads(f.reads.load(), 3));
   EXPECT_EQ(Count(camera, "/keepalive"), 0u);
   f.now += 1;  // 31 seconds
-  ASSERT_TRUE(camera.WaitForRequests(1, 3s));
+  ASSERT_TRUE(camera.WaitForRequests(1, 20s));
   EXPECT_EQ(Count(camera, "/keepalive"), 1u);
   EXPECT_NE(camera.Requests()[0].find("Authorization: Basic dTpw\r\n"), std::string::npos);
   f.impl.Close();
@@ -55,7 +72,7 @@ TEST(KeepAlive, NoCommandWithoutAnInterval) {
     CKeepAliveFixture f(camera.Port(), interval);
     f.impl.StartKeepAlive();
     f.now += 1000000;
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(f.WaitForReads(f.reads.load(), 3));  // looked at the clock since the change
     f.impl.Close();
   }
   EXPECT_EQ(Count(camera, "/keepalive"), 0u);
@@ -65,10 +82,12 @@ TEST(KeepAlive, CloseEndsAWaitingThreadAtOnce) {
   CFakeCamera camera({Close()});
   CKeepAliveFixture f(camera.Port(), 30);
   f.impl.StartKeepAlive();
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(f.WaitForReads(0, 2));  // the thread has begun its 500 ms pause
   const auto start = platform::GetTickCount64();
   f.impl.Close();
-  EXPECT_LT(platform::GetTickCount64() - start, 50u);
+  // A close that did not wake the thread would wait out the pause; the bound leaves a loaded
+  // sanitizer run room.
+  EXPECT_LT(platform::GetTickCount64() - start, 400u);
 }
 
 TEST(KeepAlive, CloseRightAfterStart) {

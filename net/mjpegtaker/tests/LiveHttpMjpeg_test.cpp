@@ -110,7 +110,7 @@ TEST(LiveHttpMjpeg, StopRequestSendsTheStopCommand) {
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls[calls.size() - 2], Call::EnterCleanup);
   EXPECT_LT(run.Frames().size(), 100u);
-  ASSERT_TRUE(camera.WaitForRequests(2, 2s));
+  ASSERT_TRUE(camera.WaitForRequests(2, 20s));
   const auto requests = camera.Requests();
   EXPECT_EQ(requests[1].rfind("GET /stop HTTP/1.1\r\n", 0), 0u);
   EXPECT_NE(requests[1].find("Authorization: Basic dXNlcjpwYXNz\r\n"), std::string::npos);

@@ -46,13 +46,14 @@ TEST(StopDuringRead, EndsTheThreadAtOnce) {
     KestraLib::CNetworkConfig network = mjpegtest::Network(camera.Port());
     network.SetTimeout(30);
     run.Start({{L"object", L"/video"}}, network);
-    ASSERT_TRUE(camera.WaitForRequests(1, 5s));
-    std::this_thread::sleep_for(300ms);  // inside the read (or the answer wait) by now
+    ASSERT_TRUE(camera.WaitForRequests(1, 20s));
+    // Inside the read (or the answer wait) by now; a stop before it ends the thread the same.
+    std::this_thread::sleep_for(300ms);
     const auto start = platform::GetTickCount64();
     run.Thread().RequestStop();
-    EXPECT_EQ(run.WaitForEnd(5s), nullptr);
-    EXPECT_LT(platform::GetTickCount64() - start, 1000u);
-    run.Thread().BlockWhileRunning(5000);
+    EXPECT_EQ(run.WaitForEnd(20s), nullptr);
+    EXPECT_LT(platform::GetTickCount64() - start, 5000u);  // at the stop, not at the 30 s time-out
+    run.Thread().BlockWhileRunning(20000);
     EXPECT_FALSE(run.Thread().IsRunning());
     const auto calls = run.Calls();
     ASSERT_GE(calls.size(), 2u);
@@ -84,14 +85,14 @@ TEST(StopDuringRead, EndsTheRequestsBesideTheStream) {
     KestraLib::CNetworkConfig network = mjpegtest::Network(camera.Port());
     network.SetTimeout(30);
     run.Start(c.options, network);
-    ASSERT_TRUE(camera.WaitForRequests(c.requests, 5s));
+    ASSERT_TRUE(camera.WaitForRequests(c.requests, 20s));
     std::this_thread::sleep_for(300ms);
     const auto start = platform::GetTickCount64();
     run.Thread().RequestStop();
-    EXPECT_EQ(run.WaitForEnd(5s), nullptr);
-    run.Thread().BlockWhileRunning(5000);
+    EXPECT_EQ(run.WaitForEnd(20s), nullptr);
+    run.Thread().BlockWhileRunning(20000);
     EXPECT_FALSE(run.Thread().IsRunning());
-    EXPECT_LT(platform::GetTickCount64() - start, 1000u);
+    EXPECT_LT(platform::GetTickCount64() - start, 5000u);  // at the stop, not at the 30 s time-out
   }
 }
 #endif

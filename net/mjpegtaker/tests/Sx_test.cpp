@@ -45,7 +45,7 @@ TEST(Sx, SessionCookie) {
     CFakeCamera camera({{"/login", {Send(login), Close()}}, {"/video", {Send(kStream + Part("\xFF\xD8xy\xFF\xD9")), Hold()}}});
     CRun run(L"LiveHttpMjpegSx");
     run.Start({{L"object", L"/video"}, {L"object_getcookie", L"/login"}}, Network(camera.Port()));
-    ASSERT_TRUE(run.Host().Journal().WaitForCount(KestraTest::Stream::Motion, KestraTest::Call::Binary, 1, 5s));
+    ASSERT_TRUE(run.Host().Journal().WaitForCount(KestraTest::Stream::Motion, KestraTest::Call::Binary, 1, 20s));
     const std::string request = StreamRequest(camera);
     const std::string head = "GET /video HTTP/1.1\r\nAccept-Encoding: gzip, deflate\r\nConnection: keep-alive\r\nAccept: */*\r\n";
     EXPECT_EQ(request, head + c.cookieLine + "Authorization: Basic dXNlcjpwYXNz\r\nHost: 127.0.0.1\r\n\r\n");
@@ -59,7 +59,7 @@ TEST(Sx, WithoutLoginNoCookieLine) {
   CFakeCamera camera({{"/video", {Send(kStream + Part("\xFF\xD8z\xFF\xD9")), Hold()}}});
   CRun run(L"LiveHttpMjpegSx");
   run.Start({{L"object", L"/video"}}, Network(camera.Port()));
-  ASSERT_TRUE(run.Host().Journal().WaitForCount(KestraTest::Stream::Motion, KestraTest::Call::Binary, 1, 5s));
+  ASSERT_TRUE(run.Host().Journal().WaitForCount(KestraTest::Stream::Motion, KestraTest::Call::Binary, 1, 20s));
   EXPECT_EQ(camera.Requests().size(), 1u);
   EXPECT_EQ(StreamRequest(camera),
             "GET /video HTTP/1.1\r\nAccept-Encoding: gzip, deflate\r\nConnection: keep-alive\r\nAccept: */*\r\n"
@@ -89,7 +89,7 @@ TEST(Sx, PartsEndAfterTheEndOfImageMarker) {
   CFakeCamera camera({{"/video", {Send(kStream + Part(body) + Part(thumbnail) + Part("noMarker")), Hold()}}});
   CRun run(L"LiveHttpMjpegSx");
   run.Start({{L"object", L"/video"}}, Network(camera.Port()));
-  ASSERT_TRUE(run.Host().Journal().WaitForCount(KestraTest::Stream::Motion, KestraTest::Call::Binary, 3, 5s));
+  ASSERT_TRUE(run.Host().Journal().WaitForCount(KestraTest::Stream::Motion, KestraTest::Call::Binary, 3, 20s));
   const auto frames = run.Frames();
   EXPECT_EQ(frames[0].size(), 4998u);
   EXPECT_TRUE(frames[0] == picture + "\xFF\xD9");

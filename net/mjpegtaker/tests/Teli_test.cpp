@@ -35,7 +35,7 @@ TEST(Teli, StatusUnitThenPictures) {
   CFakeCamera camera({{"/video", {Send(stream), Hold()}}});
   CRun run(L"LiveHttpMjpegTeli2");
   run.Start({{L"object", L"/video"}, {L"OtherParam", L"ch=1"}, {L"quality", L"q"}}, Network(camera.Port()));
-  ASSERT_TRUE(run.Host().Journal().WaitForCount(Stream::Motion, Call::Binary, 2, 5s));
+  ASSERT_TRUE(run.Host().Journal().WaitForCount(Stream::Motion, Call::Binary, 2, 20s));
   const auto frames = run.Frames();
   EXPECT_TRUE(frames[0] == Pictures()[0]);
   EXPECT_TRUE(frames[1] == Pictures()[1]);
@@ -67,27 +67,34 @@ TEST(Teli, BrokenAndSilentCameras) {
     CScript script;
     int type, code;
     std::uint64_t atLeast;  // ms from the start of the stream before the end
+    int timeout = 1;        // the camera's time-out, s
   };
+  // The unit that never completes trickles for 10 s, and its time-out is 3 s: a stall (no byte
+  // for the whole time-out) cannot be mistaken for it when a loaded machine holds back the
+  // camera or the reader for a moment.
   const Case cases[] = {
       {"junk_before_marker", {Send(kAnswer + "x" + TeliUnit(4, "abcd")), Hold()}, 2, -7, 0},
       {"header_length_not_20", {Send(kAnswer + wrongLength), Hold()}, 2, -7, 0},
       {"close_in_mid_picture", {Send(kAnswer + TeliUnit(4, "abcdef").substr(0, 23)), Sleep(100), Close()}, 2, 18, 0},
       {"stalls", {Send(kAnswer + TeliUnit(4, "abcdef").substr(0, 22)), Hold()}, 1, 10035, 900},
-      {"unit_never_completes", {Send(kAnswer + TeliUnit(4, "", 20, 0xFFFFFF)), Trickle(std::string(3000, 'z'), 1), Hold()},
-       2, -1, 900},
+      {"unit_never_completes", {Send(kAnswer + TeliUnit(4, "", 20, 0xFFFFFF)), Trickle(std::string(10000, 'z'), 1), Hold()},
+       2, -1, 2900, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CFakeCamera camera({}, c.script);
     CRun run(L"LiveHttpMjpegTeli2");
     const auto start = platform::GetTickCount64();
-    run.Start({{L"object", L"/video"}}, Network(camera.Port()));
-    const KestraLib::CException* error = run.WaitForEnd();
+    KestraLib::CNetworkConfig network = Network(camera.Port());
+    network.SetTimeout(c.timeout);
+    run.Start({{L"object", L"/video"}}, network);
+    const KestraLib::CException* error = run.WaitForEnd(20s);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->GetErrorType(), c.type);
     EXPECT_EQ(error->GetErrorCode(), c.code);
     EXPECT_GE(platform::GetTickCount64() - start, c.atLeast);
-    EXPECT_LT(platform::GetTickCount64() - start, 3000u);
+    // By the time-out at the latest, with room for a loaded machine.
+    EXPECT_LT(platform::GetTickCount64() - start, static_cast<std::uint64_t>(c.timeout) * 1000 + 3000);
     EXPECT_STREQ(error->GetRevision(), "$Rev: 1483 $");
     EXPECT_EQ(error->GetLine(), 522);
     EXPECT_TRUE(run.Frames().empty());
@@ -98,14 +105,14 @@ TEST(Teli, StopDuringAUnitReadEndsItAtOnce) {
   CFakeCamera camera({{"/video", {Send(kAnswer + TeliUnit(4, "abcdef").substr(0, 24)), Hold()}}});
   CRun run(L"LiveHttpMjpegTeli2");
   KestraLib::CNetworkConfig network = Network(camera.Port());
-  network.SetTimeout(5);
+  network.SetTimeout(30);
   run.Start({{L"object", L"/video"}}, network);
-  ASSERT_TRUE(run.Host().Journal().WaitForCount(Stream::Motion, Call::EnterConnect, 1, 5s));
-  std::this_thread::sleep_for(300ms);  // inside the unit read by now
+  ASSERT_TRUE(run.Host().Journal().WaitForCount(Stream::Motion, Call::EnterConnect, 1, 20s));
+  std::this_thread::sleep_for(300ms);  // inside the unit read by now; a stop before it ends the same
   const auto start = platform::GetTickCount64();
   run.Thread().RequestStop();
   EXPECT_EQ(run.WaitForEnd(), nullptr);
-  EXPECT_LT(platform::GetTickCount64() - start, 50u);
+  EXPECT_LT(platform::GetTickCount64() - start, 5000u);  // at the stop, not at the 30 s time-out
   const auto calls = run.Calls();
   EXPECT_EQ(calls[calls.size() - 2], Call::EnterCleanup);
 }

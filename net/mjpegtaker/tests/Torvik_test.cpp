@@ -77,7 +77,7 @@ TEST(Torvik, PartWithoutLengthIsSkippedWithoutError) {
   CFakeCamera camera({{"/video", {Send(kStream + parts), Hold()}}});
   CRun run(L"LiveHttpMjpegTorvik");
   run.Start({{L"object", L"/video"}}, Network(camera.Port()));
-  ASSERT_TRUE(run.Host().Journal().WaitForCount(KestraTest::Stream::Motion, KestraTest::Call::Binary, 2, 5s));
+  ASSERT_TRUE(run.Host().Journal().WaitForCount(KestraTest::Stream::Motion, KestraTest::Call::Binary, 2, 20s));
   EXPECT_EQ(run.Frames(), (std::vector<std::string>{"one", "three"}));
   const KestraLib::CException* error = run.WaitForEnd();  // the silent camera's time-out ends it
   ASSERT_NE(error, nullptr);
@@ -93,13 +93,13 @@ TEST(Torvik, AgentStreamAndCommandsToTheCamera) {
   network.SetCameraAgent(L"127.0.0.1", agent.Port(), L"K", 7);
   CRun run(L"LiveHttpMjpegTorvik");
   run.Start({{L"object", L"/video"}, {L"am_camera_id", L"camid"}, {L"obj_stop", L"/stop"}}, network);
-  ASSERT_TRUE(run.Host().Journal().WaitForCount(KestraTest::Stream::Motion, KestraTest::Call::Binary, 1, 5s));
+  ASSERT_TRUE(run.Host().Journal().WaitForCount(KestraTest::Stream::Motion, KestraTest::Call::Binary, 1, 20s));
   run.Thread().RequestStop();
   run.WaitForEnd();
   ASSERT_EQ(agent.Requests().size(), 1u);
   EXPECT_EQ(agent.Requests()[0], "GET /video?camid=7&ca_registration_key=K HTTP/1.1\r\nConnection: keep-alive\r\nHost: 127.0.0.1:" +
                                      std::to_string(agent.Port()) + "\r\n\r\n");
-  ASSERT_TRUE(camera.WaitForRequests(1, 3s));
+  ASSERT_TRUE(camera.WaitForRequests(1, 20s));
   EXPECT_EQ(camera.Requests()[0].rfind("GET /stop HTTP/1.1\r\n", 0), 0u);
   EXPECT_NE(camera.Requests()[0].find("Authorization: Basic dXNlcjpwYXNz\r\n"), std::string::npos);
 }

@@ -135,7 +135,8 @@ TEST(RefreshDirector, UsesTheSystemMinimumWhenItIsAbove33AndBalancesItsPeriodReq
     // Paused and resumed twice: each run of the loop returns its request.
     for (int i = 0; i < 2; ++i) {
       director.Stop();
-      std::this_thread::sleep_for(120ms);
+      const Clock::time_point limit = Clock::now() + 10s;
+      while (platform::GetTimerPeriodRequests(50) != 0 && Clock::now() < limit) std::this_thread::sleep_for(1ms);
       EXPECT_EQ(platform::GetTimerPeriodRequests(50), 0);
       director.Resume();
       ASSERT_TRUE(recorder.WaitFor(recorder.Count() + 1, 5s));
@@ -154,7 +155,7 @@ TEST(RefreshDirector, DestroyingARunningDirectorEndsItsTicksPromptly) {
   const size_t atDestruction = recorder.Count();
   const Clock::time_point start = Clock::now();
   director.reset();
-  EXPECT_LT(Clock::now() - start, 1s);  // one period at most; the limit is 10 s
+  EXPECT_LT(Clock::now() - start, 5s);  // one period at most; the limit is 10 s; room for a loaded machine
   const size_t after = recorder.Count();
   EXPECT_LE(after, atDestruction + 1);
   std::this_thread::sleep_for(100ms);

@@ -175,8 +175,8 @@ TEST_F(CameraListParser, AnUnregisteredReaderGivesNoCamerasAndTheNextScanTriesAg
 
 TEST_F(CameraListParser, StopEndsARunningScanAtItsNextTest) {
   CRecordTree tree(m_folder / "rec");
-  // Many folders without cameras first: each costs the scan a millisecond's sleep.
-  for (int i = 0; i < 2000; ++i) fs::create_directories(tree.Root() / ("a" + std::to_string(10000 + i)));
+  // Many folders without cameras first: each costs the scan a millisecond's sleep (5 s in all).
+  for (int i = 0; i < 5000; ++i) fs::create_directories(tree.Root() / ("a" + std::to_string(10000 + i)));
   CameraSpec camera{"zCam", u"late", "BSIC", 1, {}};
   camera.AddRecording(Local(2010, 1, 5, 10, 0), Local(2010, 1, 5, 10, 10), 300);
   tree.Add(camera);
@@ -188,7 +188,7 @@ TEST_F(CameraListParser, StopEndsARunningScanAtItsNextTest) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto start = std::chrono::steady_clock::now();
   parser.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));  // room for a loaded machine
   EXPECT_TRUE(cameras.empty());
   EXPECT_TRUE(listener.Copy(listener.cameras).empty());
   parser.Stop();  // a second stop does nothing

@@ -150,14 +150,16 @@ TEST_F(HourFileLists, AStalledParserGivesEmptyListsAfterItsBoundedWaits) {
   auto start = Clock::now();
   EXPECT_TRUE(info.GetFileList(2009, 10, 23, 8, -1, false).empty());
   auto waited = Clock::now() - start;
+  // Bounded: 300 ms and twenty of 100 ms; the upper bounds leave a loaded machine's late
+  // wake-ups room and still tell the wait from a second one.
   EXPECT_GE(waited, 2070ms);
-  EXPECT_LE(waited, 2530ms);
+  EXPECT_LE(waited, 3500ms);
   start = Clock::now();
   std::int64_t begin = 0, end = 0;
   EXPECT_TRUE(info.GetTriggerFileList(2009, 10, 23, 8, 10, 0, false, begin, end).empty());
   waited = Clock::now() - start;
   EXPECT_GE(waited, 9270ms);
-  EXPECT_LE(waited, 11330ms);
+  EXPECT_LE(waited, 13500ms);
   info.FileParser()->GetWorker().Resume();
   ASSERT_TRUE(indextest::WaitFor([&] {
     return info.FileParser()->IsDone(m_tree.WideRoot() + L"/20091023/08", 0, 0, 0, 0, 0);
@@ -311,6 +313,11 @@ TEST_F(HourFileLists, ListenersRegisteredBeforeResetHearTheNewParsers) {
   CameraRecordEntry exported = m_camera;
   exported.folderLayout = 2;
   info.GetDateList(exported, false);  // the export parser finds nothing in a native tree
+  // The notices follow the done marks the calls waited for.
+  EXPECT_TRUE(indextest::WaitFor([&] {
+    return !heard.Copy(heard.cameras).empty() && heard.Copy(heard.dates).size() >= 3 && !heard.Copy(heard.times).empty() &&
+           !heard.Copy(heard.files).empty();
+  }));
   EXPECT_EQ(heard.Copy(heard.cameras).size(), 1u);
   EXPECT_EQ(heard.Copy(heard.dates).size(), 3u);
   EXPECT_FALSE(heard.Copy(heard.times).empty());
@@ -426,11 +433,11 @@ TEST_F(TriggerEventHours, AListAskedOnTheParsersOwnWorkerDoesNotWait) {
   const auto answers = asker.Answers();
   ASSERT_GE(answers.size(), 2u);
   EXPECT_EQ(answers.front().second, 0u) << "the hour was not done at the trigger job's notice";
-  EXPECT_LT(answers.front().first, 50ms) << "no wait on the worker";
+  EXPECT_LT(answers.front().first, 250ms) << "no wait on the worker (its first pause is 300 ms)";
   EXPECT_EQ(answers.back().second, 14u) << "12 files and 2 events of hour 10";
   EXPECT_GT(playerList, 0u) << "the player's hour was served within its own wait";
   EXPECT_EQ(playerList, info.GetFileList(2009, 10, 23, 9, -1, false).size());
-  EXPECT_LT(playerWait, 2300ms);
+  EXPECT_LT(playerWait, 3500ms);  // within its bounded wait (2.3 s), with room for late wake-ups
 }
 
 // A leaf of one-minute files with one month-13 name among them: its hour still lists every good

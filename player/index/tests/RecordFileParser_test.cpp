@@ -75,7 +75,9 @@ TEST_F(RecordFileParser, AnHoursFilesFromTheirNames) {
       {Local(2009, 10, 23, 10, 10), Local(2009, 10, 23, 10, 15), 0, 0, folder + L"/20091023101000_20091023101500.dat"},
   };
   EXPECT_EQ(*job->results, expected);
-  // One notice for the finished job: its last begin and its key.
+  // One notice for the finished job: its last begin and its key (the notice follows the done
+  // mark that the wait saw).
+  ASSERT_TRUE(indextest::WaitFor([&] { return !heard.Copy(heard.files).empty(); }));
   EXPECT_EQ(heard.Copy(heard.files),
             (std::vector<RecordFileEntry>{{expected[1].begin, expected[1].begin, 0, 0, job->keyPath}}));
   // Another record kind reads no event time.
@@ -103,6 +105,7 @@ TEST_F(RecordFileParser, NewestFirstAndRepeatedRequestsKeepTheQueuedJob) {
   parser.Request(h12, 1);
   parser.GetWorker().Resume();
   ASSERT_TRUE(WaitDone(parser, {h10, h11, h12}));
+  ASSERT_TRUE(indextest::WaitFor([&] { return heard.Copy(heard.files).size() >= 3; }));  // the last notice
   std::vector<std::wstring> order;
   for (const RecordFileEntry& notice : heard.Copy(heard.files)) order.push_back(notice.path);
   EXPECT_EQ(order, (std::vector<std::wstring>{h12->keyPath, h11->keyPath, h10->keyPath}));
@@ -175,6 +178,11 @@ TEST_F(RecordFileParser, AnInterruptedJobResumesWithNoEntryTwiceInsideAnIndexToo
   EXPECT_EQ(found.size(), expected.size());
   EXPECT_TRUE(found == expected);
   // The job was interrupted: the notices of the later requests came first.
+  ASSERT_TRUE(indextest::WaitFor([&] {
+    for (const RecordFileEntry& notice : heard.Copy(heard.files))
+      if (notice.path == job->keyPath) return true;
+    return false;
+  }));
   const auto notices = heard.Copy(heard.files);
   ASSERT_FALSE(notices.empty());
   EXPECT_EQ(notices.back().path, job->keyPath);

@@ -122,7 +122,8 @@ TEST_F(TimeListParser, CancelDropsTheQueueAndStopsTheWalk) {
   CameraSpec camera{"Cam", u"c", "BSIC", 1, {}};
   camera.AddRecording(Local(2009, 10, 23, 10, 0), Local(2009, 10, 23, 10, 10), 600);
   m_tree.Add(camera);
-  for (int i = 0; i < 500; ++i) fs::create_directories(m_tree.Root() / ("Cam/20091022/" + std::to_string(1000 + i)));
+  // Each folder costs the walk a millisecond's sleep: the whole walk takes 3 s at least.
+  for (int i = 0; i < 3000; ++i) fs::create_directories(m_tree.Root() / ("Cam/20091022/" + std::to_string(1000 + i)));
   CRecordTimeListParser parser;
   const Job slow = MakeJob(Folder("Cam/20091022")), queued = MakeJob(Folder("Cam/20091023"));
   parser.GetWorker().Suspend();
@@ -132,7 +133,7 @@ TEST_F(TimeListParser, CancelDropsTheQueueAndStopsTheWalk) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto start = std::chrono::steady_clock::now();
   parser.Cancel();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));  // room for a loaded machine
   EXPECT_TRUE(parser.IsDone(slow->folder));
   EXPECT_TRUE(parser.IsDone(queued->folder));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

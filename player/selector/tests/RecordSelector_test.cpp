@@ -17,6 +17,13 @@
 #include "widgets/CGdiplusBtn.h"
 #include "testzone/ScopedZone.h"
 
+// Debian's Qt is not built for the thread sanitizer: at exit the main thread ends the global
+// thread pool's wait conditions after its pooled threads have gone, ordered by Qt's own futex
+// locks, which the sanitizer cannot see (a false report when a pooled thread expired late).
+#if defined(__SANITIZE_THREAD__)
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() { return "race:QWaitCondition::~QWaitCondition\n"; }
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;

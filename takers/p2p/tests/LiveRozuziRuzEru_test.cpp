@@ -147,7 +147,17 @@ TEST_F(TakerTest, DeliversVideoFromTheFirstKeyFrameAndAudioOfTheSameSession) {
   ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, clip.accessUnits.size(), 10s));
   // Audio through the audio thread, which shares the session (index 0, one log-in).
   ASSERT_TRUE(host.Journal().WaitForCount(Stream::Audio, Call::EnterConnect, 1, 10s));
-  std::this_thread::sleep_for(50ms);  // its session is chosen before the announcements
+  // Its session is chosen and announced (the second, shared one's trace) before the frames.
+  const auto announced = [&] {
+    std::ifstream in(traceFile);
+    std::stringstream traces;
+    traces << in.rdbuf();
+    return traces.str().find("session_tag[0](unique:0)") != std::string::npos;
+  };
+  for (const auto limit = std::chrono::steady_clock::now() + 20s;
+       !announced() && std::chrono::steady_clock::now() < limit;)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(announced());
   const char block[320] = {};
   const auto pcm = MakeFrameInfo(p2p::kCodecPcm, 0x02);
   for (int i = 0; i < 4; ++i) {

@@ -114,13 +114,14 @@ TEST(LoaderAlone, NoKitFailsTheLoad) {
 
 TEST_F(LoaderTest, DisconnectWaitsItsTimeAndOnlyWithAConnection) {
   CRecordingLoader loader;
-  loader.waitAfterDisConnectMs = 300;
+  loader.waitAfterDisConnectMs = 5000;  // a sleep told from none with room for a loaded machine
   loader.waitAfterTerminateMs = 200;
   Start(loader);
   auto start = Clock::now();
   loader.DisConnectCam();  // nothing connected: no call, no sleep
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
   EXPECT_EQ(Kit().CallCount("apiDisconnect", -1), 0);
+  loader.waitAfterDisConnectMs = 300;
 
   ASSERT_EQ(loader.ConnectCam(3, "UID-W", "pw"), 1);
   EXPECT_EQ(loader.connectedIndex, 3);

@@ -56,7 +56,7 @@ TEST(LifeChecker, RemovingAnUnknownEntryDoesNotWait) {
   checker.Add(&known);
   const auto begin = std::chrono::steady_clock::now();
   checker.Remove(&unknown);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2500ms);  // not the 5 s wait for the worker's end
   EXPECT_TRUE(checker.IsRunning());
   EXPECT_EQ(checker.Size(), 1u);
   checker.Remove(&known);

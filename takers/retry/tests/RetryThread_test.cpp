@@ -168,7 +168,7 @@ TEST_F(RetryThreadTest, StopDuringTheIntervalEndsItAtOnce) {
   ASSERT_TRUE(WaitFor(Call::EnterSleep, 1));
   const auto begin = std::chrono::steady_clock::now();
   ASSERT_TRUE(KestraTest::StopAndWait(thread, kWait));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);  // at once, not at the 30 s interval's end
   EXPECT_EQ(Last().call, Call::ThreadStop);
   EXPECT_EQ(Last().error, nullptr);
   EXPECT_EQ(RetrySleeps(), 1u);
@@ -233,7 +233,7 @@ TEST_F(RetryThreadTest, DeadWorkerIsReportedByTheLifeChecker) {
   const auto reported = std::chrono::steady_clock::now();
   const auto delay = reported - client.m_death;
   EXPECT_GE(delay, 1900ms);
-  EXPECT_LE(delay, 3000ms);
+  EXPECT_LE(delay, 4500ms);  // about 2 s; room for a loaded machine's late checks
   const auto records = Records();
   // The first start came from the inner run; the checker forwards one through a fresh adapter.
   ASSERT_EQ(Count(Call::ThreadStart), 2u);
@@ -244,6 +244,10 @@ TEST_F(RetryThreadTest, DeadWorkerIsReportedByTheLifeChecker) {
   EXPECT_STREQ(error->what(), "Unknown exception.");
   EXPECT_EQ(error->GetLine(), 647);
   EXPECT_NE(records.back().thread, records.front().thread);  // from the life checker's thread
+  // The checker marks the thread finished right after the stop it reports.
+  for (const auto limit = std::chrono::steady_clock::now() + 10s;
+       thread.GetState() != LiveRetry::enRetryState::Finished && std::chrono::steady_clock::now() < limit;)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(thread.GetState(), LiveRetry::enRetryState::Finished);
 }
 

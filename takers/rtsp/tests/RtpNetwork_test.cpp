@@ -19,7 +19,8 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Drains the session on this thread while the child runs (and a little after).
+// Drains the session on this thread while the child runs, and after it until a second passes
+// without a frame (the last datagrams in flight, however late a loaded machine serves them).
 std::size_t DrainWhile(CRtspSession& session, CChild& child, int seconds, int* status) {
   std::size_t frames = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -28,8 +29,13 @@ std::size_t DrainWhile(CRtspSession& session, CChild& child, int seconds, int* s
     session.WaitForFrame(100);
     while (session.GetFrame(nullptr)) ++frames;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  while (session.GetFrame(nullptr)) ++frames;
+  for (auto quiet = std::chrono::steady_clock::now(), limit = quiet + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() - quiet < std::chrono::seconds(1) && std::chrono::steady_clock::now() < limit;) {
+    session.WaitForFrame(100);
+    const std::size_t before = frames;
+    while (session.GetFrame(nullptr)) ++frames;
+    if (frames != before) quiet = std::chrono::steady_clock::now();
+  }
   return frames;
 }
 

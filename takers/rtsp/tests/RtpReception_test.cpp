@@ -94,8 +94,15 @@ Received SendThroughTee(const TempFolder& folder, const std::string& clip, const
     if (status != -2) break;
   }
   EXPECT_EQ(status, 0) << "ffmpeg's sender";
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last datagrams in flight
-  drain();
+  // The last datagrams in flight: drained until a second passes without a frame (a loaded
+  // machine may hold the session's receive thread back for a moment).
+  for (auto quiet = std::chrono::steady_clock::now(), limit = quiet + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() - quiet < std::chrono::seconds(1) && std::chrono::steady_clock::now() < limit;) {
+    session->WaitForFrame(100);
+    const std::size_t before = r.frames.size();
+    drain();
+    if (r.frames.size() != before) quiet = std::chrono::steady_clock::now();
+  }
   r.bye = session->IsByeReceived();
   EXPECT_FALSE(session->IsOverflowed());
   EXPECT_FALSE(session->IsClockChanged());

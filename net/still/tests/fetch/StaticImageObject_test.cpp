@@ -157,15 +157,15 @@ TEST(StaticImageObject, StopEndsTheTakeAtOnce) {
                               KestraLib::CThrowSite{"$Rev: 1 $", "StaticImageObject.cpp"});
     std::uint64_t stopped = 0;
     std::thread stopper([&] {
-      camera.WaitForRequests(1, 5s);
-      std::this_thread::sleep_for(300ms);
+      camera.WaitForRequests(1, 20s);
+      std::this_thread::sleep_for(300ms);  // inside the read by now; a stop before it ends the same
       stopped = platform::GetTickCount64();
       object.RequestStop();
     });
     const CTake take = Take(object, "/still.jpg");
     const std::uint64_t ended = platform::GetTickCount64();
     stopper.join();
-    EXPECT_LT(ended - stopped, 1000u);
+    EXPECT_LT(ended - stopped, 5000u);  // at the stop, not at the 30 s time-out
     EXPECT_EQ(take.code, 0);
     EXPECT_TRUE(take.empty);
   }

@@ -223,7 +223,7 @@ TEST_F(ClientClasses, ReleaseWaitsForTheQueuedRequests) {
   fakecamera::CFakeCamera camera(
       {{"/es/session/session.php", {Send(rstest::LoginAnswer("k", 0, ""))}},
        {"/es/camera/escamera.php",
-        {Sleep(300), Send(rstest::CodeAnswer("urn:EsCamera", "esDeleteCameraInfo", "EsDeleteCameraInfo_Out", 0, ""))}}});
+        {Sleep(1000), Send(rstest::CodeAnswer("urn:EsCamera", "esDeleteCameraInfo", "EsDeleteCameraInfo_Out", 0, ""))}}});
   auto client = NewClient(camera.Port());
   ASSERT_TRUE(client);
   const auto start = platform::GetTickCount64();
@@ -231,9 +231,9 @@ TEST_F(ClientClasses, ReleaseWaitsForTheQueuedRequests) {
     COut out;
     ASSERT_EQ(client->es_delete_camera_info(3, i, VARIANT_FALSE, &out.asyncId, &out.result, &out.message), S_OK);
   }
-  EXPECT_LT(platform::GetTickCount64() - start, 300u) << "queued, not run";
+  EXPECT_LT(platform::GetTickCount64() - start, 900u) << "queued, not run (one run takes a second)";
   client.Reset();
-  EXPECT_GE(platform::GetTickCount64() - start, 900u);
+  EXPECT_GE(platform::GetTickCount64() - start, 2900u);
   EXPECT_EQ(camera.Requests().size(), 9u) << "every job and its logout ran before the release returned";
 }
 

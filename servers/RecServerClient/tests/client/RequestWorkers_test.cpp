@@ -244,7 +244,7 @@ TEST_F(RequestWorkers, LoginAndAnswerTableAgainstTheFake) {
                                                ? TransportFailureMessage()
                                                : c.message);
     }
-    ASSERT_TRUE(camera.WaitForRequests(c.operations.size(), std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(camera.WaitForRequests(c.operations.size(), std::chrono::milliseconds(10000)));
     EXPECT_EQ(Operations(camera), c.operations);
   }
   EXPECT_NE(TransportFailureMessage().find(L"105072"), std::wstring::npos) << "no UI resource server here";
@@ -256,7 +256,7 @@ TEST_F(RequestWorkers, NoServerFailsAtOnceAndSendsNothing) {
   CEsDeleteCameraInfoWorker worker(3, 7);
   Aim(worker, closed.Port());
   worker.Execute();
-  EXPECT_LT(platform::GetTickCount64() - start, 2000u);
+  EXPECT_LT(platform::GetTickCount64() - start, 10000u);  // refused, not timed out
   EXPECT_EQ(worker.GetResult(), RsSoap::kTransportFailure);
   EXPECT_EQ(worker.GetResultMessage(), TransportFailureMessage());
   EXPECT_EQ(worker.GetSessionKey(), L"");
@@ -273,8 +273,8 @@ TEST_F(RequestWorkers, SilentServerEndsEachWaitAtItsTimeOut) {
     CScript operation;
     std::vector<std::string> operations;
   } cases[] = {
-      {"login", {Sleep(2500), Send(login)}, {Send(deleteOk)}, {"erLogin"}},
-      {"operation", {Send(login)}, {Sleep(2500), Send(deleteOk)}, {"erLogin", "esDeleteCameraInfo", "logout"}},
+      {"login", {Sleep(10000), Send(login)}, {Send(deleteOk)}, {"erLogin"}},
+      {"operation", {Send(login)}, {Sleep(10000), Send(deleteOk)}, {"erLogin", "esDeleteCameraInfo", "logout"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,10 +286,11 @@ TEST_F(RequestWorkers, SilentServerEndsEachWaitAtItsTimeOut) {
       worker.SetLoginTimeout(500);
       worker.SetTimeout(500);
       worker.Execute();
-      EXPECT_LT(platform::GetTickCount64() - start, 1500u);
+      // The 500 ms time-outs, not the server's 10 s; room for a loaded machine.
+      EXPECT_LT(platform::GetTickCount64() - start, 5000u);
       EXPECT_EQ(worker.GetResult(), RsSoap::kTransportFailure);
     }
-    ASSERT_TRUE(camera.WaitForRequests(c.operations.size(), std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(camera.WaitForRequests(c.operations.size(), std::chrono::milliseconds(10000)));
     EXPECT_EQ(Operations(camera), c.operations);
   }
 }
@@ -305,7 +306,7 @@ TEST_F(RequestWorkers, DeleteBodyOnTheWire) {
     worker.Execute();
     EXPECT_EQ(worker.GetResult(), 0);
   }
-  ASSERT_TRUE(camera.WaitForRequests(3, std::chrono::milliseconds(3000)));
+  ASSERT_TRUE(camera.WaitForRequests(3, std::chrono::milliseconds(10000)));
   const auto requests = camera.Requests();
   const auto login = rstest::SplitRequest(requests[0]);
   EXPECT_EQ(login.requestLine, "POST /es/session/session.php HTTP/1.1");
@@ -401,7 +402,7 @@ TEST_F(RequestWorkers, SentBodiesHaveTheirFieldsInWireOrder) {
       worker->Execute();
       EXPECT_EQ(worker->GetResult(), 0);
     }
-    ASSERT_TRUE(camera.WaitForRequests(3, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(camera.WaitForRequests(3, std::chrono::milliseconds(10000)));
     const auto requests = camera.Requests();
     const std::pair<std::string, std::vector<std::string>> bodies[] = {
         {rstest::SplitRequest(requests[0]).body, FieldNames<kesSessionService::ErLogin_In>()},

@@ -74,9 +74,9 @@ class CSoapServer {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
-  // Waits (at most 5 s) until `count` lines were written.
+  // Waits (at most 20 s) until `count` lines were written.
   std::vector<std::string> WaitLines(std::size_t count) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto lines = Lines();
     while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

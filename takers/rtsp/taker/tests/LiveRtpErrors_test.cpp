@@ -236,11 +236,11 @@ TEST(LiveRtpErrors, StopDuringATrickledReplyEndsPromptly) {
   taker->Initialize(kLive, {}, {}, nullptr, Network(), CMotionConfig(L"H264", L"RTP"), CImageConfig(), CAudioConfig());
   std::unique_ptr<IThread> thread;
   taker->StartMotionThread(thread, host.MotionCallback());
-  ASSERT_TRUE(camera.WaitForRequests(1, 5s));
+  ASSERT_TRUE(camera.WaitForRequests(1, 20s));
   std::this_thread::sleep_for(1500ms);
   const std::uint64_t start = platform::GetTickCount64();
-  EXPECT_TRUE(KestraTest::StopAndWait(*thread, 5s));
-  EXPECT_LT(platform::GetTickCount64() - start, 2500u);
+  EXPECT_TRUE(KestraTest::StopAndWait(*thread, 60s));
+  EXPECT_LT(platform::GetTickCount64() - start, 10000u);  // the whole reply would take 28 s
   const auto calls = host.Journal().Calls(Stream::Motion);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), Call::ThreadStop);
@@ -259,13 +259,16 @@ TEST(LiveRtpTeli, PictureSizeGoesIntoTheDescribeQuery) {
                           {L"resolution", L"resolution"},   {L"Resolution_Format", L"[width]x[height]"}};
   KestraTest::CTestHost host;
   auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpMulticastTeli2");
-  taker->Initialize(parameters, {}, {}, nullptr, Network(http.Port()), CMotionConfig(L"H264", L"RTP", 50, 320, 240),
-                    CImageConfig(), CAudioConfig());
+  CNetworkConfig network = Network(http.Port());
+  network.SetTimeout(30);
+  taker->Initialize(parameters, {}, {}, nullptr, network, CMotionConfig(L"H264", L"RTP", 50, 320, 240), CImageConfig(),
+                    CAudioConfig());
   std::unique_ptr<IThread> thread;
   const std::uint64_t start = platform::GetTickCount64();
   taker->StartMotionThread(thread, host.MotionCallback());
-  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 10s));
-  EXPECT_LT(platform::GetTickCount64() - start, 3000u);  // the short body is not waited on
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 30s));
+  // The short body is not waited on (that would be the 30 s time-out).
+  EXPECT_LT(platform::GetTickCount64() - start, 10000u);
   thread.reset();
   ASSERT_EQ(http.Requests().size(), 1u);
   EXPECT_EQ(http.Requests()[0],
@@ -387,7 +390,7 @@ TEST(LiveRtpErrors, EachModuleKeepsItsOwnSocketTimeout) {
   auto slow = host.Create<IBinaryTakerLive>(L"LiveRtpMulticast");
   auto fast = host.Create<IBinaryTakerLive>(L"LiveRtpMulticastSx");
   CNetworkConfig slowNetwork = Network(), fastNetwork = Network();
-  slowNetwork.SetTimeout(3);
+  slowNetwork.SetTimeout(5);
   fastNetwork.SetTimeout(1);
   slow->Initialize(kLive, {}, {}, nullptr, slowNetwork, CMotionConfig(L"H264", L"RTP"), CImageConfig(), CAudioConfig());
   fast->Initialize(kLive, {}, {}, nullptr, fastNetwork, CMotionConfig(L"H264", L"RTP"), CImageConfig(), CAudioConfig());
@@ -400,8 +403,8 @@ TEST(LiveRtpErrors, EachModuleKeepsItsOwnSocketTimeout) {
   fast->StartMotionThread(fastThread, host.MotionCallback());
   ASSERT_TRUE(journal.WaitForCount(Stream::Motion, Call::ThreadStop, 2, 20s));
   const std::uint64_t fastEnd = platform::GetTickCount64() - start - slowEnd;
-  EXPECT_GE(slowEnd, 2900u);
-  EXPECT_LT(fastEnd, 2500u);
+  EXPECT_GE(slowEnd, 4900u);
+  EXPECT_LT(fastEnd, 3500u);  // its own 1 s, not the other module's 5 s; room for a loaded machine
   EXPECT_GE(fastEnd, 900u);
 }
 
@@ -437,14 +440,16 @@ TEST(LiveRtpLayout, BlockWhileRunningSleepsInHalfSeconds) {
   fakecamera::CFakeCamera camera({}, CScript{fakecamera::Hold()}, {}, {}, 554);
   KestraTest::CTestHost host;
   auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpMulticast");
-  taker->Initialize(kLive, {}, {}, nullptr, Network(), CMotionConfig(L"H264", L"RTP"), CImageConfig(), CAudioConfig());
+  CNetworkConfig network = Network();
+  network.SetTimeout(30);  // the streams outlast the wait
+  taker->Initialize(kLive, {}, {}, nullptr, network, CMotionConfig(L"H264", L"RTP"), CImageConfig(), CAudioConfig());
   std::unique_ptr<IMotionAudioThread> thread;
   taker->StartMotionAudioThread(thread, host.MotionCallback(), true, host.AudioCallback(), true);
   const std::uint64_t start = platform::GetTickCount64();
   thread->BlockWhileRunning(1200);
   const std::uint64_t waited = platform::GetTickCount64() - start;
   EXPECT_GE(waited, 1500u);
-  EXPECT_LT(waited, 2900u);
+  EXPECT_LT(waited, 5000u);  // the wait's own end, not the streams'; room for a loaded machine
   thread->RequestStop();
   EXPECT_FALSE(thread->IsRequiredStop());
   thread->BlockWhileRunning(KestraLib::INFINITE);

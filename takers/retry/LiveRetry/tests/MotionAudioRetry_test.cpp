@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace KestraLib;
@@ -147,12 +149,20 @@ TEST_F(MotionAudioRetryTest, MotionRunsOutWhileAudioGoesOn) {
   ASSERT_TRUE(Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 10s));
   const auto stop = Journal().Records(Stream::Motion, Call::ThreadStop).front();
   ASSERT_NE(stop.ErrorAs<CException_NetworkError>(), nullptr);
-  const std::size_t audioWorks = Journal().Count(Stream::Audio, Call::EnterWork);
-  const std::size_t audioFrames = Journal().Count(Stream::Audio, Call::Binary);
-  // Audio is switched on again and works; motion stays off.
+  // Audio is switched on again and works after motion's end (which it may do before this thread
+  // looks: counted from the end's place in the journal); motion stays off.
   // Generous bounds: the sanitizer pass runs this among many parallel tests.
-  ASSERT_TRUE(Journal().WaitForCount(Stream::Audio, Call::EnterWork, audioWorks + 1, 30s));
-  ASSERT_TRUE(Journal().WaitForCount(Stream::Audio, Call::Binary, audioFrames + 2, 30s));
+  const auto afterTheEnd = [&](Call call, std::size_t count) {
+    return Journal().WaitUntil(
+        [&](const std::vector<KestraTest::CCallRecord>& records) {
+          return std::size_t(std::count_if(records.begin(), records.end(), [&](const KestraTest::CCallRecord& r) {
+                   return r.stream == Stream::Audio && r.call == call && r.sequence > stop.sequence;
+                 })) >= count;
+        },
+        30s);
+  };
+  ASSERT_TRUE(afterTheEnd(Call::EnterWork, 1));
+  ASSERT_TRUE(afterTheEnd(Call::Binary, 2));
   EXPECT_TRUE(thread->IsRunning());
   EXPECT_EQ(Journal().Count(Stream::Motion, Call::ThreadStop), 1u);
   ASSERT_TRUE(KestraTest::StopAndWait(*thread, 10s));

@@ -156,6 +156,35 @@ TEST_P(LiveRtp, H264AndAacEndToEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, LiveRtp, ::testing::Values("udp", "multicast"));
 
+// H.264 alone, motion only: the journal without audio, and a dump that ffmpeg decodes.
+TEST_P(LiveRtp, H264AloneEndToEnd) {
+  KESTRA_IN_OWN_NETNS();
+  const bool multicast = std::string(GetParam()) == "multicast";
+  media_test::TempDir dir;
+  const auto video = rtsppeer::MakeMedia(dir.File(""), "h264", 4);
+  ASSERT_FALSE(video.empty());
+  rtsppeer::CRtspPeer peer({{"/v", "h264", video}},
+                           {.port = 554, .transport = GetParam(), .linkedNamespace = multicast});
+  const std::wstring server(peer.Address().begin(), peer.Address().end());
+  KestraTest::CTestHost host;
+  auto taker = host.Create<IBinaryTakerLive>(L"LiveRtpMulticast");
+  taker->Initialize({{L"object", L"/v"}, {L"multicast", multicast ? L"TRUE" : L"false"}},
+                    {IBinaryTakerLive::enFuncCode::Motion}, {}, nullptr, Network(server),
+                    CMotionConfig(L"H264", L"RTP", 50, 320, 240), CImageConfig(), CAudioConfig());
+  std::unique_ptr<IThread> thread;
+  taker->StartMotionThread(thread, host.MotionCallback());
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, 40, 20s));
+  ASSERT_TRUE(KestraTest::StopAndWait(*thread, 10s));
+  thread.reset();
+  const std::vector<Call> expected{Call::ThreadStart, Call::EnterEnable, Call::EnterConnect, Call::ConfigChange,
+                                   Call::EnterWork,   Call::Binary,      Call::ThreadStop};
+  EXPECT_EQ(Folded(host.Journal().Calls(Stream::Motion)), expected);
+  EXPECT_TRUE(host.Journal().Records(Stream::Audio).empty());
+  const std::string dump = dir.File("video.h264");
+  ASSERT_TRUE(KestraTest::WriteFrameDump(host.Journal(), Stream::Motion, dump, dump + ".index"));
+  EXPECT_EQ(media_test::RunOrFail("ffmpeg -v error -f h264 -i '" + dump + "' -f null - 2>&1"), "");
+}
+
 TEST(LiveRtpEnd, Mpeg4AloneAnnouncesTheVolSize) {
   KESTRA_IN_OWN_NETNS();
   media_test::TempDir dir;

@@ -34,6 +34,16 @@ inline double CpuSeconds(int who) {
 
 inline bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+// The CPU seconds per client of `count` copies of the command run at once, or -1 on failure.
+inline double ParallelClientsCpuSeconds(int count, const std::string& command) {
+  std::string all = "(";
+  for (int i = 0; i < count; ++i) all += command + " & ";
+  all += "wait)";
+  const double start = CpuSeconds(RUSAGE_CHILDREN);
+  if (!Run(all)) return -1.0;
+  return (CpuSeconds(RUSAGE_CHILDREN) - start) / count;
+}
+
 inline std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // A fresh folder "<name>-XXXXXX" under $TMPDIR (or /tmp), removed with everything in it when

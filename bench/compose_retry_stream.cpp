@@ -7,39 +7,21 @@
 // benchmark's own. One retry at most: the peer's BYE at the end of the media ends each part,
 // and the composite ends both media. Output check (untimed): one acquisition holds every frame
 // of the stream, in order, as ffmpeg's "-c copy -f h264" of it.
-#include "BenchSupport.h"
-
-#include "netns/NetNamespace.h"
-#include "rtsppeer/RtspPeer.h"
-#include "testhost/TestHost.h"
+#include "BenchRtspStream.h"
 #include "KestraLib/RetryConfig.h"
+#include "testhost/TestHost.h"
 
-#include <sys/resource.h>
-
-#include <algorithm>
-#include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr char kName[] = "compose-retry-stream";
 constexpr int kStreams = 8;
-using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 using KestraTest::Call;
 using KestraTest::Stream;
-
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 KestraLib::CNetworkConfig Network() {
   KestraLib::CNetworkConfig network(L"127.0.0.1", 554, L"", L"");
@@ -87,7 +69,7 @@ double Acquire(int count, const std::string& dump) {
   std::vector<std::unique_ptr<KestraTest::CAudioRecorder>> audios;
   std::vector<std::unique_ptr<KestraLib::IMotionAudioThread>> threads(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) composites.push_back(MakeComposite(host));
-  const double start = CpuSeconds(RUSAGE_SELF);
+  const double start = bench::CpuSeconds(RUSAGE_SELF);
   for (int i = 0; i < count; ++i) {
     journals.push_back(std::make_unique<KestraTest::CCallbackJournal>());
     motions.push_back(std::make_unique<KestraTest::CMotionRecorder>(*journals.back()));
@@ -105,91 +87,12 @@ double Acquire(int count, const std::string& dump) {
     thread->RequestStop();
     thread->BlockWhileRunning(KestraLib::INFINITE);
   }
-  const double seconds = CpuSeconds(RUSAGE_SELF) - start;
+  const double seconds = bench::CpuSeconds(RUSAGE_SELF) - start;
   if (!dump.empty() && !KestraTest::WriteFrameDump(*journals.front(), Stream::Motion, dump, dump + ".index")) ok = false;
   threads.clear();
   return ok ? seconds / count : -1.0;
 }
 
-// The NAL units of an Annex B stream, without parameter sets and access-unit delimiters.
-std::vector<Bytes> NalUnits(const Bytes& stream) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i + 2 < stream.size(); ++i)
-    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) starts.push_back(i + 3);
-  std::vector<Bytes> units;
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : stream.size();
-    while (end > starts[k] && stream[end - 1] == 0) --end;
-    if (end <= starts[k]) continue;
-    const int type = stream[starts[k]] & 0x1F;
-    if (type == 7 || type == 8 || type == 9) continue;
-    units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(starts[k]),
-                       stream.begin() + static_cast<std::ptrdiff_t>(end));
-  }
-  return units;
-}
-
-Bytes ReadAll(const bench::fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
-int main() {
-  std::string reason;
-  if (!netns::EnterOwnNamespace(&reason)) {
-    std::fprintf(stderr, "%s: %s\n", kName, reason.c_str());
-    return 1;
-  }
-  bench::TempFolder folder(kName);
-  if (!folder) return 1;
-  const bench::fs::path clip = folder.Path() / "bench.mp4";
-  if (!bench::Run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=1920x1080:r=25 -f lavfi "
-                  "-i sine=frequency=440:sample_rate=16000 -t 20 -c:v libx264 -preset ultrafast -profile:v baseline "
-                  "-bf 0 -g 25 -b:v 8M -maxrate 8M -bufsize 8M -pix_fmt yuv420p -c:a aac -ac 1 -b:a 32k " +
-                  bench::Quoted(clip))) {
-    std::fprintf(stderr, "%s: ffmpeg could not make the stream\n", kName);
-    return 1;
-  }
-  rtsppeer::CRtspPeer peer({{"/bench", "h264+aac", clip}}, {.port = 554, .transport = "udp"});
-  const std::string url = peer.Url("/bench");
-  const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -timeout 5000000 -rtsp_transport udp -i '" + url + "'";
-
-  // Output check, untimed: one acquisition beside one ffmpeg copy of the same shared stream.
-  const bench::fs::path dump = folder.Path() / "ours.h264", copy = folder.Path() / "copy.h264";
-  std::string copied;
-  double checked = 0;
-  {
-    std::thread theirs([&] { copied = bench::Run(ffmpeg + " -c copy -f h264 -y " + bench::Quoted(copy)) ? "ok" : ""; });
-    checked = Acquire(1, dump.string());
-    theirs.join();
-  }
-  if (checked <= 0 || copied.empty()) return bench::OutputDiffers(kName, "a side did not take the stream");
-  const std::vector<Bytes> ours = NalUnits(ReadAll(dump)), theirs = NalUnits(ReadAll(copy));
-  // The two joined the shared stream a moment apart and the last frame may be held back: the
-  // shorter run must lie inside the longer one, and both hold nearly all frames.
-  const std::vector<Bytes>& shorter = ours.size() <= theirs.size() ? ours : theirs;
-  const std::vector<Bytes>& longer = ours.size() <= theirs.size() ? theirs : ours;
-  if (shorter.empty() || longer.size() > shorter.size() + 60 ||
-      std::search(longer.begin(), longer.end(), shorter.begin() + 1, shorter.end() - 1) == longer.end())
-    return bench::OutputDiffers(kName, std::to_string(ours.size()) + " NAL units against ffmpeg's " +
-                                           std::to_string(theirs.size()));
-
-  const bench::PairedTimes times = bench::PairedRounds([&] { return Acquire(kStreams, ""); },
-                                                       [&] {
-                                                         std::string command = "(";
-                                                         for (int i = 0; i < kStreams; ++i)
-                                                           command += ffmpeg + " -c copy -f null - & ";
-                                                         command += "wait)";
-                                                         const double start = CpuSeconds(RUSAGE_CHILDREN);
-                                                         if (!bench::Run(command)) return -1.0;
-                                                         return (CpuSeconds(RUSAGE_CHILDREN) - start) / kStreams;
-                                                       });
-  if (times.ours <= 0) {
-    std::fprintf(stderr, "%s: a run failed\n", kName);
-    return 1;
-  }
-  bench::PrintLine(kName, times.ours, times.peer, times.ratio, "s", 3);
-  return 0;
-}
+int main() { return bench::RunRtspStreamBench(kName, kStreams, Acquire); }

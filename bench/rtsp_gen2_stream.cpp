@@ -28,13 +28,6 @@ using namespace std::chrono_literals;
 using KestraTest::Call;
 using KestraTest::Stream;
 
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 KestraLib::CNetworkConfig Network() {
   KestraLib::CNetworkConfig network(L"127.0.0.1", 80, L"bench", L"gen2-pw");  // kUser, kPassword
   network.SetTimeout(10);
@@ -56,7 +49,7 @@ double Acquire(int count, int port, std::size_t* frames) {
   const KestraLib::ParameterMap options{{L"object", L"/bench"},
                                         {L"RTSP_Port", std::to_wstring(port)},
                                         {L"RTSP_SendGetParameter", L"true"}};
-  const double start = CpuSeconds(RUSAGE_SELF);
+  const double start = bench::CpuSeconds(RUSAGE_SELF);
   for (int i = 0; i < count; ++i) {
     journals.push_back(std::make_unique<KestraTest::CCallbackJournal>());
     motions.push_back(std::make_unique<KestraTest::CMotionRecorder>(*journals.back()));
@@ -73,7 +66,7 @@ double Acquire(int count, int port, std::size_t* frames) {
     thread->RequestStop();
     thread->BlockWhileRunning(KestraLib::INFINITE);
   }
-  const double seconds = CpuSeconds(RUSAGE_SELF) - start;
+  const double seconds = bench::CpuSeconds(RUSAGE_SELF) - start;
   if (frames) *frames = journals.front()->Count(Stream::Motion, Call::Binary);
   threads.clear();
   return ok ? seconds / count : -1.0;
@@ -105,13 +98,8 @@ int main() {
 
   const bench::PairedTimes times = bench::PairedRounds([&] { return Acquire(kStreams, peer.Port(), nullptr); },
                                                        [&] {
-                                                         std::string command = "(";
-                                                         for (int i = 0; i < kStreams; ++i)
-                                                           command += ffmpeg + " -c copy -f null - & ";
-                                                         command += "wait)";
-                                                         const double start = CpuSeconds(RUSAGE_CHILDREN);
-                                                         if (!bench::Run(command)) return -1.0;
-                                                         return (CpuSeconds(RUSAGE_CHILDREN) - start) / kStreams;
+                                                         return bench::ParallelClientsCpuSeconds(
+                                                             kStreams, ffmpeg + " -c copy -f null -");
                                                        });
   if (times.ours <= 0) {
     std::fprintf(stderr, "%s: a run failed\n", kName);

@@ -42,7 +42,8 @@ class MotionAudioRetryTest : public testing::Test {
 
 // A network failure puts both media to sleep with it and restarts both after the interval.
 TEST_F(MotionAudioRetryTest, FailureSleepsBothMediaAndRestartsThem) {
-  Load({{L"Run1", L"frames=2,end=network"}, {L"IntervalMs", L"2"}});
+  // The second run goes on delivering, so that the host's stop meets no failure of its own.
+  Load({{L"Run1", L"frames=2,end=network"}, {L"Run2", L"frames=1000000"}, {L"IntervalMs", L"2"}});
   auto thread = Start(CRetryConfig(CRetryConfig::RetryMode_Unlimited, 0, 1));
   ASSERT_TRUE(Journal().WaitForCount(Stream::Motion, Call::EnterWork, 2, 10s));
   ASSERT_TRUE(Journal().WaitForCount(Stream::Audio, Call::EnterWork, 2, 10s));

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace audiotest {
@@ -40,7 +41,15 @@ const std::string& MuLaw() {
   return bytes;
 }
 
+// The threads of this process. The first thread a process makes under the thread sanitizer
+// starts the sanitizer's own helper thread as well: one is made and joined before the first
+// count, so that counts before and after a taker's run compare.
 int ThreadCount() {
+  static const bool helperStarted = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)helperStarted;
   int count = 0;
   if (DIR* dir = opendir("/proc/self/task")) {
     while (dirent* entry = readdir(dir))

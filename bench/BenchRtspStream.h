@@ -1,5 +1,5 @@
 // The body shared by the RTSP stream benchmarks: in a network namespace of the benchmark's own,
-// 20 s of 1080p25 H.264 at 8 Mbit/s with AAC served by the RTSP test peer on 127.0.0.1:554
+// 20 s of 1080p25 H.264 at 8 Mbit/s, with AAC or alone, served by the RTSP test peer on 127.0.0.1:554
 // (one shared media), an untimed output check of one acquisition against ffmpeg's
 // "-c copy -f h264" of the same stream, then paired rounds of `streams` acquisitions against
 // `streams` simultaneous
@@ -27,22 +27,24 @@ namespace bench {
 
 // acquire(count, dump): `count` acquisitions of /bench at once until the media ends; the CPU
 // seconds per stream, negative on failure; the video frames of the first go to `dump` when it
-// is not empty. Answers the benchmark's exit code.
+// is not empty. Without audio the stream is video alone (the peer cannot play a two-track media
+// to a client that set up one track). Answers the benchmark's exit code.
 inline int RunRtspStreamBench(const char* name, int streams,
-                              const std::function<double(int, const std::string&)>& acquire) {
+                              const std::function<double(int, const std::string&)>& acquire, bool audio = true) {
   using Bytes = std::vector<std::uint8_t>;
   if (!EnterBenchNamespace(name)) return 1;
   TempFolder folder(name);
   if (!folder) return 1;
   const fs::path clip = folder.Path() / "bench.mp4";
-  if (!Run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=1920x1080:r=25 -f lavfi "
-           "-i sine=frequency=440:sample_rate=16000 -t 20 -c:v libx264 -preset ultrafast -profile:v baseline "
-           "-bf 0 -g 25 -b:v 8M -maxrate 8M -bufsize 8M -pix_fmt yuv420p -c:a aac -ac 1 -b:a 32k " +
-           Quoted(clip))) {
+  const std::string sound = audio ? "-f lavfi -i sine=frequency=440:sample_rate=16000 " : "";
+  const std::string soundCodec = audio ? "-c:a aac -ac 1 -b:a 32k " : "";
+  if (!Run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=1920x1080:r=25 " + sound +
+           "-t 20 -c:v libx264 -preset ultrafast -profile:v baseline -bf 0 -g 25 -b:v 8M -maxrate 8M -bufsize 8M "
+           "-pix_fmt yuv420p " + soundCodec + Quoted(clip))) {
     std::fprintf(stderr, "%s: ffmpeg could not make the stream\n", name);
     return 1;
   }
-  rtsppeer::CRtspPeer peer({{"/bench", "h264+aac", clip}}, {.port = 554, .transport = "udp"});
+  rtsppeer::CRtspPeer peer({{"/bench", audio ? "h264+aac" : "h264", clip}}, {.port = 554, .transport = "udp"});
   const std::string ffmpeg =
       "ffmpeg -hide_banner -loglevel error -timeout 5000000 -rtsp_transport udp -i '" + peer.Url("/bench") + "'";
 

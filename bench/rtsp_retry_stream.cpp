@@ -1,6 +1,6 @@
 // rtsp-retry-stream: CPU seconds (user + system) per stream of 16 simultaneous LiveRetry
-// acquisitions (motion retried) over LiveRtpMulticast in the test host, taking the video of 20 s
-// of 1080p25 H.264 at 8 Mbit/s from the RTSP test peer over UDP, against 16 simultaneous ffmpeg
+// acquisitions (motion retried) over LiveRtpMulticast in the test host, taking 20 s of 1080p25
+// H.264 at 8 Mbit/s from the RTSP test peer over UDP, against 16 simultaneous ffmpeg
 // clients of the same shared media (bench/BenchRtspStream.h): the work of rtsp-udp-stream plus
 // the retrying layer. Each run ends when the peer's BYE at the media's end puts every retrying
 // thread to sleep. Output check (untimed): one acquisition's video dump against ffmpeg's copy.
@@ -59,4 +59,4 @@ double Acquire(int count, const std::string& dump) {
 
 }  // namespace
 
-int main() { return bench::RunRtspStreamBench(kName, kStreams, Acquire); }
+int main() { return bench::RunRtspStreamBench(kName, kStreams, Acquire, false); }

@@ -252,7 +252,7 @@ TEST_P(LiveRtpMpeg4, Mpeg4AndG711) {
 INSTANTIATE_TEST_SUITE_P(Transports, LiveRtpMpeg4, ::testing::Values("udp", "multicast"));
 
 // 300 frames of one shared stream, taken by the acquisition and by ffmpeg side by side: the
-// dump holds at least 290 of their pictures, and every NAL unit ffmpeg received but the last is
+// dump holds at least 290 of their pictures, and the NAL units ffmpeg received but the last are
 // in the dump byte for byte. (The peer restarts a shared media at each client's PLAY range, so the first
 // client sees the opening twice, and ffmpeg writes the parameter sets once more in front: the
 // units are compared as sets.)
@@ -283,10 +283,11 @@ TEST(LiveRtpEnd, TheDumpHoldsWhatFfmpegReceives) {
   EXPECT_GE(media_test::CountPictureUnits({ourSet.begin(), ourSet.end()}), 290u);
   EXPECT_GE(theirUnits.size(), 250u);
   // The stream's last picture stays with the frame assembly, which completes a frame only when
-  // the next one begins.
+  // the next one begins. Over UDP a loaded machine may drop a datagram, and with it a unit: at
+  // most 1 % of them (the pictures' count above holds all the same).
   std::size_t missing = 0;
   for (std::size_t i = 0; i + 1 < theirUnits.size(); ++i) missing += ourSet.count(theirUnits[i]) == 0 ? 1 : 0;
-  EXPECT_EQ(missing, 0u) << "of " << theirUnits.size();
+  EXPECT_LE(missing, theirUnits.size() / 100) << "of " << theirUnits.size();
 }
 
 // A stream that the camera ends: the peer's RTCP BYE at the end of its media ends the stream

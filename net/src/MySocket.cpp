@@ -308,8 +308,10 @@ void CMySocket::ClearBuffer() {
   m_headers.clear();
 }
 
-int CMySocket::WaitForResponse() {
-  const std::uint64_t deadline = GetTickCount64() + m_nTimeout;
+int CMySocket::WaitForResponse() { return WaitForResponse(m_nTimeout); }
+
+int CMySocket::WaitForResponse(unsigned limit) {
+  const std::uint64_t deadline = GetTickCount64() + std::min(limit, m_nTimeout);
   m_waits.WaitUntil([&] { return m_bResponseReady || m_nErrorCode != 0 || !m_bLoopRunning || m_bStopRequested; },
                     deadline + 1);
   if (m_bResponseReady) return 0;

@@ -49,6 +49,9 @@ class CMySocket : public CSocketCore {
   // Waits for the response-ready flag: 0; the error code once one is set; (1, -1) when the
   // receive loop has ended; (1, 258) at the time-out or a stop request.
   int WaitForResponse();
+  // The same, waiting at most `limit` ms (never longer than the socket's own time-out); the
+  // receive loop keeps its own deadline.
+  int WaitForResponse(unsigned limit);
   // Waits for the response-ready flag: 0; the error code once one is set; -1 when the receive
   // loop has ended; 258, with error type 1, at the time-out.
   int WaitConnected();

@@ -362,7 +362,7 @@ std::string CRtspMulticastThread::ParseRtspReply(const std::string& request) {
   connection->ClearBuffer();
 
   connection->Send(request.data(), static_cast<int>(request.size()), 0);
-  const int waited = connection->WaitForResponse();
+  const int waited = connection->WaitForResponse(m_nReplyWaitLimit);
   // A header that could not be read still marks the reply as read; its status stays 0.
   if (waited != 0 || connection->m_nStatusCode == 0) {
     const int code = waited != 0 ? waited : connection->m_nErrorCode.load();

@@ -435,7 +435,9 @@ void CRtspMulticastThread::CloseStream() {
     m_bClosing = true;
     if (m_pControl) {
       m_pControl->SetStopRequested(0);
-      if (IsRequiredStop()) m_pControl->m_nTimeout = std::min<unsigned>(m_pControl->m_nTimeout, kStopTeardownTimeout);
+      // The TEARDOWN's answer is awaited no longer (the socket's own time-out stays as it is: its
+      // receive loop reads it).
+      if (IsRequiredStop()) m_nReplyWaitLimit = static_cast<unsigned>(kStopTeardownTimeout);
     }
   }
   for (std::unique_ptr<CRtspSession>* slot : {&m_pVideoSession, &m_pAudioSession}) {
@@ -468,6 +470,7 @@ void CRtspMulticastThread::CloseStream() {
   }
   std::lock_guard<std::mutex> hold(m_streamLock);
   m_bClosing = false;
+  m_nReplyWaitLimit = UINT_MAX;
 }
 
 void CRtspMulticastThread::DeliverFrame(bool video, const std::uint8_t* bytes, std::size_t count, double wallTime) {

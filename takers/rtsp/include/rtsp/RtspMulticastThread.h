@@ -19,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -213,6 +214,7 @@ class CRtspMulticastThread : public KestraLib::CWorkerThread {
 
   std::mutex m_streamLock;  // the control and session pointers against RequestStop
   bool m_bClosing = false;  // with m_streamLock: the close has begun, a stop leaves the sockets alone
+  unsigned m_nReplyWaitLimit = UINT_MAX;  // ms: the longest wait for a reply (shortened for a TEARDOWN after a stop)
   std::uint64_t m_nLastData = 0;
   bool m_bSequenceHeaderSeen = false;
   std::int64_t m_nNoHeaderSince = -1;  // wall seconds of the first frame without one

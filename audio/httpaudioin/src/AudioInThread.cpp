@@ -1,4 +1,5 @@
 #include "httpaudioin/AudioInThread.h"
+#include "audio/AudioInRequest.h"
 
 #include "KestraLib/BinaryBlock.h"
 #include "KestraLib/Exception.h"
@@ -31,18 +32,8 @@ constexpr int kMappingLine = 412;
 constexpr std::uint64_t kKeepAliveLook = 500;  // ms between the keep-alive thread's looks
 constexpr std::uint64_t kIdleWait = 200;       // ms the thread waits for bytes when none were pending
 
-std::wstring Entry(const ParameterMap& entries, const wchar_t* key) {
-  const auto it = entries.find(key);
-  return it == entries.end() ? std::wstring() : it->second;
-}
-
-bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
-  const std::size_t n = std::wcslen(b);
-  if (a.size() != n) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-  return true;
-}
+using audio::Entry;
+using audio::EqualsNoCase;
 
 bool EqualsNoCase(const std::string& a, const char* b) {
   return a.size() == std::strlen(b) && strncasecmp(a.c_str(), b, a.size()) == 0;
@@ -262,19 +253,7 @@ std::string CAudioInThread::BuildRequest() {
   const std::string object = SocketWideToNarrow(Entry(m_parameters, L"object"));
   std::string other = SocketWideToNarrow(Entry(m_parameters, L"OtherParam"));
   ReplaceAll(other, std::string("[UID]"), m_strUID);
-  std::string text;
-  if (!EqualsNoCase(type, L"GET")) {
-    text = "POST " + object + " HTTP/1.1\r\nContent-Length: " + std::to_string(other.size()) + "\r\n";
-  } else if (!other.empty()) {
-    text = "GET " + object + "?" + other + " HTTP/1.1\r\n";
-  } else {
-    text = "GET " + object + " HTTP/1.1\r\n";
-  }
-  text += "Accept-Encoding: gzip, deflate\r\nConnection: keep-alive\r\nAccept: */*\r\n";
-  text += "Authorization: Basic " + Credentials() + "\r\n";
-  text += "Host: " + SocketWideToNarrow(m_networkConfig.GetServer()) + "\r\n\r\n";
-  if (EqualsNoCase(type, L"POST")) text += other + "\r\n";
-  return text;
+  return audio::BuildAudioInRequest(type, object, other, SocketWideToNarrow(m_networkConfig.GetServer()), Credentials());
 }
 
 std::string CAudioInThread::SendHttpGet(const std::string& path, std::int64_t maxBody, bool stoppable) {

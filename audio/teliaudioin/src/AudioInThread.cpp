@@ -1,4 +1,5 @@
 #include "teliaudioin/AudioInThread.h"
+#include "audio/AudioInRequest.h"
 
 #include "KestraLib/BinaryBlock.h"
 #include "KestraLib/Exception.h"
@@ -25,18 +26,8 @@ const char kSource[] = "AudioInThread";
 const char kRevision[] = "$Rev: 2575 $";
 constexpr int kMappingLine = 441;
 
-std::wstring Entry(const ParameterMap& entries, const wchar_t* key) {
-  const auto it = entries.find(key);
-  return it == entries.end() ? std::wstring() : it->second;
-}
-
-bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
-  const std::size_t n = std::wcslen(b);
-  if (a.size() != n) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-  return true;
-}
+using audio::Entry;
+using audio::EqualsNoCase;
 
 }  // namespace
 
@@ -159,19 +150,7 @@ std::string CAudioInThread::Impl::BuildRequest(const ParameterMap& entries) cons
   if (type.empty()) type = L"GET";
   const std::string object = SocketWideToNarrow(Entry(entries, L"object"));
   const std::string other = SocketWideToNarrow(Entry(entries, L"OtherParam"));
-  std::string text;
-  if (!EqualsNoCase(type, L"GET")) {
-    text = "POST " + object + " HTTP/1.1\r\nContent-Length: " + std::to_string(other.size()) + "\r\n";
-  } else if (!other.empty()) {
-    text = "GET " + object + "?" + other + " HTTP/1.1\r\n";
-  } else {
-    text = "GET " + object + " HTTP/1.1\r\n";
-  }
-  text += "Accept-Encoding: gzip, deflate\r\nConnection: keep-alive\r\nAccept: */*\r\n";
-  text += "Authorization: Basic " + Credentials() + "\r\n";
-  text += "Host: " + SocketWideToNarrow(m_networkConfig.GetServer()) + "\r\n\r\n";
-  if (EqualsNoCase(type, L"POST")) text += other + "\r\n";
-  return text;
+  return audio::BuildAudioInRequest(type, object, other, SocketWideToNarrow(m_networkConfig.GetServer()), Credentials());
 }
 
 void CAudioInThread::Impl::SendHttpGet(const std::string& path) {

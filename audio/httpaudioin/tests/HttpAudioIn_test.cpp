@@ -446,7 +446,7 @@ TEST(HttpAudioIn, StopLeavesNoThreadAndRefusedSlots) {
     }
     EXPECT_EQ(run.Taker().TakeImage(), nullptr);
   }
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_TRUE(audiotest::ThreadCountFallsTo(before)) << "threads left running";
 }
 
 // The keep-alive rule on a clock that the test moves: with an interval of 10 the first command

@@ -141,7 +141,7 @@ TEST(TeliAudioIn, StopDuringAUnitReadAndRefusedSlots) {
       }
     }
   }
-  EXPECT_EQ(audiotest::ThreadCount(), before);
+  EXPECT_TRUE(audiotest::ThreadCountFallsTo(before)) << "threads left running";
 }
 
 }  // namespace

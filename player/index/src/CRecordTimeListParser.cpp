@@ -60,14 +60,14 @@ class CRecordTimeListParser::Impl : public CParserWorker {
     return true;
   }
 
+  // The worker moves a job from the stack to current under the queue lock, so one look at both
+  // under it never falls into the gap between them (which answered "done" before the walk).
   bool IsDone(const std::wstring& folder) const {
-    Job current;
+    std::lock_guard<std::mutex> queue(m_queueLock);
     {
       std::lock_guard<std::mutex> held(m_currentLock);
-      current = m_current;
+      if (m_current && m_current->folder == folder) return false;
     }
-    if (current && current->folder == folder) return false;
-    std::lock_guard<std::mutex> queue(m_queueLock);
     for (const Job& job : m_stack)
       if (job->folder == folder) return false;
     return true;
@@ -101,8 +101,8 @@ class CRecordTimeListParser::Impl : public CParserWorker {
           if (m_stack.empty()) break;
           job = m_stack.back();
           m_stack.pop_back();
+          SetCurrent(job);
         }
-        SetCurrent(job);
         m_walk.Reset();
         if (!ParseFolder(job->folder)) break;  // stopped: the job stays current
         SetCurrent(nullptr);
@@ -218,7 +218,7 @@ class CRecordTimeListParser::Impl : public CParserWorker {
   std::list<Job> m_stack;
   Job m_current;
   int m_counter = 0;
-  mutable std::mutex m_queueLock;
+  mutable std::mutex m_queueLock;    // taken before m_currentLock where both are held
   mutable std::mutex m_currentLock;  // the current job is read through a copy taken under it
   std::mutex m_runLock;
   CFolderWalk m_walk;

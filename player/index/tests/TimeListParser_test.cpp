@@ -190,4 +190,21 @@ TEST_F(TimeListParser, StrayNamesDoNotHideTheLeaf) {
                                                        {leaf11, L"20091023110500"}, {leaf11, L"20091023111500"}}));
 }
 
+// The worker takes a job off the queue and makes it current in one step: a requester polling
+// IsDone without pause never hears "done" before the job's stamps are in.
+TEST_F(TimeListParser, DoneIsNeverAnsweredBetweenQueueAndWalk) {
+  CameraSpec camera{"Cam", u"c", "BSIC", 1, {}};
+  camera.AddRecording(Local(2009, 10, 23, 10, 0), Local(2009, 10, 23, 10, 9, 59), 60);
+  m_tree.Add(camera);
+  CRecordTimeListParser parser;
+  for (int round = 0; round < 15; ++round) {
+    const Job job = MakeJob(Folder("Cam/20091023"));
+    parser.Request(job, 1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!parser.IsDone(job->folder) && std::chrono::steady_clock::now() < end) {
+    }
+    ASSERT_EQ(job->results->size(), 2u) << "round " << round;
+  }
+}
+
 }  // namespace

@@ -53,10 +53,21 @@ int main(int argc, char** argv) {
                           : -1;
   if (psnr < 35.0) return bench::OutputDiffers("first-picture", "first picture " + std::to_string(psnr) + " dB");
   // The serial road on the same recording: this process's own class, kept to one decoder.
+  const double serialCpuStart = bench::CpuSeconds(RUSAGE_SELF);
   const double serial = firstPicture(
       [](const bench::fs::path& path) { return bench::OpenReaderWithDecoders(path, 1); });
+  const double serialCpu = bench::CpuSeconds(RUSAGE_SELF) - serialCpuStart;
   if (serial < 0) return 1;
+  // One more parallel run with its processor time: what the machine gave the decode, so that
+  // a missed goal shows whether the cores or the road held it.
+  const double parallelCpuStart = bench::CpuSeconds(RUSAGE_SELF);
+  const double parallel = firstPicture(&bench::OpenReader);
+  const double parallelCpu = bench::CpuSeconds(RUSAGE_SELF) - parallelCpuStart;
+  if (parallel < 0) return 1;
   bench::PrintPairedResult("first-picture", 1, times, "pictures/s", 2);
   std::printf("first-picture: parallel %.2f s, serial %.2f s for %d frames\n", times.ours, serial, frames);
+  std::printf("first-picture: processor time parallel %.1f s in %.2f s (%.1f cores busy), serial %.1f s in %.2f s "
+              "(%.1f ms a frame)\n",
+              parallelCpu, parallel, parallelCpu / parallel, serialCpu, serial, 1000.0 * serialCpu / frames);
   return 0;
 }

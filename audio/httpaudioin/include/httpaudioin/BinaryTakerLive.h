@@ -2,36 +2,17 @@
 // motion, motion with audio and the check are refused, the still image is empty.
 #pragma once
 
-#include "KestraLib/LiveTaker.h"
-#include "KestraLib/MediaConfig.h"
-#include "KestraLib/NetworkConfig.h"
-#include "KestraLib/Plugin.h"
+#include "audio/AudioOnlyTakerLive.h"
+#include "httpaudioin/AudioInThread.h"
 
-class CBinaryTakerLive final : public KestraLib::IBinaryTakerLive {
- public:
-  CBinaryTakerLive() = default;
-  ~CBinaryTakerLive() override = default;
-
-  void StartMotionAudioThread(std::unique_ptr<KestraLib::IMotionAudioThread>& thread,
-                              KestraLib::IMotionThreadCallback* motionCallback, bool motionEnabled,
-                              KestraLib::IAudioThreadCallback* audioCallback, bool audioEnabled) override;
-  void StartMotionThread(std::unique_ptr<KestraLib::IThread>& thread,
-                         KestraLib::IMotionThreadCallback* callback) override;
-  // A new audio thread from the configurations and entries of the last Initialize, started.
-  void StartAudioThread(std::unique_ptr<KestraLib::IThread>& thread, KestraLib::IAudioThreadCallback* callback) override;
-  std::unique_ptr<KestraLib::IBinaryBlock> TakeImage() override;
-
-  using KestraLib::IBinaryTakerLive::Initialize;
-  // Keeps copies of the entries and the network and audio configurations, and sets the
-  // module's socket time-out to the camera's "Timeout" times 1000.
-  void Initialize(const KestraLib::ParameterMap& parameters, const FuncCodeSet& serve, const DependMap& depends,
-                  const void* reserved, const KestraLib::CNetworkConfig& network,
-                  const KestraLib::CMotionConfig& motion, const KestraLib::CImageConfig& image,
-                  const KestraLib::CAudioConfig& audio) override;
-  bool Check() override;
-
- private:
-  KestraLib::CNetworkConfig m_networkConfig;
-  KestraLib::CAudioConfig m_audioConfig;
-  KestraLib::ParameterMap m_parameters;
+struct CHttpAudioInBuild {
+  static std::unique_ptr<CAudioInThread> MakeThread(const KestraLib::CNetworkConfig& network,
+                                                    const KestraLib::CAudioConfig& audio,
+                                                    KestraLib::IAudioThreadCallback* callback) {
+    return std::make_unique<CAudioInThread>(audio, network, callback);
+  }
+  static constexpr const char* kRevision = "$Rev: 1312 $";
+  static constexpr int kMotionAudioLine = 46, kMotionLine = 34, kImageLine = 0, kCheckLine = 63;
 };
+
+using CBinaryTakerLive = audio::CAudioOnlyTakerLive<CHttpAudioInBuild>;

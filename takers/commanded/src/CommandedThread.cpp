@@ -360,27 +360,10 @@ void CRtspMulticastThread::RunStream() {
 }
 
 void CRtspMulticastThread::ReportEnd(const std::exception* error) {
-  const CTimeStamp now;
-  for (INetworkThreadCallback* callback : {static_cast<INetworkThreadCallback*>(m_pMotionCallback),
-                                        static_cast<INetworkThreadCallback*>(m_pAudioCallback)}) {
-    if (!callback) continue;
-    if (error) {
-      callback->OnBeforeThreadStop(now, error);
-    } else {
-      callback->OnEnterCleanup(now);
-      if (m_bDisable) callback->OnEnterDisable(now);
-      else callback->OnBeforeThreadStop(now, nullptr);
-    }
-  }
+  rtsp::ReportStreamEnd(m_pMotionCallback, m_pAudioCallback, error, m_bDisable);
 }
 
 void CRtspMulticastThread::ThreadMain() {
-  IMotionThreadCallback* const motionHost = m_pMotionCallback;
-  IAudioThreadCallback* const audioHost = m_pAudioCallback;
-  rtsp::CGuardedMotion motion(motionHost);
-  rtsp::CGuardedAudio audio(audioHost);
-  if (motionHost) m_pMotionCallback = &motion;
-  if (audioHost) m_pAudioCallback = &audio;
   const auto abandon = [this] {
     try {
       CloseStream();
@@ -390,30 +373,12 @@ void CRtspMulticastThread::ThreadMain() {
       m_pAudioSession.reset();
     }
   };
-  // An exception that leaves the body is reported once, like a recorded error.
-  try {
-    try {
-      RunStream();
-    } catch (const rtsp::CHostCallbackFailed&) {
-      throw;
-    } catch (const CException& e) {
-      const std::unique_ptr<CException> error = e.Clone();
-      abandon();
-      ReportEnd(error.get());
-    } catch (const std::bad_alloc&) {
-      abandon();
-      const CException_SystemOverloadError error(kRevision, kSource, __LINE__, L"Out of memory.");
-      ReportEnd(&error);
-    } catch (const std::exception& e) {
-      abandon();
-      const CException_LogicError error(kRevision, kSource, __LINE__, platform::Utf8ToWide(e.what()).c_str());
-      ReportEnd(&error);
-    }
-  } catch (const rtsp::CHostCallbackFailed&) {
-    abandon();
-  }
-  m_pMotionCallback = motionHost;
-  m_pAudioCallback = audioHost;
+  rtsp::RunGuardedStream(
+      m_pMotionCallback, m_pAudioCallback, kRevision, kSource, __LINE__,
+      [this] {
+        RunStream();
+      },
+      abandon, [this](const std::exception* error) { ReportEnd(error); });
 }
 
 }  // namespace panasonic

@@ -105,12 +105,6 @@ void CRtspMulticastThread::RequestStop() {
 }
 
 void CRtspMulticastThread::ThreadMain() {
-  IMotionThreadCallback* const motionHost = m_pMotionCallback;
-  IAudioThreadCallback* const audioHost = m_pAudioCallback;
-  CGuardedMotion motion(motionHost);
-  CGuardedAudio audio(audioHost);
-  if (motionHost) m_pMotionCallback = &motion;
-  if (audioHost) m_pAudioCallback = &audio;
   const auto abandon = [this] {
     try {
       CloseStream();
@@ -121,56 +115,20 @@ void CRtspMulticastThread::ThreadMain() {
       m_pControl.reset();
     }
   };
-  if (m_bSecondGeneration) {
-    ReadStreamOptions();
-    m_onvifBridge.Reset();  // the bridge of an earlier run
-  }
-  try {
-    try {
-      RunStream();
-    } catch (const CHostCallbackFailed&) {
-      throw;
-    } catch (const CException& e) {
-      // A network configuration without a key the stream reads, and the like.
-      const std::unique_ptr<CException> error = e.Clone();
-      abandon();
-      ReportEnd(error.get());
-    } catch (const std::bad_alloc&) {
-      abandon();
-      const CException_SystemOverloadError error(kRevision, kSource, __LINE__, L"Out of memory.");
-      ReportEnd(&error);
-    } catch (const std::exception& e) {
-      abandon();
-      const CException_LogicError error(kRevision, kSource, __LINE__, platform::Utf8ToWide(e.what()).c_str());
-      ReportEnd(&error);
-    }
-  } catch (const CHostCallbackFailed&) {
-    abandon();
-  }
-  m_pMotionCallback = motionHost;
-  m_pAudioCallback = audioHost;
+  rtsp::RunGuardedStream(
+      m_pMotionCallback, m_pAudioCallback, kRevision, kSource, __LINE__,
+      [this] {
+        if (m_bSecondGeneration) {
+          ReadStreamOptions();
+          m_onvifBridge.Reset();  // the bridge of an earlier run
+        }
+        RunStream();
+      },
+      abandon, [this](const std::exception* error) { ReportEnd(error); });
 }
 
 void CRtspMulticastThread::ReportEnd(const std::exception* error) {
-  const CTimeStamp now;
-  if (m_pMotionCallback) {
-    if (error) {
-      m_pMotionCallback->OnBeforeThreadStop(now, error);
-    } else {
-      m_pMotionCallback->OnEnterCleanup(now);
-      if (m_bDisable) m_pMotionCallback->OnEnterDisable(now);
-      else m_pMotionCallback->OnBeforeThreadStop(now, nullptr);
-    }
-  }
-  if (m_pAudioCallback) {
-    if (error) {
-      m_pAudioCallback->OnBeforeThreadStop(now, error);
-    } else {
-      m_pAudioCallback->OnEnterCleanup(now);
-      if (m_bDisable) m_pAudioCallback->OnEnterDisable(now);
-      else m_pAudioCallback->OnBeforeThreadStop(now, nullptr);
-    }
-  }
+  rtsp::ReportStreamEnd(m_pMotionCallback, m_pAudioCallback, error, m_bDisable);
 }
 
 void CRtspMulticastThread::RunStream() {

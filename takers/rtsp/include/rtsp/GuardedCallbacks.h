@@ -3,9 +3,12 @@
 // failure of the stream.
 #pragma once
 
+#include "KestraLib/Exception.h"
 #include "KestraLib/LiveTaker.h"
+#include "platform/text.h"
 
 #include <memory>
+#include <new>
 
 namespace rtsp {
 
@@ -64,5 +67,62 @@ class CGuardedAudio final : public KestraLib::IAudioThreadCallback {
  private:
   KestraLib::IAudioThreadCallback* m_host;
 };
+
+// The end of a stream told to each medium's host: the error, else a clean end (the cleanup,
+// then the disable when the host disabled the stream, else the stop).
+inline void ReportStreamEnd(KestraLib::IMotionThreadCallback* motion, KestraLib::IAudioThreadCallback* audio,
+                            const std::exception* error, bool disabled) {
+  const KestraLib::CTimeStamp now;
+  for (KestraLib::INetworkThreadCallback* callback : {static_cast<KestraLib::INetworkThreadCallback*>(motion),
+                                                      static_cast<KestraLib::INetworkThreadCallback*>(audio)}) {
+    if (!callback) continue;
+    if (error) {
+      callback->OnBeforeThreadStop(now, error);
+    } else {
+      callback->OnEnterCleanup(now);
+      if (disabled) callback->OnEnterDisable(now);
+      else callback->OnBeforeThreadStop(now, nullptr);
+    }
+  }
+}
+
+// A stream thread's body run with the host's callbacks (the thread's two slots) behind guards,
+// restored after. An exception that leaves the body is reported once through report, like a
+// recorded error, after abandon() dropped the stream (revision, source and line name it); a
+// host callback that threw ends the run without calling the host again.
+template <class Body, class Abandon, class Report>
+void RunGuardedStream(KestraLib::IMotionThreadCallback*& motionSlot, KestraLib::IAudioThreadCallback*& audioSlot,
+                      const char* revision, const char* source, int line, Body body, Abandon abandon,
+                      Report report) {
+  KestraLib::IMotionThreadCallback* const motionHost = motionSlot;
+  KestraLib::IAudioThreadCallback* const audioHost = audioSlot;
+  CGuardedMotion motion(motionHost);
+  CGuardedAudio audio(audioHost);
+  if (motionHost) motionSlot = &motion;
+  if (audioHost) audioSlot = &audio;
+  try {
+    try {
+      body();
+    } catch (const CHostCallbackFailed&) {
+      throw;
+    } catch (const KestraLib::CException& e) {
+      const std::unique_ptr<KestraLib::CException> error = e.Clone();
+      abandon();
+      report(error.get());
+    } catch (const std::bad_alloc&) {
+      abandon();
+      const KestraLib::CException_SystemOverloadError error(revision, source, line, L"Out of memory.");
+      report(&error);
+    } catch (const std::exception& e) {
+      abandon();
+      const KestraLib::CException_LogicError error(revision, source, line, platform::Utf8ToWide(e.what()).c_str());
+      report(&error);
+    }
+  } catch (const CHostCallbackFailed&) {
+    abandon();
+  }
+  motionSlot = motionHost;
+  audioSlot = audioHost;
+}
 
 }  // namespace rtsp

@@ -23,8 +23,9 @@ The scenario is {"routes": {"/path": [steps]}, "default": [steps]}. Each step is
                                           sizes taken in turn from the list (every third size line
                                           carries an extension), one write per chunk; with "last",
                                           the last chunk and a trailer line follow
-  {"op": "read"}                          read and store the next request of the same connection
+  {"op": "read", "ms": n}                 read and store the next request of the same connection
                                           (an RTSP exchange); ends the script when none comes
+                                          within n ms (5000 when n is 0 or absent)
 A request's path is that of its target; "http://" and "rtsp://" URLs are routed by their path.
 Every request is stored byte for byte as REQUEST_FOLDER/req-NNNN (in arrival order). The port
 is printed on the first line of standard output. SIGTERM ends the server.
@@ -40,9 +41,9 @@ import threading
 import time
 
 
-def read_request(conn):
+def read_request(conn, timeout=5.0):
     data = bytearray()
-    conn.settimeout(5.0)
+    conn.settimeout(timeout)
     try:
         while True:
             end = data.find(b"\r\n\r\n", 0, 65536)
@@ -182,7 +183,7 @@ class Server:
                 if step.get("last", True):
                     conn.sendall(b"0\r\nX-Trailer: done\r\n\r\n")
             elif op == "read":
-                request = read_request(conn)
+                request = read_request(conn, step.get("ms", 0) / 1000.0 or 5.0)
                 if not request:
                     return
                 self.record(request)

@@ -49,11 +49,12 @@ std::string ReadFile(const std::string& path) {
 
 // An H.264 clip made at test time:
 //   ffmpeg -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 50 -c:v libx264 -bf 0 -g 25 clip.h264
-std::string MakeClip(const rtptest::TempFolder& folder, const std::string& ffmpeg) {
+std::string MakeClip(const rtptest::TempFolder& folder, const std::string& ffmpeg, const std::string& size = "160x120",
+                     int frames = 50) {
   const std::string clip = folder.File("clip.h264");
-  const std::string command = ffmpeg +
-                              " -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 50 "
-                              "-c:v libx264 -bf 0 -g 25 -pix_fmt yuv420p -f h264 " + clip;
+  const std::string command = ffmpeg + " -nostdin -v error -y -f lavfi -i testsrc2=size=" + size +
+                              ":rate=25 -frames:v " + std::to_string(frames) +
+                              " -c:v libx264 -bf 0 -g 25 -pix_fmt yuv420p -f h264 " + clip;
   EXPECT_EQ(std::system(command.c_str()), 0);
   return clip;
 }
@@ -112,7 +113,8 @@ struct CPanasonicRun {
   std::vector<KestraTest::CCallRecord> motion;
   std::string dump;
   int port = 0;
-  std::chrono::steady_clock::duration firstKeepAlive{};  // from the start command
+  // When each keep-alive was seen in the camera's log, from the start command's (polled).
+  std::vector<std::chrono::steady_clock::duration> keepAlives;
 };
 
 // "ErrorType:T ErrorCode:C" of the error an end report carries, or empty.
@@ -152,9 +154,17 @@ CPanasonicRun RunPanasonic(const std::wstring& module, const ParameterMap& param
                                                                         "error", "-re", "-i", clip, "-c", "copy", "-f",
                                                                         "rtp", target},
                                                folder.File("sender.sdp"));
-    EXPECT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, frames, 30s));
-    EXPECT_TRUE(rtptest::WaitFor([&] { return CountRequests(camera, "GET /cgi-bin/keep") >= keepAlives; }, 20000));
-    if (keepAlives > 0) run.firstKeepAlive = std::chrono::steady_clock::now() - started;
+    const auto deadline = started + 40s;
+    for (;;) {
+      const std::size_t seen = CountRequests(camera, "GET /cgi-bin/keep");
+      while (run.keepAlives.size() < seen) run.keepAlives.push_back(std::chrono::steady_clock::now() - started);
+      if ((seen >= keepAlives && host.Journal().Count(Stream::Motion, Call::Binary) >= frames) ||
+          std::chrono::steady_clock::now() > deadline)
+        break;
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GE(host.Journal().Count(Stream::Motion, Call::Binary), frames);
+    EXPECT_GE(run.keepAlives.size(), keepAlives);
     EXPECT_TRUE(KestraTest::StopAndWait(*thread, 20s));
   } else {
     EXPECT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 30s));
@@ -173,8 +183,9 @@ CPanasonicRun RunPanasonic(const std::wstring& module, const ParameterMap& param
 TEST(LiveRtpPanasonicH264, StreamsFfmpegRtpWithTheCommandsInTheCamerasLog) {
   const std::string ffmpeg = testprograms::RequireProgram("ffmpeg");
   rtptest::TempFolder folder;
-  const std::string clip = MakeClip(folder, ffmpeg);
-  const CPanasonicRun run = RunPanasonic(L"LiveRtpPanasonicH264", PanasonicParameters(), clip, 20, 1, folder);
+  // 12 s of video: the stream outlasts four keep-alive intervals.
+  const std::string clip = MakeClip(folder, ffmpeg, "160x120", 300);
+  const CPanasonicRun run = RunPanasonic(L"LiveRtpPanasonicH264", PanasonicParameters(), clip, 20, 4, folder);
   ASSERT_GT(run.port, 0);
 
   // The queries carry Host and Basic; the start names our port and the address the camera
@@ -193,9 +204,23 @@ TEST(LiveRtpPanasonicH264, StreamsFfmpegRtpWithTheCommandsInTheCamerasLog) {
   const std::string port = std::to_string(run.port);
   EXPECT_EQ(FirstLine(find("GET /nphMpeg?Start")),
             "GET /nphMpeg?Start&UID=4f2a9c&Port=" + port + "&Ip=127.0.0.1&Auth=dXNlcjpzZWNyZXQ= HTTP/1.1");
-  EXPECT_EQ(FirstLine(find("GET /cgi-bin/keep")), "GET /cgi-bin/keep?UID=4f2a9c HTTP/1.1");
-  // At a Timeout of 3 the keep-alive goes out 2 s after the start (a loaded machine only delays it).
-  EXPECT_GE(run.firstKeepAlive, 1800ms);
+  for (const std::string& r : run.requests) {
+    if (r.compare(0, 17, "GET /cgi-bin/keep") != 0) continue;
+    EXPECT_EQ(r, "GET /cgi-bin/keep?UID=4f2a9c HTTP/1.1\r\nAccept-Encoding: gzip, deflate\r\nHost: 127.0.0.1\r\n" +
+                     basic + "\r\n");
+  }
+  // At a Timeout of 3 a keep-alive goes out every 2 s, counted from the start: the k-th after
+  // k intervals, not before and at most 3 s later (a loaded machine delays each a little), and
+  // one in every interval (a gap stays below two intervals).
+  ASSERT_GE(run.keepAlives.size(), 4u);
+  for (std::size_t k = 0; k < run.keepAlives.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_GE(run.keepAlives[k], std::chrono::milliseconds(2000 * (k + 1) - 200));
+    EXPECT_LT(run.keepAlives[k], std::chrono::milliseconds(2000 * (k + 1) + 3000));
+    if (k == 0) continue;
+    EXPECT_GE(run.keepAlives[k] - run.keepAlives[k - 1], 1800ms);
+    EXPECT_LT(run.keepAlives[k] - run.keepAlives[k - 1], 3900ms);
+  }
   EXPECT_EQ(FirstLine(find("GET /nphMpeg?Stop")),
             "GET /nphMpeg?Stop&UID=4f2a9c&Port=" + port + "&Ip=[ip]&Auth=[authentication] HTTP/1.1");
 
@@ -399,6 +424,34 @@ TEST(LiveRtpPanasonicH264, AudioAloneKeepsItsStreamWhileFramesCome) {
   const auto audio = host.Journal().Records(Stream::Audio);
   ASSERT_FALSE(audio.empty());
   EXPECT_EQ(audio.back().error, nullptr) << ErrorText(audio.back());
+}
+
+// A width reply of 640 gives 640 x 480: the motion configuration the host is given says so
+// before the first frame, and the pictures it gets (a 640 x 480 source) are of that size.
+TEST(LiveRtpPanasonicH264, WidthReplyOf640Gives640By480) {
+  const std::string ffmpeg = testprograms::RequireProgram("ffmpeg");
+  const std::string ffprobe = testprograms::RequireProgram("ffprobe");
+  rtptest::TempFolder folder;
+  const std::string clip = MakeClip(folder, ffmpeg, "640x480", 25);
+  auto routes = PanasonicRoutes();
+  routes["/cgi-bin/width"] = {Send(Reply("width=640\r\n"))};
+  const CPanasonicRun run = RunPanasonic(L"LiveRtpPanasonicH264", PanasonicParameters(), clip, 10, 0, folder, 3, routes);
+  std::size_t changes = 0, frames = 0;
+  for (const auto& r : run.motion) {
+    if (r.call == Call::Binary && ++frames == 1) {
+      EXPECT_GE(changes, 1u) << "a frame before the size";
+    }
+    if (r.call != Call::ConfigChange || !r.motionConfig) continue;
+    ++changes;
+    EXPECT_EQ(r.motionConfig->GetResolutionWidth(), 640);
+    EXPECT_EQ(r.motionConfig->GetResolutionHeight(), 480);
+  }
+  EXPECT_GE(frames, 10u);
+  const std::string probed = folder.File("probe.txt");
+  ASSERT_EQ(std::system((ffprobe + " -v error -show_entries stream=width,height -of csv=p=0 " + run.dump + " >" +
+                         probed).c_str()),
+            0);
+  EXPECT_EQ(ReadFile(probed), "640,480\n");
 }
 
 TEST(LiveRtpPanasonic, OlderBuildStreamsWithItsHeaderLines) {

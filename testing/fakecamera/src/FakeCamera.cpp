@@ -87,7 +87,7 @@ CStep Chunked(const std::string& bytes, std::vector<int> sizes, bool last) {
   step.last = last;
   return step;
 }
-CStep ReadRequest() { return MakeStep("read", {}, 0, {}); }
+CStep ReadRequest(int ms) { return MakeStep("read", {}, ms, {}); }
 
 std::string HttpHeader(const std::string& statusLine, const std::vector<std::string>& lines) {
   std::string text = statusLine + "\r\n";

@@ -1,8 +1,9 @@
 // LiveRtpMulticastGen2 through the test host against the scripted fake camera (every request
 // kept byte for byte) on an ephemeral port named by "RTSP_Port": the Digest URIs, the open
-// sequence's options and retries, the GET_PARAMETER keep-alive, the payload types, cut 401
-// replies, and the ONVIF stream path from the fake ONVIF device.
+// sequence's options and retries, the GET_PARAMETER keep-alive, the payload types, the units the
+// non-VCL filter drops, cut 401 replies, and the ONVIF stream path from the fake ONVIF device.
 #include "Gen2Support.h"
+#include "RtpTestSupport.h"
 #include "fakecamera/FakeCamera.h"
 #include "onvifdevice/OnvifDevice.h"
 #include "platform/registry.h"
@@ -10,12 +11,14 @@
 #include "media/h264.h"
 #include "netns/NetNamespace.h"
 #include "rtsp/DigestAuth.h"
+#include "rtsp/RtspMulticastThread.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 
 namespace {
@@ -295,6 +298,69 @@ TEST(Gen2Scripted, VideoPayloadTypes) {
       EXPECT_EQ(end.type, 2);
       EXPECT_EQ(end.code, -1) << end.error;
     }
+  }
+}
+
+// "IgnoreNonVCL": SPS-only and STAP-A units are dropped but still count as data. The stream
+// thread is run by itself with its data time-out (60 s in the taker) cut to 2 s: fed nothing
+// but such units for two and a half times that, it hands over nothing and keeps working until
+// the host stops it; left without RTP it ends with (1, 258) at the time-out.
+TEST(Gen2Scripted, DroppedNonVclUnitsStillCountAsData) {
+  constexpr int kDataTimeout = 2;  // seconds
+  for (const bool feed : {true, false}) {
+    SCOPED_TRACE(feed ? "SPS and STAP-A units" : "no RTP");
+    rtptest::CUdp cameraRtp, cameraRtcp;  // the camera's ports: the session takes RTP from there only
+    const std::string setup =
+        Reply("200 OK", "Transport: RTP/AVP;unicast;client_port=40000-40001;server_port=" +
+                            std::to_string(cameraRtp.Port()) + "-" + std::to_string(cameraRtcp.Port()) +
+                            "\r\nSession: 12345678\r\n");
+    // The camera waits for the TEARDOWN longer than the feed lasts.
+    CScript script = Answers({kOk, Sdp(), setup, kPlay});
+    script.back() = fakecamera::ReadRequest(30000);
+    script.push_back(fakecamera::Send(kOk));
+    script.push_back(fakecamera::Hold());
+    fakecamera::CFakeCamera camera({}, script);
+    KestraTest::CTestHost host;
+    CRtspMulticastThread thread(Network(camera.Port()), kH264, host.MotionCallback(), CAudioConfig(), nullptr);
+    thread.m_bSecondGeneration = true;
+    thread.m_strObjectPath = "/live";
+    thread.SetModelParameters(Options(camera, {{L"IgnoreNonVCL", L"true"}}), 1);
+    thread.m_nDataTimeout = kDataTimeout;
+    thread.Start();
+    ASSERT_TRUE(host.Journal().WaitForCount(KestraTest::Stream::Motion, Call::EnterWork, 1, 20s));
+    const auto working = std::chrono::steady_clock::now();
+    std::smatch clientPort;
+    const std::vector<std::string> setups = Starting(camera.Requests(), "SETUP");
+    ASSERT_EQ(setups.size(), 1u);
+    ASSERT_TRUE(std::regex_search(setups[0], clientPort, std::regex("client_port=([0-9]+)-"))) << setups[0];
+    const int port = std::stoi(clientPort[1]);
+    if (feed) {
+      const rtptest::Bytes sps{0x67, 0x42, 0x00, 0x1E, 0x95, 0xA8, 0x28, 0x0F, 0x64};
+      const rtptest::Bytes pps{0x68, 0xCE, 0x38, 0x80};
+      rtptest::Bytes stapA{0x18, 0x00, static_cast<std::uint8_t>(sps.size())};
+      stapA.insert(stapA.end(), sps.begin(), sps.end());
+      stapA.insert(stapA.end(), {0x00, static_cast<std::uint8_t>(pps.size())});
+      stapA.insert(stapA.end(), pps.begin(), pps.end());
+      // A unit every 50 ms, each of its own timestamp (the next one completes it).
+      for (std::uint16_t i = 0; std::chrono::steady_clock::now() - working < std::chrono::milliseconds(kDataTimeout * 2500);
+           ++i) {
+        cameraRtp.SendTo(port, rtptest::Rtp(i, i * 4500u, i % 2 == 0 ? sps : stapA));
+        std::this_thread::sleep_for(50ms);
+      }
+      EXPECT_EQ(host.Journal().Count(KestraTest::Stream::Motion, Call::ThreadStop), 0u);
+      EXPECT_TRUE(KestraTest::StopAndWait(thread, 20s));
+    } else {
+      EXPECT_TRUE(host.Journal().WaitForCount(KestraTest::Stream::Motion, Call::ThreadStop, 1, 30s));
+      EXPECT_GE(std::chrono::steady_clock::now() - working, std::chrono::milliseconds(kDataTimeout * 1000 - 100));
+      EXPECT_TRUE(KestraTest::StopAndWait(thread, 20s));
+    }
+    EXPECT_EQ(host.Journal().Count(KestraTest::Stream::Motion, Call::Binary), 0u);
+    const auto stops = host.Journal().Records(KestraTest::Stream::Motion, Call::ThreadStop);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].error != nullptr, !feed);
+    // The run's error record (the mapping's text needs the module's error table).
+    EXPECT_EQ(thread.m_nErrorType, feed ? 0 : 1);
+    EXPECT_EQ(thread.m_nErrorCode, feed ? 0 : 258);
   }
 }
 

@@ -45,8 +45,9 @@ CStep Loop(const std::string& bytes);  // the bytes again and again until the cl
 // a trailer line follow.
 CStep Chunked(const std::string& bytes, std::vector<int> sizes, bool last = true);
 // Reads and stores the next request of the connection before the steps after it (a scripted
-// RTSP exchange: Send(reply), ReadRequest(), Send(reply), ...); the script ends when none comes.
-CStep ReadRequest();
+// RTSP exchange: Send(reply), ReadRequest(), Send(reply), ...); the script ends when none comes
+// within `ms` (5 s when 0).
+CStep ReadRequest(int ms = 0);
 
 using CScript = std::vector<CStep>;
 

@@ -239,6 +239,14 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
   // replaces the session's configuration and goes to the callback.
   void UpdateVideoConfig(const std::string& sdp, const SdpMedia& media);
   void UpdateAudioConfig(const std::string& sdp);
+  // The session's motion configuration with this size (kept when not positive) and one decode
+  // parameter; a change replaces it and goes to the callback.
+  void ReplaceMotionConfig(int width, int height, const wchar_t* key, const std::string& value);
+  // H.264 frames whose payload is an Annex-B stream after two bytes: its SPS and PPS give the
+  // size and "sprop-parameter-sets".
+  void UpdateSpropFromStream(const std::vector<std::uint8_t>& payload);
+  // MPEG-4 frames: the headers before the first picture become "sequence_header".
+  void UpdateSequenceHeader(const std::vector<std::uint8_t>& frame);
   double Now() const;
   CFirstSenderReport m_ownFirstReport;
   CFirstSenderReport* m_pFirstReport = &m_ownFirstReport;

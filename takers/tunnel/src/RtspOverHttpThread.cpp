@@ -526,6 +526,20 @@ int CRtspOverHttpThread::PictureWidth() const {
 }
 
 bool CRtspOverHttpThread::OpenMediaConnection() {
+  // A tunnel GET answered 401 with a Digest challenge goes again with the Digest header, as the
+  // RTSP requests do (at most three times in all).
+  for (int attempt = 0;; ++attempt) {
+    if (ConnectMedia()) return true;
+    if (!m_bTunnel || IsFirstGeneration() || m_nErrorKind != 2 || m_nErrorCode != 401 || !m_bGetChallenged ||
+        !HandleStatus(401, attempt, [this](int ms) { return PauseUnlessStopped(ms); }))
+      return false;
+    m_nErrorKind = 0;
+    m_nErrorCode = 0;
+  }
+}
+
+bool CRtspOverHttpThread::ConnectMedia() {
+  m_bGetChallenged = false;
   const int keep = m_networkConfig.GetRtpKeepBufSize() > 0 ? m_networkConfig.GetRtpKeepBufSize() : kDefaultKeepBuffer;
   m_pMedia = std::make_unique<CRtpOverHttpSocket>(this, keep, m_bH264, m_bTls);
   m_pMedia->SetTimeoutSeconds(static_cast<unsigned>(m_networkConfig.GetTimeout()));
@@ -552,9 +566,12 @@ bool CRtspOverHttpThread::OpenMediaConnection() {
   m_pMedia->m_nStatusCode = 0;
   m_pMedia->SetResponseReady(0);
   m_pMedia->ClearBuffer();
+  SetDigestUri(m_strPath + m_strChannel);  // the GET's own request URI
   m_pMedia->SendRequest(BuildGetRequest());
   const int waited = m_pMedia->WaitForResponse();
   const int status = m_pMedia->m_nStatusCode;
+  if (waited == 0 && status == 401)
+    m_bGetChallenged = ParseChallenge(status, m_pMedia->GetHeader("www-authenticate")) && Challenge().count("digest") != 0;
   if (waited != 0 || status != 200) {
     m_nErrorKind = waited != 0 || status == 0 ? 1 : 2;
     m_nErrorCode = waited != 0 ? waited : (status != 0 ? status : -1);

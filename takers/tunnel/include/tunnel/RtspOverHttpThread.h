@@ -113,7 +113,11 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
 
   // Creates and connects the media connection (the tunnel GET, or plain RTSP to port 554) and,
   // in tunnel mode, reads the GET's reply; false with the error recorded.
+  // A GET answered 401 with a challenge is sent again with Digest (the Digest retry rule).
   bool OpenMediaConnection();
+  // One attempt of it; m_bGetChallenged tells whether a 401 brought a challenge.
+  bool ConnectMedia();
+  bool m_bGetChallenged = false;
   // Sends the request that build makes, again while the Digest rule asks for a retry; the body.
   std::string RunRequest(const std::function<std::string()>& build);
   // Sets up the media of the description (video, then audio, in their order) as the media

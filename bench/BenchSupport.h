@@ -34,14 +34,20 @@ inline double CpuSeconds(int who) {
 
 inline bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-// The CPU seconds per client of `count` copies of the command run at once, or -1 on failure.
-inline double ParallelClientsCpuSeconds(int count, const std::string& command) {
+// The CPU seconds per client of the commands run at once, or -1 on failure.
+inline double ParallelClientsCpuSeconds(const std::vector<std::string>& commands) {
+  if (commands.empty()) return -1.0;
   std::string all = "(";
-  for (int i = 0; i < count; ++i) all += command + " & ";
+  for (const std::string& command : commands) all += command + " & ";
   all += "wait)";
   const double start = CpuSeconds(RUSAGE_CHILDREN);
   if (!Run(all)) return -1.0;
-  return (CpuSeconds(RUSAGE_CHILDREN) - start) / count;
+  return (CpuSeconds(RUSAGE_CHILDREN) - start) / double(commands.size());
+}
+
+// The same for `count` copies of one command.
+inline double ParallelClientsCpuSeconds(int count, const std::string& command) {
+  return ParallelClientsCpuSeconds(std::vector<std::string>(static_cast<std::size_t>(std::max(0, count)), command));
 }
 
 inline std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }

@@ -2,7 +2,9 @@
 
 #include "KestraLib/Exception.h"
 #include "KestraLib/TimeStamp.h"
+#include "media/Mpeg4Frame.h"
 #include "media/base64.h"
+#include "media/h264.h"
 #include "net/KeyValueString.h"
 #include "net/HttpGet.h"
 #include "net/SocketHelpers.h"
@@ -524,6 +526,20 @@ int CRtspOverHttpThread::PictureWidth() const {
 }
 
 bool CRtspOverHttpThread::OpenMediaConnection() {
+  // A tunnel GET answered 401 with a Digest challenge goes again with the Digest header, as the
+  // RTSP requests do (at most three times in all).
+  for (int attempt = 0;; ++attempt) {
+    if (ConnectMedia()) return true;
+    if (!m_bTunnel || IsFirstGeneration() || m_nErrorKind != 2 || m_nErrorCode != 401 || !m_bGetChallenged ||
+        !HandleStatus(401, attempt, [this](int ms) { return PauseUnlessStopped(ms); }))
+      return false;
+    m_nErrorKind = 0;
+    m_nErrorCode = 0;
+  }
+}
+
+bool CRtspOverHttpThread::ConnectMedia() {
+  m_bGetChallenged = false;
   const int keep = m_networkConfig.GetRtpKeepBufSize() > 0 ? m_networkConfig.GetRtpKeepBufSize() : kDefaultKeepBuffer;
   m_pMedia = std::make_unique<CRtpOverHttpSocket>(this, keep, m_bH264, m_bTls);
   m_pMedia->SetTimeoutSeconds(static_cast<unsigned>(m_networkConfig.GetTimeout()));
@@ -550,9 +566,12 @@ bool CRtspOverHttpThread::OpenMediaConnection() {
   m_pMedia->m_nStatusCode = 0;
   m_pMedia->SetResponseReady(0);
   m_pMedia->ClearBuffer();
+  SetDigestUri(m_strPath + m_strChannel);  // the GET's own request URI
   m_pMedia->SendRequest(BuildGetRequest());
   const int waited = m_pMedia->WaitForResponse();
   const int status = m_pMedia->m_nStatusCode;
+  if (waited == 0 && status == 401)
+    m_bGetChallenged = ParseChallenge(status, m_pMedia->GetHeader("www-authenticate")) && Challenge().count("digest") != 0;
   if (waited != 0 || status != 200) {
     m_nErrorKind = waited != 0 || status == 0 ? 1 : 2;
     m_nErrorCode = waited != 0 ? waited : (status != 0 ? status : -1);
@@ -643,16 +662,56 @@ void CRtspOverHttpThread::UpdateVideoConfig(const std::string& sdp, const SdpMed
     }
   }
   m_strSprop = ExtractSpropParameterSets(sdp);
+  if (m_bSetResolutionFromSprop && !m_strSprop.empty()) {
+    const H264SpsInfo sps = ParseH264Sps(m_strSprop);
+    if (GetSpsWidth(sps) > 0 && GetSpsHeight(sps) > 0) {
+      width = GetSpsWidth(sps);
+      height = GetSpsHeight(sps);
+    }
+  }
+  ReplaceMotionConfig(width, height, L"sprop-parameter-sets", m_strSprop);
+}
+
+void CRtspOverHttpThread::ReplaceMotionConfig(int width, int height, const wchar_t* key, const std::string& value) {
   KestraLib::CMotionConfig sized =
       width > 0 && height > 0 ? KestraLib::CMotionConfig(m_motionConfig, width, height) : m_motionConfig;
   std::map<std::wstring, std::wstring> parameters;
   sized.GetDecodeParams(parameters, L"");
-  parameters[L"sprop-parameter-sets"] = KestraLib::NarrowToWide(m_strSprop);
+  parameters[key] = KestraLib::NarrowToWide(value);
   const KestraLib::CMotionConfig updated(sized, parameters);
   if (updated != m_motionConfig) {
     m_motionConfig = updated;
     if (m_pMotionCallback) m_pMotionCallback->OnAfterChangeMotionConfig(m_motionConfig);
   }
+}
+
+void CRtspOverHttpThread::UpdateSpropFromStream(const std::vector<std::uint8_t>& payload) {
+  // Cameras that send an Annex-B byte stream after two bytes of their own carry their parameter
+  // sets in it; RFC 6184 payloads change nothing here (their sets come from the description).
+  if (payload.size() <= 2) return;
+  const std::uint8_t* stream = payload.data() + 2;
+  const std::size_t length = payload.size() - 2;
+  H264AccessUnitInfo head;
+  if (!ScanH264AccessUnitHead(stream, length, head) || (head.flags & kH264SpsSeen) == 0) return;
+  std::string sprop;
+  BuildSpropFromAccessUnit(stream, length, sprop);
+  if (sprop.empty()) return;
+  const H264SpsInfo sps = ParseH264Sps(sprop);
+  const int width = GetSpsWidth(sps), height = GetSpsHeight(sps);
+  if (width <= 0 || height <= 0) return;
+  m_strSprop = sprop;
+  ReplaceMotionConfig(width, height, L"sprop-parameter-sets", sprop);
+}
+
+void CRtspOverHttpThread::UpdateSequenceHeader(const std::vector<std::uint8_t>& frame) {
+  MyCamera::Mpeg4FrameInfo info;
+  if (!MyCamera::ScanMpeg4Frame(frame.data(), frame.size(), info) || (info.flags & MyCamera::kMpeg4VosSeen) == 0 ||
+      info.vopOffset <= info.vosOffset)
+    return;
+  // The headers before the first picture, in base64 without padding.
+  std::string header = Base64Encode(frame.data() + info.vosOffset, static_cast<std::size_t>(info.vopOffset - info.vosOffset));
+  while (!header.empty() && header.back() == '=') header.pop_back();
+  ReplaceMotionConfig(0, 0, L"sequence_header", header);
 }
 
 void CRtspOverHttpThread::UpdateAudioConfig(const std::string& sdp) {
@@ -811,6 +870,10 @@ void CRtspOverHttpThread::Deliver(TunnelFrame& frame, std::vector<std::uint8_t>&
     return;
   }
   if (!m_pVideo || frame.channel != m_pVideo->m_nRtpChannel) return;
+  if (m_bH264 && !accessUnit.empty())
+    UpdateSpropFromStream(frame.data);
+  else if (!m_bH264)
+    UpdateSequenceHeader(frame.data);
   const std::vector<std::uint8_t>& bytes = m_bH264 ? accessUnit : frame.data;
   if (!bytes.empty() && m_bMotionEnabled && m_pMotionCallback)
     m_pMotionCallback->OnAfterTakeMotionBinary(std::make_unique<KestraLib::CBinary>(

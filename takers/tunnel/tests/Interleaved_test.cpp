@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,36 +56,66 @@ std::vector<std::uint8_t> SampleStream() {
   return s;
 }
 
+// The tunnel byte stream of testing/rtsp-peer (h264+aac, interleaved 0-1 and 2-3) from the PLAY
+// reply on: the first 24118 bytes after PLAY, recorded once with a Python client over plain RTSP
+// on TCP (the tunnel's GET connection carries the same bytes).
+std::vector<std::uint8_t> RecordedStream() {
+  std::ifstream in(std::filesystem::path(KESTRA_SOURCE_DIR) / "takers/tunnel/tests/data/peer_stream.bin", std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST(Interleaved, AnyChunkingGivesTheSamePackets) {
-  const auto stream = SampleStream();
-  Recorder whole;
-  {
-    CRtpOverHttpSocket socket(&whole, 1 << 20, false, false);
-    socket.ReadInterleaved(stream.data(), stream.size());
-  }
-  ASSERT_EQ(whole.packets.size(), 40u + 6u + 1u);
-  EXPECT_EQ(whole.packets.back().second.size(), 65535u);
-  std::mt19937 random(58);
-  for (int round = 0; round < 1000; ++round) {
-    Recorder cut;
-    CRtpOverHttpSocket socket(&cut, 1 << 20, false, false);
-    std::size_t at = 0;
-    while (at < stream.size()) {
-      const std::size_t n = std::min<std::size_t>(stream.size() - at, 1 + random() % (round % 3 == 0 ? 7 : 3000));
-      socket.ReadInterleaved(stream.data() + at, n);
-      at += n;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> stream;
+    std::size_t packets, lastSize;
+  } cases[] = {{"made", SampleStream(), 40u + 6u + 1u, 65535u}, {"recorded", RecordedStream(), 24u + 7u, 0u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& stream = c.stream;
+    Recorder whole;
+    {
+      CRtpOverHttpSocket socket(&whole, 1 << 20, false, false);
+      socket.ReadInterleaved(stream.data(), stream.size());
+      EXPECT_EQ(socket.m_nErrorCode, 0);
     }
-    ASSERT_EQ(cut.packets, whole.packets) << "round " << round;
+    ASSERT_EQ(whole.packets.size(), c.packets);
+    if (c.lastSize != 0) {
+      EXPECT_EQ(whole.packets.back().second.size(), c.lastSize);
+    }
+    std::mt19937 random(58);
+    for (int round = 0; round < 1000; ++round) {
+      Recorder cut;
+      CRtpOverHttpSocket socket(&cut, 1 << 20, false, false);
+      std::size_t at = 0;
+      while (at < stream.size()) {
+        const std::size_t n = std::min<std::size_t>(stream.size() - at, 1 + random() % (round % 3 == 0 ? 7 : 3000));
+        socket.ReadInterleaved(stream.data() + at, n);
+        at += n;
+      }
+      ASSERT_EQ(cut.packets, whole.packets) << "round " << round;
+    }
   }
 }
 
 TEST(Interleaved, PrefixesAreReadInsideTheBytes) {
-  const auto stream = SampleStream();
-  for (std::size_t n = 0; n < 3000; ++n) {
-    // A copy of exactly n bytes, so that a read past them is caught by the sanitizer.
-    std::vector<std::uint8_t> prefix(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
-    const InterleavedItem item = ScanInterleaved(prefix.data(), prefix.size());
-    EXPECT_LE(item.consumed, n);
+  for (const auto& stream : {SampleStream(), RecordedStream()}) {
+    const std::size_t count = std::min<std::size_t>(stream.size(), 3000);
+    for (std::size_t n = 0; n < count; ++n) {
+      // A copy of exactly n bytes, so that a read past them is caught by the sanitizer.
+      std::vector<std::uint8_t> prefix(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
+      const InterleavedItem item = ScanInterleaved(prefix.data(), prefix.size());
+      EXPECT_LE(item.consumed, n);
+    }
+  }
+  // Every prefix of the whole recorded stream through the reader, each in a buffer of its size.
+  const auto recorded = RecordedStream();
+  for (std::size_t n = 0; n <= recorded.size(); ++n) {
+    Recorder r;
+    CRtpOverHttpSocket socket(&r, 1 << 20, false, false);
+    std::vector<std::uint8_t> prefix(recorded.begin(), recorded.begin() + static_cast<std::ptrdiff_t>(n));
+    socket.ReadInterleaved(prefix.data(), prefix.size());
+    EXPECT_EQ(socket.m_nErrorCode, 0) << n;
   }
 }
 

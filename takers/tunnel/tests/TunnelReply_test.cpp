@@ -124,3 +124,65 @@ TEST(TunnelReply, BodyIsReturned) {
 }
 
 }  // namespace
+
+#include "TunnelReplyFuzz.h"
+#include "fuzzreplay/FuzzReplay.h"
+
+namespace {
+
+using fuzzreplay::Bytes;
+
+std::filesystem::path ReplyCorpus() {
+  return std::filesystem::path(KESTRA_SOURCE_DIR) / "takers/tunnel/fuzz/corpus/tunnel_reply";
+}
+
+// The corpus holds the OPTIONS, DESCRIBE and SETUP replies of testing/rtsp-peer (h264+aac, plain
+// RTSP over TCP, interleaved=0-1), recorded once with a Python client, cut at "\n#next\n".
+TEST(TunnelReplyFuzz, RecordedRepliesGiveTheSessionAndTheDescription) {
+  const Bytes seed = fuzzreplay::ReadFile(ReplyCorpus() / "recorded_session");
+  const tunnelfuzz::ReplyOutcome outcome = tunnelfuzz::RunReplies(seed.data(), seed.size(), 5000);
+  EXPECT_EQ(outcome.errorCode, 0);
+  EXPECT_EQ(outcome.describeBody.size(), 838u);
+  EXPECT_EQ(outcome.describeBody.rfind("v=0\r\n", 0), 0u);
+  EXPECT_EQ(outcome.sessionId, "POit9vHVqiv8bLdV");
+  EXPECT_EQ(outcome.rtpChannel, 0);
+  EXPECT_EQ(outcome.rtcpChannel, 1);
+
+  const Bytes timed = fuzzreplay::ReadFile(ReplyCorpus() / "session_timeout");
+  const tunnelfuzz::ReplyOutcome second = tunnelfuzz::RunReplies(timed.data(), timed.size(), 5000);
+  EXPECT_EQ(second.sessionId, "12345678");
+  EXPECT_EQ(second.timeout, 60);
+  EXPECT_EQ(second.rtpChannel, 2);
+  EXPECT_EQ(second.rtcpChannel, 2);
+
+  const Bytes hostile = fuzzreplay::ReadFile(ReplyCorpus() / "hostile_length");
+  const tunnelfuzz::ReplyOutcome refused = tunnelfuzz::RunReplies(hostile.data(), hostile.size(), 5000);
+  EXPECT_EQ(refused.errorKind, 1);
+  EXPECT_EQ(refused.errorCode, -4);
+}
+
+// Prefixes of the recorded replies are read inside their bytes (AddressSanitizer), and a cut
+// reply is always a recorded error, never a success. Every prefix that ends in a header or in
+// the separator; inside the DESCRIBE body, whose bytes are read as one count, every 16th.
+TEST(TunnelReplyFuzz, PrefixesOfTheRecordedRepliesAreErrors) {
+  const Bytes seed = fuzzreplay::ReadFile(ReplyCorpus() / "recorded_session");
+  const std::string text(seed.begin(), seed.end());
+  const std::size_t bodyStart = text.find("\r\n\r\nv=0") + 4;
+  const std::size_t bodyEnd = text.find(tunnelfuzz::kNextReply, bodyStart);
+  ASSERT_NE(bodyEnd, std::string::npos);
+  for (std::size_t n = 0; n < seed.size(); ++n) {
+    if (n > bodyStart && n < bodyEnd && (n - bodyStart) % 16 != 0) continue;
+    const Bytes prefix(seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(n));
+    // A cut reply ends by the reply time-out: a short one.
+    const tunnelfuzz::ReplyOutcome outcome = tunnelfuzz::RunReplies(prefix.data(), prefix.size(), 5);
+    ASSERT_NE(outcome.errorCode, 0) << n;
+  }
+}
+
+TEST(TunnelReplyFuzz, SeedsReplay) {
+  const auto seeds = fuzzreplay::ReadCorpus(ReplyCorpus());
+  ASSERT_GE(seeds.size(), 6u);
+  fuzzreplay::ReplayWithMutations(seeds, 59, 25, FuzzTunnelReply);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "rtsppeer/RtspPeer.h"
 #include "test_util.h"
 #include "testhost/TestHost.h"
+#include "testprograms/PythonPeer.h"
 #include "testproxy/Tinyproxy.h"
 #include "tlstest/Stunnel.h"
 
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <set>
 
 namespace {
@@ -21,8 +24,8 @@ using namespace KestraLib;
 using KestraTest::Call;
 using KestraTest::Stream;
 
-CNetworkConfig Network(int port) {
-  CNetworkConfig network(L"127.0.0.1", port, L"", L"");
+CNetworkConfig Network(int port, const std::wstring& user = L"", const std::wstring& password = L"") {
+  CNetworkConfig network(L"127.0.0.1", port, user, password);
   network.SetTimeout(10);
   return network;
 }
@@ -41,8 +44,10 @@ struct CAcquisition {
   std::unique_ptr<IMotionAudioThread> thread;
 
   CAcquisition(const ParameterMap& options, int port, const std::wstring& transport = L"RtpOverHttp")
+      : CAcquisition(options, Network(port), transport) {}
+  CAcquisition(const ParameterMap& options, const CNetworkConfig& network, const std::wstring& transport = L"RtpOverHttp")
       : taker(host.Create<IBinaryTakerLive>(L"LiveRtspTunnelGen2")) {
-    taker->Initialize(options, {IBinaryTakerLive::enFuncCode::MotionAudio}, {}, nullptr, Network(port),
+    taker->Initialize(options, {IBinaryTakerLive::enFuncCode::MotionAudio}, {}, nullptr, network,
                       CMotionConfig(L"H264", transport), CImageConfig(), CAudioConfig(L"AAC", L"RTP"));
     taker->StartMotionAudioThread(thread, host.MotionCallback(), true, host.AudioCallback(), true);
   }
@@ -188,6 +193,57 @@ TEST(TunnelEndToEnd, PlainTunnelThroughAProxy) {
   const std::string absolute = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/av HTTP/1.0";
   EXPECT_NE(proxy.Log().find("GET " + absolute), std::string::npos) << proxy.Log();
   EXPECT_NE(proxy.Log().find("POST " + absolute), std::string::npos) << proxy.Log();
+}
+
+// HTTP Digest on the tunnel itself: testing/digest-tunnel challenges every GET and POST
+// (qop auth, MD5-sess, opaque) and checks the answers before it relays them to the peer's
+// tunnel. The first GET is challenged and sent again with Digest; the POST connection carries
+// Digest from the start. A wrong password is refused three times and ends with (2, 401).
+TEST(TunnelEndToEnd, HttpDigestOnTheTunnelGetAndPost) {
+  media_test::TempDir dir;
+  const auto media = rtsppeer::MakeMedia(dir.File(""), "h264+aac", 6);
+  ASSERT_FALSE(media.empty());
+  rtsppeer::CRtspPeer peer({{"/av", "h264+aac", media}}, {.transport = "tcp"});
+  struct Case {
+    const wchar_t* password;
+    bool works;
+  } cases[] = {{L"tunnel-pw", true}, {L"wrong", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.works ? "right password" : "wrong password");
+    const std::string log = dir.File(c.works ? "right.log" : "wrong.log");
+    testprograms::CPythonPeer endpoint("digest tunnel", KESTRA_DIGEST_TUNNEL_SCRIPT,
+                                       {"--upstream", std::to_string(peer.Port()), "--user", "cam", "--password",
+                                        "tunnel-pw", "--log", log});
+    CAcquisition ours(Tunnel(L"false"), Network(endpoint.Port(), L"cam", c.password));
+    if (c.works) {
+      EXPECT_TRUE(ours.host.Journal().WaitForCount(Stream::Motion, Call::Binary, 25, 20s));
+      ours.Stop();
+      const auto stops = ours.host.Journal().Records(Stream::Motion, Call::ThreadStop);
+      ASSERT_EQ(stops.size(), 1u);
+      EXPECT_EQ(stops[0].error, nullptr) << stops[0].error->what();
+    } else {
+      EXPECT_TRUE(ours.host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 20s));
+      ours.Stop();
+      const auto stops = ours.host.Journal().Records(Stream::Motion, Call::ThreadStop);
+      ASSERT_EQ(stops.size(), 1u);
+      EXPECT_NE(stops[0].error, nullptr);
+      EXPECT_EQ(ours.host.Journal().Count(Stream::Motion, Call::Binary), 0u);
+    }
+    endpoint.Stop();
+    std::map<std::string, int> decisions;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) ++decisions[line];
+    EXPECT_EQ(decisions["challenge GET"], 1);
+    if (c.works) {
+      EXPECT_EQ(decisions["verified GET"], 1);
+      EXPECT_GE(decisions["verified POST"], 1);
+      EXPECT_EQ(decisions["refused GET"] + decisions["refused POST"] + decisions["challenge POST"], 0);
+    } else {
+      // A request goes at most three times: one challenge and two refused answers.
+      EXPECT_EQ(decisions["refused GET"], 2);
+      EXPECT_EQ(decisions["verified GET"] + decisions["verified POST"], 0);
+    }
+  }
 }
 
 }  // namespace

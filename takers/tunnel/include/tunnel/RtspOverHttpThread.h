@@ -113,7 +113,11 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
 
   // Creates and connects the media connection (the tunnel GET, or plain RTSP to port 554) and,
   // in tunnel mode, reads the GET's reply; false with the error recorded.
+  // A GET answered 401 with a challenge is sent again with Digest (the Digest retry rule).
   bool OpenMediaConnection();
+  // One attempt of it; m_bGetChallenged tells whether a 401 brought a challenge.
+  bool ConnectMedia();
+  bool m_bGetChallenged = false;
   // Sends the request that build makes, again while the Digest rule asks for a retry; the body.
   std::string RunRequest(const std::function<std::string()>& build);
   // Sets up the media of the description (video, then audio, in their order) as the media
@@ -239,6 +243,14 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
   // replaces the session's configuration and goes to the callback.
   void UpdateVideoConfig(const std::string& sdp, const SdpMedia& media);
   void UpdateAudioConfig(const std::string& sdp);
+  // The session's motion configuration with this size (kept when not positive) and one decode
+  // parameter; a change replaces it and goes to the callback.
+  void ReplaceMotionConfig(int width, int height, const wchar_t* key, const std::string& value);
+  // H.264 frames whose payload is an Annex-B stream after two bytes: its SPS and PPS give the
+  // size and "sprop-parameter-sets".
+  void UpdateSpropFromStream(const std::vector<std::uint8_t>& payload);
+  // MPEG-4 frames: the headers before the first picture become "sequence_header".
+  void UpdateSequenceHeader(const std::vector<std::uint8_t>& frame);
   double Now() const;
   CFirstSenderReport m_ownFirstReport;
   CFirstSenderReport* m_pFirstReport = &m_ownFirstReport;

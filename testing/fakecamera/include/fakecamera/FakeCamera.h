@@ -50,6 +50,16 @@ CStep ReadRequest();
 
 using CScript = std::vector<CStep>;
 
+// What one connection received, byte for byte, with the reads as they arrived.
+struct CConnectionLog {
+  struct CRead {
+    std::size_t offset;  // of the read's first byte in `bytes`
+    double ms;           // arrival, milliseconds since the camera started
+  };
+  std::string bytes;
+  std::vector<CRead> reads;
+};
+
 class CFakeCamera {
  public:
   // Routes by request path (exact, else without the query; an absolute http:// or rtsp:// URL by
@@ -69,6 +79,11 @@ class CFakeCamera {
   std::vector<std::string> Requests() const;
   // Waits until at least count requests arrived; false at the time-out.
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+  // Every byte each connection received so far, connections in accept order (one accepted a
+  // moment ago may not be listed yet).
+  std::vector<CConnectionLog> Connections() const;
+  // Waits until connection number `connection` received at least count bytes.
+  bool WaitForConnectionBytes(std::size_t connection, std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
   std::filesystem::path m_folder;

@@ -5,6 +5,7 @@
 #include "KestraLib/Exception.h"
 #include "KestraLib/HostConfig.h"
 #include "KestraLib/Sender.h"
+#include "platform/text.h"
 #include "testhost/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,7 @@ class CSendRun {
   std::vector<Call> Calls() { return m_host.Journal().Calls(Stream::Send); }
   KestraLib::IAudioOutThread& Thread() { return *m_thread; }
   void Release() { m_thread.reset(); }
+  bool HasThread() const { return m_thread != nullptr; }
 
  private:
   KestraTest::CTestHost m_host;

@@ -16,6 +16,8 @@ The scenario is {"routes": {"/path": [steps]}, "default": [steps]}. Each step is
   {"op": "close"}                         close the connection (FIN)
   {"op": "reset"}                         close with SO_LINGER 0 (RST)
   {"op": "hold"}                          keep the connection until the client closes it
+  {"op": "drain", "ms": n}                read (and log) until n ms pass without a byte, so that a
+                                          close after it ends the connection with FIN, not RST
   {"op": "noread"}                        (first step only) do not read a request: a silent accept
   {"op": "loop", "hex": "..."}            write the bytes again and again until the client closes
   {"op": "chunked", "hex": "...", "sizes": [n, ...], "last": true}
@@ -200,6 +202,13 @@ class Server:
                 conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 conn.close()
                 return
+            elif op == "drain":
+                conn.settimeout(step.get("ms", 0) / 1000.0)
+                try:
+                    while conn.recv(65536):
+                        pass
+                except OSError:
+                    pass
             elif op == "hold" or op == "noread":
                 conn.settimeout(None)
                 while conn.recv(65536):

@@ -92,9 +92,11 @@ TEST(TalkElmo, EndingsOfTheSessionSetUp) {
     std::map<std::string, CScript> routes;
     std::pair<int, int> end;
     bool connects;
+    bool oneBlock = false;  // the camera reads it and closes with nothing unread (a FIN)
   } const cases[] = {
-      {"camera_closes_after_the_post_header", Routes({Send(Reply(PortBody("80"))), Close()}, {Send(Reply(kUploadOk)), Hold()}, {Close()}),
-       {1, 10052}, true},
+      {"camera_closes_after_the_post_header",
+       Routes({Send(Reply(PortBody("80"))), Close()}, {Send(Reply(kUploadOk)), Hold()}, {Drain(300), Close()}),
+       {1, 10052}, true, true},
       {"reset", Routes({Send(Reply(PortBody("80"))), Close()}, {Send(Reply(kUploadOk)), Hold()}, {Send(kMultipart), Reset()}),
        {1, 10054}, true},
       {"no_tags", Routes({Send(Reply("<s_audport></s_audport>")), Close()}), {1, 10054}, false},
@@ -104,8 +106,9 @@ TEST(TalkElmo, EndingsOfTheSessionSetUp) {
        {1, 10054}, false},
       {"lower_case_success_and_no_content_length",
        Routes({Send("HTTP/1.1 200 OK\r\n\r\n" + PortBody("80")), Close()},
-              {Send("HTTP/1.1 200 OK\r\n\r\n<audup><return>success</return></audup>"), Close()}, {Close()}),
-       {1, 10052}, true},
+              {Send("HTTP/1.1 200 OK\r\n\r\n<audup><return>success</return></audup>"), Close()},
+              {Drain(300), Close()}),
+       {1, 10052}, true, true},
       // The tags lie beyond the 512000 bytes read until the close.
       {"until_close_limit", Routes({Send("HTTP/1.1 200 OK\r\n\r\n" + big + PortBody("80")), Close()}), {1, 10054}, false},
       {"announced_length_above_the_cap",
@@ -116,7 +119,12 @@ TEST(TalkElmo, EndingsOfTheSessionSetUp) {
     CFakeCamera camera(c.routes, {}, {}, {}, 80);
     CSendRun run(L"TalkElmo");
     run.Start(kParameters, ElmoNetwork());
-    if (c.connects) run.PutUntilEnd([](int n) { return std::string(80, static_cast<char>('a' + n % 26)); });
+    if (c.oneBlock) {
+      ASSERT_TRUE(run.WaitFor(Call::EnterWork));
+      run.Put(std::string(80, 'a'));
+    } else if (c.connects) {
+      run.PutUntilEnd([](int n) { return std::string(80, static_cast<char>('a' + n % 26)); });
+    }
     EXPECT_EQ(run.EndPair(), c.end);
     EXPECT_EQ(run.Calls(), c.connects ? WorkedAndFailed() : NoConnect());
   }

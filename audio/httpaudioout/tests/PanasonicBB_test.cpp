@@ -111,7 +111,8 @@ TEST(TalkPanasonicBB, EndingsAndTheirErrorPairs) {
     std::size_t blockBytes;
   };
   const Case cases[] = {
-      {"camera_closes_after_the_post_header", {Close()}, {1, -1}, 160},
+      // One block only: the camera reads it and then closes with nothing unread (a FIN).
+      {"camera_closes_after_the_post_header", {Drain(300), Close()}, {1, -1}, 0},
       {"camera_resets", {Send(kMultipart), Reset()}, {1, 10054}, 160},
       // The camera reads nothing more: the connection fills and the sends fail 102 times.
       {"sends_fail", {Send(kMultipart), Sleep(60000)}, {1, -1}, 256 * 1024},
@@ -121,7 +122,12 @@ TEST(TalkPanasonicBB, EndingsAndTheirErrorPairs) {
     CFakeCamera camera(std::map<std::string, CScript>{}, c.script);
     CSendRun run(L"TalkPanasonicBB");
     run.Start(kParameters, Network(camera.Port(), 5));
-    run.PutUntilEnd([&](int n) { return std::string(c.blockBytes, static_cast<char>('a' + n % 26)); }, 20ms, 30s);
+    if (c.blockBytes == 0) {
+      ASSERT_TRUE(run.WaitFor(Call::EnterWork));
+      run.Put(std::string(160, 'a'));
+    } else {
+      run.PutUntilEnd([&](int n) { return std::string(c.blockBytes, static_cast<char>('a' + n % 26)); }, 20ms, 30s);
+    }
     EXPECT_EQ(run.EndPair(), c.end);
     EXPECT_EQ(run.Calls(), WorkedAndFailed());
   }

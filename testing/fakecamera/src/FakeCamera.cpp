@@ -79,6 +79,7 @@ CStep Sleep(int ms) { return MakeStep("sleep", {}, ms, {}); }
 CStep Close() { return MakeStep("close", {}, 0, {}); }
 CStep Reset() { return MakeStep("reset", {}, 0, {}); }
 CStep Hold() { return MakeStep("hold", {}, 0, {}); }
+CStep Drain(int ms) { return MakeStep("drain", {}, ms, {}); }
 CStep NoRead() { return MakeStep("noread", {}, 0, {}); }
 CStep Loop(const std::string& bytes) { return MakeStep("loop", bytes, 0, {}); }
 CStep Chunked(const std::string& bytes, std::vector<int> sizes, bool last) {

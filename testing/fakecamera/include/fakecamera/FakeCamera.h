@@ -38,6 +38,8 @@ CStep Sleep(int ms);
 CStep Close();
 CStep Reset();  // SO_LINGER 0: the client sees a reset
 CStep Hold();   // keep the connection until the client closes it
+// Reads until `ms` pass without a byte: a Close() after it is a FIN, as no byte waits unread.
+CStep Drain(int ms);
 CStep NoRead(); // first step of the default script: accept and stay silent
 CStep Loop(const std::string& bytes);  // the bytes again and again until the client closes
 // The bytes in chunked transfer coding, the chunk sizes taken in turn (size lines in either case

@@ -248,7 +248,7 @@ void CTeliAudioOutThread::CAudioOutSocket::OnReceive(int) {
       std::lock_guard<std::recursive_mutex> lock(m_bufferLock);
       if (m_pBuffer != nullptr && m_nDataLength > 0) {
         std::lock_guard<std::mutex> text(m_textLock);
-        m_strReplyText.assign(m_pBuffer.load(), static_cast<std::size_t>(m_nDataLength));
+        m_strReplyText = audioout::TeliReplyText(m_pBuffer.load(), static_cast<std::size_t>(m_nDataLength));
         m_nDataLength = 0;
       }
     }
@@ -259,7 +259,7 @@ void CTeliAudioOutThread::CAudioOutSocket::OnReceive(int) {
   const int n = Recv(buffer, sizeof buffer, 0);
   if (n > 0) {
     std::lock_guard<std::mutex> text(m_textLock);
-    m_strReplyText.assign(buffer, strnlen(buffer, static_cast<std::size_t>(n)));
+    m_strReplyText = audioout::TeliReplyText(buffer, static_cast<std::size_t>(n));
   }
 }
 

@@ -166,6 +166,12 @@ std::optional<std::string> FindAxisSession(const std::uint8_t* body, std::size_t
   return std::to_string(static_cast<std::int32_t>(value));
 }
 
+std::string TeliReplyText(const char* data, std::size_t length) {
+  if (data == nullptr) return {};
+  const void* zero = std::memchr(data, 0, length);
+  return std::string(data, zero ? static_cast<const char*>(zero) : data + length);
+}
+
 std::string BuildAudioOutCommand(const std::string& type, const std::string& object, const std::string& credentials) {
   return type + " " + object + " HTTP/1.1\r\n" + MakeBasicAuthorization(credentials) + "\r\n";
 }

@@ -74,6 +74,10 @@ const std::uint8_t* FindBytes7(std::size_t length, bool& tableBuilt, const std::
 // not lie inside the body.
 std::optional<std::string> FindAxisSession(const std::uint8_t* body, std::size_t length);
 
+// The camera's text in a reply read (the Teli audio-out connection): the bytes up to the first
+// zero byte.
+std::string TeliReplyText(const char* data, std::size_t length);
+
 // The Teli audio-out command: "<type> <object> HTTP/1.1", the authorization, the blank line.
 std::string BuildAudioOutCommand(const std::string& type, const std::string& object, const std::string& credentials);
 

@@ -72,21 +72,19 @@ void CTeliAudioOutThread::ThreadMain() {
     if (!SendAudioOutCommand() || !SendChattingPacket()) throw CSetUpFailed();
     if (m_audio) OnEnterWork();
     m_dwPaceStart = 0;
-    std::vector<std::uint8_t> block;
     while (!IsRequiredStop() && m_nErrorType == 0 && m_audio) {
       if (m_audio->m_bClosedByPeer) {
         TakeSocketErrorOr(1, -1);
         break;
       }
-      if (TakeBlock(block)) {
+      if (const auto block = TakeBlock()) {
         try {
-          PaceAndSend(block.data(), block.size());
+          PaceAndSend(DataOf(*block), SizeOf(*block));
         } catch (...) {
           // The rest of that block is lost, nothing else.
         }
       }
-      block.clear();
-      SleepOrStop(5);
+      WaitForBlock();
     }
     CloseAudioSocket();
     if (!IsRequiredStop() && m_nErrorCode == 0) SetError(1, 10054);

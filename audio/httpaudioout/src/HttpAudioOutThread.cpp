@@ -54,11 +54,21 @@ void CHttpAudioOutThread::StopAndJoin() noexcept {
     m_bStopping = true;
     for (const CWatched& w : m_watched) w.stop();
   }
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_bWake = true;
+  }
+  m_queued.notify_all();
   m_worker->StopAndJoin();
 }
 
 void CHttpAudioOutThread::RequestStop() {
   m_worker->RequestStop();
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_bWake = true;
+  }
+  m_queued.notify_all();
   std::lock_guard<std::mutex> lock(m_watchLock);
   m_bStopping = true;
   for (const CWatched& w : m_watched) w.stop();
@@ -80,11 +90,13 @@ bool CHttpAudioOutThread::IsRunning() const { return m_worker->IsRunning(); }
 void CHttpAudioOutThread::PutAudio(std::unique_ptr<CBlockHandle> block) {
   if (!block) return;
   const IBinaryBlock* data = block->GetBlock();
-  if (data != nullptr && data->GetSize() > 0) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data->GetData());
-    std::vector<std::uint8_t> copy(bytes, bytes + data->GetSize());
-    std::lock_guard<std::mutex> lock(m_queueLock);
-    m_queue.push_back(std::move(copy));
+  if (data != nullptr && data->GetSize() > 0 && data->GetData() != nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(m_queueLock);
+      m_queue.push_back(std::move(block));
+    }
+    m_queued.notify_one();
+    return;
   }
   block.reset();
 }
@@ -159,27 +171,39 @@ void CHttpAudioOutThread::ThreadMain() {
 }
 
 void CHttpAudioOutThread::RunSendLoop() {
-  std::vector<std::uint8_t> block;
   while (!IsRequiredStop() && m_nErrorType == 0 && HasAudioConnection()) {
     if (AudioConnectionEnded()) break;
-    if (TakeBlock(block)) SendAudioPacket(block.data(), block.size());
-    block.clear();
-    SleepOrStop(5);
+    if (const auto block = TakeBlock()) SendAudioPacket(DataOf(*block), SizeOf(*block));
+    WaitForBlock();
   }
 }
 
-bool CHttpAudioOutThread::TakeBlock(std::vector<std::uint8_t>& block) {
-  std::lock_guard<std::mutex> lock(m_queueLock);
-  if (m_queue.empty()) return false;
-  if (m_queue.size() >= 5) {
-    block = std::move(m_queue.back());
-    m_queue.clear();
-  } else {
-    block = std::move(m_queue.front());
-    m_queue.pop_front();
-  }
-  return true;
+void CHttpAudioOutThread::WaitForBlock() {
+  std::unique_lock<std::mutex> lock(m_queueLock);
+  m_queued.wait_for(lock, std::chrono::milliseconds(5), [this] { return !m_queue.empty() || m_bWake; });
 }
+
+std::unique_ptr<CBlockHandle> CHttpAudioOutThread::TakeBlock() {
+  std::deque<std::unique_ptr<CBlockHandle>> dropped;
+  std::unique_ptr<CBlockHandle> block;
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    if (m_queue.empty()) return nullptr;
+    if (m_queue.size() >= 5) {
+      block = std::move(m_queue.back());
+      m_queue.pop_back();
+      dropped.swap(m_queue);
+    } else {
+      block = std::move(m_queue.front());
+      m_queue.pop_front();
+    }
+  }
+  return block;
+}
+
+const std::uint8_t* CHttpAudioOutThread::DataOf(const CBlockHandle& block) { return block.GetBlock()->GetData(); }
+
+std::size_t CHttpAudioOutThread::SizeOf(const CBlockHandle& block) { return block.GetBlock()->GetSize(); }
 
 void CHttpAudioOutThread::ReportEnd() {
   if (m_pCallback == nullptr) return;

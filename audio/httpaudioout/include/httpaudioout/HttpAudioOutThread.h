@@ -19,6 +19,7 @@
 #include "net/MySocket.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -63,7 +64,8 @@ class CHttpAudioOutThread : public KestraLib::IAudioOutThread {
   bool IsRequiredStop() const override;
   void BlockWhileRunning(KestraLib::DWORD milliseconds) override;
   bool IsRunning() const override;
-  // Queues a copy of the block's bytes (a block of size 0 is consumed and not queued).
+  // Queues the block as it is, without copying its bytes; it is released once sent or dropped
+  // (a block of size 0 is consumed and not queued).
   void PutAudio(std::unique_ptr<KestraLib::CBlockHandle> block) override;
 
   // Starts the sending thread (a running one is stopped and waited for first). Throws
@@ -103,7 +105,11 @@ class CHttpAudioOutThread : public KestraLib::IAudioOutThread {
   // The send loop of step 4.
   void RunSendLoop();
   // Step 4.2: with 5 or more queued, the newest alone (the others dropped); else the oldest.
-  bool TakeBlock(std::vector<std::uint8_t>& block);
+  // The blocks dropped are released outside the lock.
+  std::unique_ptr<KestraLib::CBlockHandle> TakeBlock();
+  // The bytes of a taken block.
+  static const std::uint8_t* DataOf(const KestraLib::CBlockHandle& block);
+  static std::size_t SizeOf(const KestraLib::CBlockHandle& block);
   // The end callbacks of step 8.
   void ReportEnd();
   // Sends every byte with send on a non-blocking socket: a failed attempt waits up to 10 ms
@@ -116,6 +122,8 @@ class CHttpAudioOutThread : public KestraLib::IAudioOutThread {
   // not sent), then the block with the retries ((1, -1) when they run out). The bytes sent.
   int SendMultipartAudio(CSocketCore& socket, const std::function<int(const std::string&)>& sendText,
                          const std::function<int(char*, int)>& read, const std::uint8_t* data, std::size_t length);
+  // The loop's turn: at once when a block waits, else until one is put, a stop, or 5 ms.
+  void WaitForBlock();
   // Waits up to the milliseconds or a stop; true when a stop was requested.
   bool SleepOrStop(unsigned milliseconds);
 
@@ -164,10 +172,12 @@ class CHttpAudioOutThread : public KestraLib::IAudioOutThread {
   void Procedure();
 
   mutable std::mutex m_queueLock;
-  std::deque<std::vector<std::uint8_t>> m_queue;  // under m_queueLock, oldest first
+  std::deque<std::unique_ptr<KestraLib::CBlockHandle>> m_queue;  // under m_queueLock, oldest first
   std::string m_strBoundary;                      // under m_queueLock
   std::string m_strSession;                       // under m_queueLock
   std::string m_strHeldReply;                     // under m_queueLock
+  bool m_bWake = false;                           // under m_queueLock: a stop ends the wait
+  std::condition_variable m_queued;
   std::mutex m_watchLock;
   struct CWatched {
     const void* socket;

@@ -60,14 +60,18 @@ TEST(TalkTeli2, CommandChattingPacketAndUnitsWithTheCarriedTail) {
     ASSERT_TRUE(camera.WaitForConnectionBytes(0, setUp + 1300, 10s));
     run.Put(second);
     ASSERT_TRUE(camera.WaitForConnectionBytes(0, setUp + 3 * 1300, 10s));
+    // 160 bytes were kept: 1120 more complete the next unit.
+    const std::string third = Source(1120, 3);
+    run.Put(third);
+    ASSERT_TRUE(camera.WaitForConnectionBytes(0, setUp + 4 * 1300, 10s));
     ASSERT_TRUE(run.Stop());
     EXPECT_EQ(run.EndPair(), std::make_pair(0, 0));
     EXPECT_EQ(run.Calls(), WorkedAndStopped());
 
     const auto log = camera.Connections().at(0);
-    const std::string all = first + second;
+    const std::string all = first + second + third;
     EXPECT_EQ(log.bytes, kCommand + Chatting() + Unit(all.substr(0, 1280)) + Unit(all.substr(1280, 1280)) +
-                             Unit(all.substr(2560, 1280)));
+                             Unit(all.substr(2560, 1280)) + Unit(all.substr(3840, 1280)));
     EXPECT_EQ(log.bytes.substr(setUp + 12, 4), std::string("\x01\x0A\x00\xFE", 4));
     // (2000 - 1280) / 8 + 20 ms before the first unit; the block was put once the chatting
     // packet had arrived.

@@ -146,7 +146,7 @@ void CElmoAudioOutThread::SendAudioPacket(const std::uint8_t* data, std::size_t 
 void CElmoAudioOutThread::CloseSession() {
   if (m_audio) {
     m_audio->Close();
-    if (m_nErrorCode == 0) TakeSocketError(*m_audio);
+    TakeClosingError(*m_audio);
     Destroy(m_audio);
   }
   Destroy(m_upload);

@@ -63,7 +63,7 @@ void CPanasonicAudioOutThread::SendAudioPacket(const std::uint8_t* data, std::si
 void CPanasonicAudioOutThread::CloseSession() {
   if (!m_audio) return;
   m_audio->Close();
-  if (m_nErrorCode == 0) TakeSocketError(*m_audio);
+  TakeClosingError(*m_audio);
   DestroyAudioSocket();
 }
 

@@ -101,7 +101,7 @@ void CTeliAudioOutThread::ThreadMain() {
 void CTeliAudioOutThread::CloseAudioSocket() {
   if (!m_audio) return;
   m_audio->Close();
-  if (m_nErrorCode == 0) TakeSocketError(*m_audio);
+  TakeClosingError(*m_audio);
   const std::string text = m_audio->ReplyText();
   if (!text.empty() && m_nErrorType == 1) {
     SetError(2, 16);

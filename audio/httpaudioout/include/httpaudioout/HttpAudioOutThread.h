@@ -145,6 +145,14 @@ class CHttpAudioOutThread : public KestraLib::IAudioOutThread {
   void TakeSocketError(const Socket& socket) {
     SetError(socket.m_nErrorType, socket.m_nErrorCode);
   }
+  // At the end of a run: the socket's error when none is recorded, except the time-out code
+  // that a stop request itself gives a send or wait in progress.
+  template <class Socket>
+  void TakeClosingError(const Socket& socket) {
+    if (m_nErrorCode != 0) return;
+    if (IsRequiredStop() && socket.m_nErrorType == 1 && socket.m_nErrorCode == 258) return;
+    TakeSocketError(socket);
+  }
   std::string GetParameter(const wchar_t* key) const;
   std::string Server() const;
   std::string Credentials() const;

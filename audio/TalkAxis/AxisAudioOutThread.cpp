@@ -252,7 +252,10 @@ void CAxisAudioOutThread::SendAudioPacket(const std::uint8_t* data, std::size_t 
       m_audio->SetResponseReady(0);
       SendText(BuildAudioPostHeader(static_cast<int>(m_wvaBody.size())));
       SendBytes(m_wvaBody);
-      m_audio->WaitForResponse();
+      const int before = m_audio->m_nErrorCode;
+      // A reply not come in time stays recorded on the socket; a wait that the host's stop cut
+      // short is no camera error.
+      if (m_audio->WaitForResponse() != 0 && before == 0 && IsRequiredStop()) m_audio->SetError(0, 0);
     }
     m_wvaBody.clear();
   } else if (mode == "audio/wave") {

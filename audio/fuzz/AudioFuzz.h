@@ -3,11 +3,13 @@
 //   FuzzWva100: the x-wva-100 reader; every block has 80 bytes.
 //   FuzzAacCutter: the AAC unit cutter; the bytes delivered and kept add up to the bytes fed.
 //   FuzzTeliAudioUnits: the Teli audio unit reader over one buffer, filled read by read.
+//   The reply readers of the audio senders: AudioOutFuzz.h.
 //   FuzzAudioParts: the multipart audio part reader over a loopback connection (first line the
 //     boundary), ReadPart until it gives nothing, then the plain reader.
 // A crash, a read or write outside a buffer, a broken invariant or a hang is a failure.
 #pragma once
 
+#include "AudioOutFuzz.h"
 #include "SocketFuzz.h"
 #include "audio/HttpAudioFramings.h"
 #include "httpaudioin/AudioInThread.h"

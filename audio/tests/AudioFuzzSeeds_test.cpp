@@ -25,6 +25,13 @@ TEST(AudioFuzzSeeds, TeliAudioUnits) {
   fuzzreplay::ReplayWithMutations(AsBytes(audiofuzz::TeliSeeds()), 63, 200, audiofuzz::FuzzTeliAudioUnits);
 }
 
+TEST(AudioFuzzSeeds, SenderReplies) {
+  fuzzreplay::ReplayWithMutations(AsBytes(audiofuzz::ElmoReplySeeds()), 65, 200, audiofuzz::FuzzElmoReplies);
+  fuzzreplay::ReplayWithMutations(AsBytes(audiofuzz::StopSignalSeeds()), 66, 200, audiofuzz::FuzzStopSignals);
+  fuzzreplay::ReplayWithMutations(AsBytes(audiofuzz::AxisSessionSeeds()), 67, 200, audiofuzz::FuzzAxisSession);
+  fuzzreplay::ReplayWithMutations(AsBytes(audiofuzz::TeliReplySeeds()), 68, 200, audiofuzz::FuzzTeliReply);
+}
+
 TEST(AudioFuzzSeeds, AudioParts) {
   fuzzreplay::ReplayWithMutations(AsBytes(audiofuzz::AudioPartSeeds()), 64, 20, audiofuzz::FuzzAudioParts);
 }

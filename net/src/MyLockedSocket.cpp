@@ -125,6 +125,7 @@ void CMyLockedSocket::ReceiveThreadMain(KestraLib::CWorkerThread& thread) {
   m_waits.Notify();
 
   bool closedByPeer = false;
+  int closeError = 0;  // the error of the peer's end (a reset: WSAECONNRESET), handed to OnClose
   for (;;) {
     if (thread.IsRequiredStop()) break;
     const SOCKET s = m_hSocket.load();
@@ -151,11 +152,12 @@ void CMyLockedSocket::ReceiveThreadMain(KestraLib::CWorkerThread& thread) {
     if (happened.lNetworkEvents & FD_WRITE) OnSend(happened.iErrorCode[FD_WRITE_BIT]);
     if (happened.lNetworkEvents & FD_CLOSE) {
       closedByPeer = true;
+      closeError = happened.iErrorCode[FD_CLOSE_BIT];
       break;
     }
   }
   SetThreadRunning(0);
-  if (closedByPeer) OnClose(0);
+  if (closedByPeer) OnClose(closeError);
   CoUninitialize();
 }
 

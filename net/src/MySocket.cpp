@@ -92,6 +92,7 @@ void CMySocket::RunReceiveLoop() {
   m_waits.Notify();
 
   bool closedByPeer = false;
+  int closeError = 0;  // the error of the peer's end (a reset: WSAECONNRESET), handed to OnClose
   while (!m_bClosing) {
     const SOCKET s = m_hSocket.load();
     WSAEVENT network = m_hNetworkEvent.load(), stop = m_hStopEvent.load();
@@ -122,12 +123,13 @@ void CMySocket::RunReceiveLoop() {
     if (happened.lNetworkEvents & FD_WRITE) OnSend(happened.iErrorCode[FD_WRITE_BIT]);
     if (happened.lNetworkEvents & FD_CLOSE) {
       closedByPeer = true;
+      closeError = happened.iErrorCode[FD_CLOSE_BIT];
       break;
     }
   }
   m_bLoopRunning = 0;
   m_waits.Notify();
-  if (closedByPeer) OnClose(0);
+  if (closedByPeer) OnClose(closeError);
   CoUninitialize();
   m_bLoopEnded = 1;
   m_waits.Notify();

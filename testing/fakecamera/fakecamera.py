@@ -16,6 +16,8 @@ The scenario is {"routes": {"/path": [steps]}, "default": [steps]}. Each step is
   {"op": "close"}                         close the connection (FIN)
   {"op": "reset"}                         close with SO_LINGER 0 (RST)
   {"op": "hold"}                          keep the connection until the client closes it
+  {"op": "drain", "ms": n}                read (and log) until n ms pass without a byte, so that a
+                                          close after it ends the connection with FIN, not RST
   {"op": "noread"}                        (first step only) do not read a request: a silent accept
   {"op": "loop", "hex": "..."}            write the bytes again and again until the client closes
   {"op": "chunked", "hex": "...", "sizes": [n, ...], "last": true}
@@ -27,8 +29,12 @@ The scenario is {"routes": {"/path": [steps]}, "default": [steps]}. Each step is
                                           (an RTSP exchange); ends the script when none comes
                                           within n ms (5000 when n is 0 or absent)
 A request's path is that of its target; "http://" and "rtsp://" URLs are routed by their path.
-Every request is stored byte for byte as REQUEST_FOLDER/req-NNNN (in arrival order). The port
-is printed on the first line of standard output. SIGTERM ends the server.
+Every request is stored byte for byte as REQUEST_FOLDER/req-NNNN (in arrival order). Every byte
+a connection receives (its requests and whatever follows, such as a body of open length) is
+logged as REQUEST_FOLDER/conn-NNNN.bin (connections in accept order), with one line per read in
+conn-NNNN.times: the byte offset of the read and its arrival time in milliseconds since the
+server started. The port is printed on the first line of standard output ("port" of the
+scenario fixes it; 0 is ephemeral). SIGTERM ends the server.
 """
 import json
 import os
@@ -39,6 +45,35 @@ import struct
 import sys
 import threading
 import time
+
+
+STARTED = time.monotonic()
+
+
+class LoggedConnection:
+    """A connection whose received bytes go to the connection's log as they arrive."""
+
+    def __init__(self, conn, folder, number):
+        self.inner = conn
+        self.offset = 0
+        base = os.path.join(folder, "conn-%04d" % number)
+        self.data = open(base + ".bin", "wb", buffering=0)
+        self.times = open(base + ".times", "w", buffering=1)
+
+    def recv(self, size):
+        chunk = self.inner.recv(size)
+        if chunk:
+            self.times.write("%d %.3f\n" % (self.offset, (time.monotonic() - STARTED) * 1000.0))
+            self.data.write(chunk)
+            self.offset += len(chunk)
+        return chunk
+
+    def __getattr__(self, name):
+        return getattr(self.inner, name)
+
+    def finish(self):
+        self.data.close()
+        self.times.close()
 
 
 def read_request(conn, timeout=5.0):
@@ -91,6 +126,7 @@ class Server:
         self.default = scenario.get("default", [])
         self.folder = folder
         self.count = 0
+        self.connections = 0
         self.lock = threading.Lock()
 
     def script_for(self, request):
@@ -108,10 +144,12 @@ class Server:
             out.write(request)
         os.rename(name + ".part", name)
 
-    def serve(self, conn):
+    def serve(self, conn, number):
+        logged = None
         try:
             if self.tls is not None:
                 conn = self.tls.wrap_socket(conn, server_side=True)
+            logged = conn = LoggedConnection(conn, self.folder, number)
             first = self.default[0] if self.default else {}
             if first.get("op") == "noread" and not self.routes:
                 script = self.default
@@ -127,6 +165,8 @@ class Server:
                 conn.close()
             except OSError:
                 pass
+            if logged is not None:
+                logged.finish()
 
     def run(self, conn, script):
         for step in script:
@@ -152,9 +192,9 @@ class Server:
             elif op == "sleep":
                 time.sleep(step.get("ms", 0) / 1000.0)
             elif op == "close":
-                if isinstance(conn, ssl.SSLSocket):
+                if isinstance(conn.inner, ssl.SSLSocket):
                     try:
-                        conn = conn.unwrap()
+                        conn = conn.inner.unwrap()
                     except (OSError, ValueError):
                         pass
                 conn.close()
@@ -163,6 +203,13 @@ class Server:
                 conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 conn.close()
                 return
+            elif op == "drain":
+                conn.settimeout(step.get("ms", 0) / 1000.0)
+                try:
+                    while conn.recv(65536):
+                        pass
+                except OSError:
+                    pass
             elif op == "hold" or op == "noread":
                 conn.settimeout(None)
                 while conn.recv(65536):
@@ -213,7 +260,9 @@ def main():
     sys.stdout.flush()
     while True:
         conn, _ = listener.accept()
-        threading.Thread(target=server.serve, args=(conn,), daemon=True).start()
+        number = server.connections
+        server.connections += 1
+        threading.Thread(target=server.serve, args=(conn, number), daemon=True).start()
 
 
 if __name__ == "__main__":

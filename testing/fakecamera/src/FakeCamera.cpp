@@ -79,6 +79,7 @@ CStep Sleep(int ms) { return MakeStep("sleep", {}, ms, {}); }
 CStep Close() { return MakeStep("close", {}, 0, {}); }
 CStep Reset() { return MakeStep("reset", {}, 0, {}); }
 CStep Hold() { return MakeStep("hold", {}, 0, {}); }
+CStep Drain(int ms) { return MakeStep("drain", {}, ms, {}); }
 CStep NoRead() { return MakeStep("noread", {}, 0, {}); }
 CStep Loop(const std::string& bytes) { return MakeStep("loop", bytes, 0, {}); }
 CStep Chunked(const std::string& bytes, std::vector<int> sizes, bool last) {
@@ -127,7 +128,8 @@ std::vector<std::string> CFakeCamera::Requests() const {
   std::vector<std::filesystem::path> files;
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(m_folder / "requests", ignored))
-    if (entry.path().extension() != ".part") files.push_back(entry.path());
+    if (entry.path().filename().string().rfind("req-", 0) == 0 && entry.path().extension() != ".part")
+      files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   std::vector<std::string> requests;
   for (const auto& file : files) {
@@ -141,6 +143,41 @@ bool CFakeCamera::WaitForRequests(std::size_t count, std::chrono::milliseconds t
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (Requests().size() >= count) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::vector<CConnectionLog> CFakeCamera::Connections() const {
+  std::vector<CConnectionLog> logs;
+  for (int number = 0;; ++number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "conn-%04d", number);
+    const auto base = m_folder / "requests" / name;
+    std::ifstream data(base.string() + ".bin", std::ios::binary);
+    if (!data) break;
+    CConnectionLog log;
+    log.bytes.assign(std::istreambuf_iterator<char>(data), std::istreambuf_iterator<char>());
+    std::ifstream times(base.string() + ".times");
+    std::string line;
+    // A line still being written has no line end yet and is left for the next look.
+    while (std::getline(times, line) && !times.eof()) {
+      std::size_t offset = 0;
+      double ms = 0;
+      if (std::sscanf(line.c_str(), "%zu %lf", &offset, &ms) == 2 && offset < log.bytes.size())
+        log.reads.push_back({offset, ms});
+    }
+    logs.push_back(std::move(log));
+  }
+  return logs;
+}
+
+bool CFakeCamera::WaitForConnectionBytes(std::size_t connection, std::size_t count,
+                                         std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto logs = Connections();
+    if (logs.size() > connection && logs[connection].bytes.size() >= count) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

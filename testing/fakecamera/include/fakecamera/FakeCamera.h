@@ -38,6 +38,8 @@ CStep Sleep(int ms);
 CStep Close();
 CStep Reset();  // SO_LINGER 0: the client sees a reset
 CStep Hold();   // keep the connection until the client closes it
+// Reads until `ms` pass without a byte: a Close() after it is a FIN, as no byte waits unread.
+CStep Drain(int ms);
 CStep NoRead(); // first step of the default script: accept and stay silent
 CStep Loop(const std::string& bytes);  // the bytes again and again until the client closes
 // The bytes in chunked transfer coding, the chunk sizes taken in turn (size lines in either case
@@ -50,6 +52,16 @@ CStep Chunked(const std::string& bytes, std::vector<int> sizes, bool last = true
 CStep ReadRequest(int ms = 0);
 
 using CScript = std::vector<CStep>;
+
+// What one connection received, byte for byte, with the reads as they arrived.
+struct CConnectionLog {
+  struct CRead {
+    std::size_t offset;  // of the read's first byte in `bytes`
+    double ms;           // arrival, milliseconds since the camera started
+  };
+  std::string bytes;
+  std::vector<CRead> reads;
+};
 
 class CFakeCamera {
  public:
@@ -70,6 +82,11 @@ class CFakeCamera {
   std::vector<std::string> Requests() const;
   // Waits until at least count requests arrived; false at the time-out.
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+  // Every byte each connection received so far, connections in accept order (one accepted a
+  // moment ago may not be listed yet).
+  std::vector<CConnectionLog> Connections() const;
+  // Waits until connection number `connection` received at least count bytes.
+  bool WaitForConnectionBytes(std::size_t connection, std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
   std::filesystem::path m_folder;

@@ -1,0 +1,6 @@
+#include "AudioFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  audiofuzz::FuzzStopSignals(data, size);
+  return 0;
+}

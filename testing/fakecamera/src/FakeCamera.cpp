@@ -1,4 +1,5 @@
 #include "fakecamera/FakeCamera.h"
+#include "fakecamera/FakeToaCamera.h"
 #include "testprograms/PythonPeer.h"
 
 #include <unistd.h>

@@ -7,10 +7,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -302,6 +304,57 @@ TEST(SessionSockets, NoFreePortFailsWithTheBindError) {
   EXPECT_EQ(empty.GetBindError(), -1);
   for (int fd : held)
     if (fd >= 0) ::close(fd);
+}
+
+
+// Two processes opening sessions on one narrow range at once: the machine-wide bind lock keeps
+// their port searches apart, and no port is bound twice.
+TEST(SessionSockets, TwoProcessesNeverBindOnePort) {
+  const int base = 33000 + 2 * (static_cast<int>(::getpid()) % 2000);
+  int pipes[2][2];
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    ASSERT_EQ(::pipe(pipes[c]), 0);
+    children[c] = ::fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      ::close(pipes[c][0]);
+      std::vector<std::unique_ptr<CRtspSession>> sessions;
+      std::string ports;
+      for (int i = 0; i < 4; ++i) {
+        auto session = std::make_unique<CRtspSession>();
+        if (session->Open("127.0.0.1", base, base + 60))
+          ports += std::to_string(session->GetLifeCheckPort()) + "t " + std::to_string(session->GetMotionPort()) + "u " +
+                   std::to_string(session->GetAudioPort()) + "u ";
+        sessions.push_back(std::move(session));
+      }
+      [[maybe_unused]] const ssize_t n = ::write(pipes[c][1], ports.data(), ports.size());
+      ::close(pipes[c][1]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // both hold their ports together
+      sessions.clear();
+      ::_exit(0);
+    }
+    ::close(pipes[c][1]);
+  }
+  std::multiset<std::string> all;
+  for (int c = 0; c < 2; ++c) {
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(pipes[c][0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipes[c][0]);
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t end = text.find(' ', at);
+      all.insert(text.substr(at, end - at));
+      at = end + 1;
+    }
+    int status = 0;
+    ::waitpid(children[c], &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_GE(all.size(), 6u);
+  for (const std::string& port : all) EXPECT_EQ(all.count(port), 1u) << port;
 }
 
 }  // namespace

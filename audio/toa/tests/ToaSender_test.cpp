@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -229,6 +230,46 @@ TEST_F(ToaSender, UnusableFramesizesAreRefused) {
   }
   StartSender(L"165");  // the longest frame that fits two packets
   EXPECT_NE(thread, nullptr);
+}
+
+
+// Acquisitions attaching and leaving, audio and motion switched, talk-back on and off, and stops,
+// from several threads at once on one camera: no deadlock, every thread ends in bounded time.
+TEST_F(ToaSender, ConcurrentAttachEnableTalkbackAndStop) {
+  StartStream();
+  std::vector<std::thread> workers;
+  std::atomic<int> finished{0};
+  for (int w = 0; w < 3; ++w) {
+    workers.emplace_back([&, w] {
+      for (int round = 0; round < 3; ++round) {
+        KestraTest::CTestHost own;
+        std::unique_ptr<KestraLib::IMotionAudioThread> acquisition;
+        taker->StartMotionAudioThread(acquisition, own.MotionCallback(), true, own.AudioCallback(), (w + round) % 2 == 0);
+        acquisition->RequestAudioEnable(round % 2 == 0);
+        acquisition->RequestMotionEnable(false);
+        acquisition->RequestMotionEnable(true);
+        if (w == 0) {
+          auto talk = host.Create<KestraLib::IBinarySender>(L"LiveRtpAudioToa");
+          talk->Initialize({}, Network(camera->Port()), KestraLib::CAudioOutConfig(L"PCM", L"Rtp"));
+          std::unique_ptr<KestraLib::IAudioOutThread> out;
+          talk->StartAudioOutThread(out, own.SendCallback());
+          out->PutAudio(Block(HostAudio(640, 1)));
+          acquisition->RequestAudioEnable(false);
+          out->RequestStop();
+          out->BlockWhileRunning(20000);
+          EXPECT_FALSE(out->IsRunning());
+        }
+        acquisition->RequestStop();
+        EXPECT_FALSE(acquisition->IsRunning());
+      }
+      ++finished;
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(finished, 3);
+  // The first acquisition still holds the stream: it keeps delivering.
+  const std::size_t frames = host.Journal().Count(Stream::Motion, Call::Binary);
+  EXPECT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, frames + 2, 20s));
 }
 
 }  // namespace

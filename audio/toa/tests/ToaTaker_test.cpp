@@ -362,4 +362,33 @@ TEST(ToaTakerRefusals, FormatsAndUnsupportedOperations) {
   }
 }
 
+
+// LiveRtpToa's audio-only start: the stream of type "a" delivers audio and, with no motion,
+// ends after Timeout with (1, 258).
+TEST(LiveRtpToaAudio, AudioOnlyStart) {
+  media_test::TempDir folder;
+  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 5);
+  ASSERT_FALSE(clip.empty());
+  std::ofstream(folder.File("audio.raw"), std::ios::binary) << BigEndianPcm(4000);
+  fakecamera::CToaScenario scenario;
+  scenario.motion = clip;
+  scenario.audio = folder.File("audio.raw");
+  fakecamera::CFakeToaCamera camera(scenario);
+  KestraTest::CTestHost host;
+  auto taker = host.Create<KestraLib::IBinaryTakerLive>(L"LiveRtpToa");
+  taker->Initialize({}, {}, {}, nullptr, Network(camera.Port(), 2), Motion(), KestraLib::CImageConfig(),
+                    KestraLib::CAudioConfig(L"PCM", L"Rtp"));
+  std::unique_ptr<KestraLib::IThread> thread;
+  taker->StartAudioThread(thread, host.AudioCallback());
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Audio, Call::Binary, 3, 20s));
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Audio, Call::ThreadStop, 1, 20s));
+  EXPECT_TRUE(host.Journal().Records(Stream::Motion).empty());
+  const auto* error = host.Journal().Records(Stream::Audio, Call::ThreadStop).front().ErrorAs<KestraLib::CException>();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->GetErrorType(), 1);
+  EXPECT_EQ(error->GetErrorCode(), 258);
+  ASSERT_FALSE(camera.Requests().empty());
+  EXPECT_EQ(Query(camera.Requests().front(), "type"), "a");
+}
+
 }  // namespace

@@ -98,6 +98,7 @@ void CRtspMulticastThread::ForceStop() {
 }
 
 bool CRtspMulticastThread::SetAudioEnable(bool on) {
+  std::lock_guard<std::recursive_mutex> serial(m_commandLock);
   if (!on && m_audioOn) {
     std::lock_guard<std::mutex> hold(m_listenerLock);
     on = std::any_of(m_listeners.begin(), m_listeners.end(),
@@ -105,7 +106,10 @@ bool CRtspMulticastThread::SetAudioEnable(bool on) {
   }
   if ((on ? 1 : 0) != m_audioOn.load()) {
     m_audioOn = on ? 1 : 0;
-    m_mediaFlags = on ? (m_mediaFlags | kMediaAudio) : (m_mediaFlags & ~kMediaAudio);
+    if (on)
+      m_mediaFlags.fetch_or(kMediaAudio);
+    else
+      m_mediaFlags.fetch_and(~kMediaAudio);
     UpdateStreamMedia();
   }
   return true;
@@ -114,6 +118,7 @@ bool CRtspMulticastThread::SetAudioEnable(bool on) {
 void CRtspMulticastThread::SetAudioOutCallback(INetworkThreadCallback* callback) { m_audioOutCallback = callback; }
 
 bool CRtspMulticastThread::SetAudioOutEnable(bool on) {
+  std::lock_guard<std::recursive_mutex> serial(m_commandLock);
   if ((on ? 1 : 0) == m_audioOutOn.load()) return true;
   const CTimeStamp now;
   INetworkThreadCallback* callback = m_audioOutCallback.load();
@@ -124,13 +129,17 @@ bool CRtspMulticastThread::SetAudioOutEnable(bool on) {
   }
   if (!on) m_audioOutStartReported = 0;
   m_audioOutOn = on ? 1 : 0;
-  m_mediaFlags = on ? (m_mediaFlags | kMediaTalkback) : (m_mediaFlags & ~kMediaTalkback);
+  if (on)
+    m_mediaFlags.fetch_or(kMediaTalkback);
+  else
+    m_mediaFlags.fetch_and(~kMediaTalkback);
   UpdateStreamMedia();
   if (callback != nullptr && on) callback->OnEnterWork(now);
   return true;
 }
 
 void CRtspMulticastThread::UpdateStreamMedia() {
+  std::lock_guard<std::recursive_mutex> serial(m_commandLock);
   // Before the stream has its ports the first start command carries the flags.
   if (!m_opened || m_port == 0) return;
   SendHttpCommand(BuildStartStreamQuery(m_mediaFlags), true);
@@ -166,6 +175,7 @@ int CRtspMulticastThread::GetTalkbackPort() {
 }
 
 std::string CRtspMulticastThread::BuildStartStreamQuery(int mediaFlags) {
+  std::lock_guard<std::recursive_mutex> serial(m_commandLock);
   m_id = Base64EncodeString(SocketWideToNarrow(m_network.GetUser()) + ":" + SocketWideToNarrow(m_network.GetPassword()));
   std::string resolution;
   {
@@ -190,6 +200,7 @@ std::string CRtspMulticastThread::BuildStartStreamQuery(int mediaFlags) {
 }
 
 std::string CRtspMulticastThread::BuildStopStreamQuery() {
+  std::lock_guard<std::recursive_mutex> serial(m_commandLock);
   const std::string id = SocketWideToNarrow(UrlEscape(platform::Utf8ToWide(m_id)));
   return "GET /stopstream.cgi?callid=" + m_callId + "&tag=" + m_tag + "&id=" + id +
          " HTTP/1.1\r\nAccept-Encoding: gzip, deflate\r\nConnection: keep-alive\r\nAccept: */*\r\nHost: " +
@@ -198,7 +209,7 @@ std::string CRtspMulticastThread::BuildStopStreamQuery() {
 
 std::string CRtspMulticastThread::SendHttpCommand(const std::string& request, bool waitReply) {
   if (request.empty()) return {};
-  std::lock_guard<std::mutex> serial(m_commandLock);
+  std::lock_guard<std::recursive_mutex> serial(m_commandLock);
   const CHttpGetAnswer answer = SendHttpRequest(m_network, request, waitReply);
   if (answer.errorType != 0) {
     SetError(answer.errorType, answer.errorCode);
@@ -254,8 +265,12 @@ bool CRtspMulticastThread::OpenStream() {
       std::lock_guard<std::mutex> hold(m_sessionLock);
       m_session = std::move(session);
     }
-    m_opened = 1;  // talk-back and audio changes may send start commands from now on
-    SendHttpCommand(BuildStartStreamQuery(m_mediaFlags), true);
+    {
+      // Talk-back and audio changes may send start commands from now on.
+      std::lock_guard<std::recursive_mutex> serial(m_commandLock);
+      m_opened = 1;
+      SendHttpCommand(BuildStartStreamQuery(m_mediaFlags), true);
+    }
     if (m_errorCode != 0) {
       std::lock_guard<std::mutex> hold(m_sessionLock);
       m_session.reset();

@@ -100,7 +100,6 @@ class CRtspMulticastThread final : public KestraLib::CWorkerThread {
   bool OpenStream();
   void CloseStream();
   void SetError(int type, int code);
-  void SendStartCommand();
   // Hands every complete frame of the session to the listeners, motion first.
   void DeliverFrames();
 
@@ -127,10 +126,11 @@ class CRtspMulticastThread final : public KestraLib::CWorkerThread {
   std::string m_errorText;
   std::atomic<int> m_audioOutStartReported{0};
   int m_timeout;
-  // Guards the session's lifetime against the audio sender's reads of its talk-back port, and
-  // serialises the start commands of the host's, the sender's and the stream's threads.
+  // Guards the session's lifetime against the audio sender's reads of its talk-back port.
   std::mutex m_sessionLock;
-  std::mutex m_commandLock;
+  // Serialises the media changes and the commands of the host's, the sender's and the stream's
+  // threads (taken before the listener lock).
+  std::recursive_mutex m_commandLock;
   std::unique_ptr<CRtspSession> m_session;
   std::uint64_t m_lastMotion = 0, m_lastAudio = 0;  // the stream thread's own
 };

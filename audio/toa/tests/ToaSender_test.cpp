@@ -111,6 +111,7 @@ class ToaSender : public ::testing::Test {
   media_test::TempDir folder;
   std::filesystem::path clip;
   KestraTest::CTestHost host;
+  KestraTest::CTestHost other;  // a second host's callbacks, outliving the acquisitions
   std::unique_ptr<fakecamera::CFakeToaCamera> camera;
   KestraTest::PluginPtr<KestraLib::IBinaryTakerLive> taker;
   std::unique_ptr<KestraLib::IThread> acquisition;
@@ -270,6 +271,24 @@ TEST_F(ToaSender, ConcurrentAttachEnableTalkbackAndStop) {
   // The first acquisition still holds the stream: it keeps delivering.
   const std::size_t frames = host.Journal().Count(Stream::Motion, Call::Binary);
   EXPECT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, frames + 2, 20s));
+}
+
+
+// The sender's stream ends with its last acquisition and a new acquisition makes another: the
+// ten-second check finds the sender's stream no longer registered and ends with (2, -4).
+TEST_F(ToaSender, ReplacedStreamEndsTheSenderWithMinus4) {
+  StartStream();
+  StartSender(L"20");
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Send, Call::EnterWork, 1, 10s));
+  acquisition->RequestStop();
+  acquisition.reset();
+  taker->StartMotionThread(acquisition, other.MotionCallback());
+  ASSERT_TRUE(other.Journal().WaitForCount(Stream::Motion, Call::Binary, 1, 20s));
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Send, Call::ThreadStop, 1, 30s));
+  const auto* error = host.Journal().Records(Stream::Send, Call::ThreadStop).front().ErrorAs<KestraLib::CException>();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->GetErrorType(), 2);
+  EXPECT_EQ(error->GetErrorCode(), -4);
 }
 
 }  // namespace

@@ -167,10 +167,10 @@ TEST_P(ToaTaker, TwoAcquisitionsShareOneStream) {
   fakecamera::CToaScenario scenario;
   scenario.motion = clip;
   Start(scenario);
+  KestraTest::CTestHost other;  // outlives the acquisitions that call it
   std::unique_ptr<KestraLib::IThread> first, second;
   taker->StartMotionThread(first, host.MotionCallback());
   ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, 3, 20s));
-  KestraTest::CTestHost other;
   taker->StartMotionThread(second, other.MotionCallback());
   auto& journal = other.Journal();
   ASSERT_TRUE(journal.WaitForCount(Stream::Motion, Call::Binary, 3, 20s));
@@ -240,11 +240,11 @@ TEST_P(ToaTaker, AcquisitionAfterAStreamsEndStartsANewStream) {
   scenario.motion = clip;
   scenario.motionStallAfter = 5;
   Start(scenario, nullptr);
+  KestraTest::CTestHost other;
   std::unique_ptr<KestraLib::IThread> first, second;
   taker->StartMotionThread(first, host.MotionCallback());
   ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 20s));
   // The ended stream is still registered while first lives; a new acquisition passes over it.
-  KestraTest::CTestHost other;
   taker->StartMotionThread(second, other.MotionCallback());
   ASSERT_TRUE(other.Journal().WaitForCount(Stream::Motion, Call::Binary, 2, 20s));
   const auto starts = Starts();

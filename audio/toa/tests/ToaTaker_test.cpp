@@ -391,4 +391,46 @@ TEST(LiveRtpToaAudio, AudioOnlyStart) {
   EXPECT_EQ(Query(camera.Requests().front(), "type"), "a");
 }
 
+
+// The configured picture size equals the camera's (code 4, 320 x 240): the first code still
+// announces it, so frames reach the host.
+TEST(ToaTakerSize, FramesReachTheHostWhenTheConfiguredSizeIsTheCamerasSize) {
+  media_test::TempDir folder;
+  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 10);
+  ASSERT_FALSE(clip.empty());
+  fakecamera::CToaScenario scenario;
+  scenario.motion = clip;
+  fakecamera::CFakeToaCamera camera(scenario);
+  KestraTest::CTestHost host;
+  auto taker = host.Create<KestraLib::IBinaryTakerLive>(L"LiveRtpAudioToa");
+  taker->Initialize({}, {}, {}, nullptr, Network(camera.Port()), KestraLib::CMotionConfig(L"Mpeg4", L"Rtp", L"30", 320, 240),
+                    KestraLib::CImageConfig(), KestraLib::CAudioConfig(L"PCM", L"Rtp"));
+  std::unique_ptr<KestraLib::IThread> thread;
+  taker->StartMotionThread(thread, host.MotionCallback());
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, 3, 20s));
+  const auto configs = host.Journal().Records(Stream::Motion, Call::ConfigChange);
+  ASSERT_FALSE(configs.empty());
+  EXPECT_EQ(configs.front().motionConfig->GetResolutionWidth(), 320);
+  EXPECT_EQ(Query(camera.Requests().front(), "mresolution"), "mid");
+  thread->RequestStop();
+}
+
+
+// Enabled media without callbacks: the end reaches nobody and nothing fails.
+TEST(ToaTakerSize, EnabledMediaWithoutCallbacksEndQuietly) {
+  fakecamera::CToaScenario scenario;
+  scenario.startStatus = 404;
+  fakecamera::CFakeToaCamera camera(scenario);
+  KestraTest::CTestHost host;
+  auto taker = host.Create<KestraLib::IBinaryTakerLive>(L"LiveRtpAudioToa");
+  taker->Initialize({}, {}, {}, nullptr, Network(camera.Port()), Motion(), KestraLib::CImageConfig(),
+                    KestraLib::CAudioConfig(L"PCM", L"Rtp"));
+  std::unique_ptr<KestraLib::IMotionAudioThread> thread;
+  taker->StartMotionAudioThread(thread, nullptr, true, nullptr, true);
+  thread->BlockWhileRunning(20000);
+  EXPECT_FALSE(thread->IsRunning());
+  thread->RequestAudioEnable(true);
+  thread->RequestMotionEnable(false);
+}
+
 }  // namespace

@@ -68,40 +68,56 @@ bool IsUsableUid(const std::string& uid) {
   return true;
 }
 
-std::wstring GetLocalIpAddress() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return {};
-  std::wstring first, loopback;
-  for (const ifaddrs* entry = list; entry != nullptr && first.empty(); entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP)) continue;
+namespace {
+
+// The interface the camera-facing identity names: the first in getifaddrs order that is up, not
+// loopback and has IPv4; else loopback when only it is up. Empty name when none has IPv4.
+struct LocalInterface {
+  std::string name;
+  std::string address;  // dotted IPv4
+  bool loopback = false;
+};
+
+LocalInterface ChooseLocalInterface(const ifaddrs* list) {
+  LocalInterface first, loopback;
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP) ||
+        entry->ifa_name == nullptr)
+      continue;
     char dotted[INET_ADDRSTRLEN] = {};
     const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
     if (inet_ntop(AF_INET, &address->sin_addr, dotted, sizeof dotted) == nullptr) continue;
     if (entry->ifa_flags & IFF_LOOPBACK) {
-      if (loopback.empty()) loopback = platform::Utf8ToWide(dotted);
+      if (loopback.name.empty()) loopback = {entry->ifa_name, dotted, true};
     } else {
-      first = platform::Utf8ToWide(dotted);
+      first = {entry->ifa_name, dotted, false};
+      break;
     }
   }
-  freeifaddrs(list);
-  return first.empty() ? loopback : first;
+  return first.name.empty() ? loopback : first;
 }
+
+}  // namespace
+
+std::string GetLocalHostAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  const LocalInterface chosen = ChooseLocalInterface(list);
+  freeifaddrs(list);
+  return chosen.address;
+}
+
+std::wstring GetLocalIpAddress() { return platform::Utf8ToWide(GetLocalHostAddress()); }
 
 std::string GetLocalMacAddress() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return "000000000000";
-  // The interface GetLocalIpAddress chooses: the first that is up, not loopback and has IPv4.
-  std::string name;
-  for (const ifaddrs* entry = list; entry != nullptr && name.empty(); entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP) ||
-        (entry->ifa_flags & IFF_LOOPBACK) || entry->ifa_name == nullptr)
-      continue;
-    name = entry->ifa_name;
-  }
+  const LocalInterface chosen = ChooseLocalInterface(list);
   std::string text = "000000000000";
-  for (const ifaddrs* entry = list; entry != nullptr && !name.empty(); entry = entry->ifa_next) {
+  for (const ifaddrs* entry = list; entry != nullptr && !chosen.loopback && !chosen.name.empty();
+       entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_PACKET || entry->ifa_name == nullptr ||
-        name != entry->ifa_name)
+        chosen.name != entry->ifa_name)
       continue;
     const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
     if (link->sll_halen < 6) break;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -110,6 +111,44 @@ TEST(GetLocalIpAddress, FirstInterfaceThatIsUp) {
   }
 }
 
+// The three identity functions name one interface: its dotted address (as `ip -o -4 addr`
+// lists it) and its link address as `ip -o link` shows it, in twelve upper-case digits.
+TEST(GetLocalHostAddress, AddressAndMacOfOneInterface) {
+  const std::string address = GetLocalHostAddress();
+  const std::wstring wide = GetLocalIpAddress();
+  EXPECT_EQ(std::wstring(address.begin(), address.end()), wide);
+  if (address.empty()) GTEST_SKIP() << "no interface has IPv4 here";
+  std::string name;
+  const std::string listing = Shell("ip -o -4 addr show up 2>/dev/null");
+  std::size_t line = 0;
+  while (line < listing.size() && name.empty()) {
+    std::size_t end = listing.find('\n', line);
+    if (end == std::string::npos) end = listing.size();
+    char interface[64] = {}, dotted[64] = {};
+    if (std::sscanf(listing.substr(line, end - line).c_str(), "%*d: %63s inet %63[0-9.]", interface, dotted) == 2 &&
+        address == dotted)
+      name = interface;
+    line = end + 1;
+  }
+  ASSERT_FALSE(name.empty()) << address << " is not listed by ip";
+  const std::string mac = GetLocalMacAddress();
+  ASSERT_EQ(mac.size(), 12u);
+  for (char c : mac) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')) << mac;
+  if (name == "lo") {
+    EXPECT_EQ(mac, "000000000000");
+    return;
+  }
+  // "2: eth0: <...> ... link/ether 02:42:ac:11:00:02 brd ..."
+  const std::string link = Shell("ip -o link show dev " + name.substr(0, name.find('@')) + " 2>/dev/null");
+  const std::size_t at = link.find("link/");
+  ASSERT_NE(at, std::string::npos) << link;
+  const std::size_t blank = link.find(' ', at);
+  std::string shown;
+  for (std::size_t i = blank + 1; i < link.size() && link[i] != ' '; ++i)
+    if (link[i] != ':') shown += static_cast<char>(std::toupper(static_cast<unsigned char>(link[i])));
+  EXPECT_EQ(mac, shown.substr(0, 12));
+}
+
 // Only loopback up: a child process in a network namespace of its own, lo switched on there.
 TEST(GetLocalIpAddress, LoopbackWhenOnlyLoopbackIsUp) {
   int fds[2];
@@ -126,7 +165,8 @@ TEST(GetLocalIpAddress, LoopbackWhenOnlyLoopbackIsUp) {
     request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
     if (::ioctl(s, SIOCSIFFLAGS, &request) != 0) ::_exit(4);
     const std::wstring found = GetLocalIpAddress();
-    const std::string text(found.begin(), found.end());
+    std::string text(found.begin(), found.end());
+    text += " " + GetLocalHostAddress() + " " + GetLocalMacAddress();
     [[maybe_unused]] const ssize_t n = ::write(fds[1], text.data(), text.size());
     ::_exit(0);
   }
@@ -140,7 +180,7 @@ TEST(GetLocalIpAddress, LoopbackWhenOnlyLoopbackIsUp) {
   ::waitpid(child, &status, 0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "no network namespace may be made here";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(text, "127.0.0.1");
+  EXPECT_EQ(text, "127.0.0.1 127.0.0.1 000000000000");
 }
 
 }  // namespace

@@ -42,8 +42,10 @@ std::wstring UrlEscape(const std::wstring& text);
 bool IsUsableUid(const std::string& uid);
 
 // The first interface (in getifaddrs order) that is up, not loopback and has an IPv4 address,
-// as dotted wide text; the loopback address when only loopback is up; empty when no interface
-// has one.
+// as dotted text; the loopback address when only loopback is up; empty when no interface has
+// one. One choice serves the three identity functions, so they name the same interface.
+std::string GetLocalHostAddress();
+// GetLocalHostAddress as wide text.
 std::wstring GetLocalIpAddress();
 
 // The hardware address of the interface GetLocalIpAddress chooses, as 12 upper-case hexadecimal

@@ -1,4 +1,5 @@
 #include "fakecamera/FakeCamera.h"
+#include "fakecamera/FakeToaCamera.h"
 #include "testprograms/PythonPeer.h"
 
 #include <unistd.h>
@@ -268,6 +269,78 @@ std::string TimedH264Frame(const std::string& accessUnit, const std::string& tim
   }
   if (!placed) frame += code + sei;
   return frame;
+}
+
+}  // namespace fakecamera
+
+// ---- the fake TOA camera ----
+
+namespace fakecamera {
+
+CFakeToaCamera::CFakeToaCamera(const CToaScenario& s) : m_folder(MakeFolder()) {
+  const auto list = [](const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ",\"" : "\"") + Hex(items[i]) + "\"";
+    return out + "]";
+  };
+  std::string json = "{\"start_status\":" + std::to_string(s.startStatus) +
+                     ",\"stop_status\":" + std::to_string(s.stopStatus) + ",\"motion\":" + Quoted(s.motion.string()) +
+                     ",\"audio\":" + Quoted(s.audio.string()) + ",\"code\":" + std::to_string(s.code) +
+                     ",\"fps\":" + std::to_string(s.fps) + ",\"loop\":" + (s.loop ? "true" : "false") +
+                     ",\"packet\":" + std::to_string(s.packet) + ",\"audio_packet\":" + std::to_string(s.audioPacket) +
+                     ",\"lifecheck_ms\":" + std::to_string(s.lifeCheckMs) + ",\"before\":" + list(s.before) +
+                     ",\"foreign\":" + list(s.foreign);
+  if (s.motionStallAfter >= 0) json += ",\"motion_stall_after\":" + std::to_string(s.motionStallAfter);
+  if (s.audioStallAfter >= 0) json += ",\"audio_stall_after\":" + std::to_string(s.audioStallAfter);
+  json += "}";
+  const auto scenario = m_folder / "scenario.json";
+  std::ofstream(scenario) << json;
+  const auto records = m_folder / "records";
+  std::filesystem::create_directory(records);
+  m_peer = std::make_unique<testprograms::CPythonPeer>("fake TOA camera", KESTRA_FAKETOACAMERA_SCRIPT,
+                                                       std::vector<std::string>{scenario.string(), records.string()});
+}
+
+CFakeToaCamera::~CFakeToaCamera() {
+  m_peer.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(m_folder, ignored);
+}
+
+std::vector<std::string> CFakeToaCamera::Files(const std::string& prefix) const {
+  std::vector<std::filesystem::path> files;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(m_folder / "records", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && entry.path().extension() != ".part") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> out;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+std::vector<std::string> CFakeToaCamera::Requests() const { return Files("req-"); }
+std::vector<std::string> CFakeToaCamera::Talkback() const { return Files("talk-"); }
+
+bool CFakeToaCamera::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (Requests().size() >= count) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::filesystem::path MakeMpeg4Clip(const std::filesystem::path& folder, int frames) {
+  const auto clip = folder / "clip.m4v";
+  const std::string make = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v " +
+                           std::to_string(frames) + " -c:v mpeg4 -bf 0 -f m4v '" + clip.string() + "'";
+  if (std::system(make.c_str()) != 0) return {};
+  return clip;
 }
 
 }  // namespace fakecamera

@@ -2,6 +2,9 @@
 
 #include "net/SocketHelpers.h"
 #include "rtsp/RtspSession.h"
+#if KESTRA_RTSP_VARIANT == 5
+#include "toa/BinaryTakerLive.h"
+#endif
 
 using namespace KestraLib;
 
@@ -39,15 +42,20 @@ CRtspTakerRules CBinaryTakerLive::Rules() {
   return rules;
 }
 
-std::unique_ptr<CRtspMotionAudioThread> CBinaryTakerLive::Start(IMotionThreadCallback* motionCallback,
-                                                                bool motionEnabled, IAudioThreadCallback* audioCallback,
-                                                                bool audioEnabled, int line) {
+std::unique_ptr<IMotionAudioThread> CBinaryTakerLive::Start(IMotionThreadCallback* motionCallback, bool motionEnabled,
+                                                            IAudioThreadCallback* audioCallback, bool audioEnabled,
+                                                            int line) {
   if (!IsAcceptedFormat(m_motion.GetFormat())) throw MakeNonSupportFuncError(kSource, kRevision, line);
+#if KESTRA_RTSP_VARIANT == 5
+  return toa::StartAcquisition(m_parameters, m_network, m_motion, m_audio, motionCallback, motionEnabled, audioCallback,
+                               audioEnabled);
+#else
   auto made = std::make_unique<CRtspMotionAudioThread>(m_network, m_motion, motionCallback, m_audio, audioCallback,
                                                        motionEnabled, audioEnabled, Rules());
   made->SetModelParameters(m_parameters);
   made->StartThreads();
   return made;
+#endif
 }
 
 void CBinaryTakerLive::StartMotionAudioThread(std::unique_ptr<IMotionAudioThread>& thread,

@@ -1,6 +1,7 @@
 // CBinaryTakerLive: the live-taker object of the first-generation RTSP/RTP plug-ins. Each start
 // returns a CRtspMotionAudioThread; the still image and the check are not supported. Built once
-// per camera line (KESTRA_RTSP_VARIANT: 0 plain, 1 Sx, 2 Elmo, 3 Panasonic BB, 4 Teli, 5 TOA).
+// per camera line (KESTRA_RTSP_VARIANT: 0 plain, 1 Sx, 2 Elmo, 3 Panasonic BB, 4 Teli, 5 TOA). The
+// TOA line's starts make the acquisition of the TOA stream (built in audio/toa).
 #pragma once
 
 #include "KestraLib/LiveTaker.h"
@@ -36,7 +37,7 @@ class CBinaryTakerLive final : public KestraLib::IBinaryTakerLive {
   static CRtspTakerRules Rules();
 
  private:
-  std::unique_ptr<CRtspMotionAudioThread> Start(KestraLib::IMotionThreadCallback* motionCallback, bool motionEnabled,
+  std::unique_ptr<KestraLib::IMotionAudioThread> Start(KestraLib::IMotionThreadCallback* motionCallback, bool motionEnabled,
                                                 KestraLib::IAudioThreadCallback* audioCallback, bool audioEnabled,
                                                 int line);
 

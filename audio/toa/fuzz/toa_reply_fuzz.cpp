@@ -1,0 +1,6 @@
+#include "ToaFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  toafuzz::FuzzToaReply(data, size);
+  return 0;
+}

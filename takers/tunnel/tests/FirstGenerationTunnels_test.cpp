@@ -9,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -178,11 +184,21 @@ TEST_F(FirstGenerationTunnels, SanyoTakesTheSizeFromResoAndSendsItsForms) {
 // The Panasonic line sends its first GET_PARAMETER 30 s into the stream (not before), on the
 // session, through a POST; the width query answered 204 keeps the description's size.
 TEST(FirstGenerationKeepAlive, PanasonicSendsGetParameterAfterThirtySeconds) {
-  // 36 s of stream, so that frames still flow when the keep-alive is due.
-  const h264_test::Clip clip =
-      h264_test::MakeClip({.width = 160, .height = 128, .profile = "baseline", .frames = 900, .gop = 50});
-  ASSERT_EQ(clip.accessUnits.size(), 900u);
-  CTunnelPeer peer(clip.stream);
+  // 36 s of stream, so that frames still flow when the keep-alive is due (made by ffmpeg alone:
+  // the clip fixture's reference pictures cost minutes under the thread sanitizer).
+  const auto folder = std::filesystem::temp_directory_path() / ("kestra-keepalive-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "clip.h264";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x128:rate=25 "
+                         "-frames:v 900 -c:v libx264 -profile:v baseline -pix_fmt yuv420p -bf 0 -g 50 -x264-params aud=1 -f h264 '" +
+                         file.string() + "'")
+                            .c_str()),
+            0);
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(folder);
+  ASSERT_GT(stream.size(), 10000u);
+  CTunnelPeer peer(stream);
   CAcquisition ours(L"LiveRtspTunnelPanasonicH264", peer.Port(),
                     {{L"overhttp", L"true"}, {L"object", L"/nph"}, {L"channel", L"/ch1"},
                      {L"obj_getwidth", L"/cgi/width"}, {L"getwidth_key_start", L"W="}});

@@ -1,6 +1,7 @@
 #include "media/h264.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "media/base64.h"
@@ -86,8 +87,12 @@ bool Scan(const std::uint8_t* b, std::size_t n, H264AccessUnitInfo& info, bool h
 bool FindH264StartCode(const std::uint8_t* bytes, std::size_t length, std::size_t& offset,
                        int& startCodeLength) {
   if (bytes == nullptr) return false;
+  // Candidates are the zero bytes at p with p + 4 < length; memchr finds them a word at a time.
   for (std::size_t p = 0; p + 4 < length; ++p) {
-    if (bytes[p] != 0 || bytes[p + 1] != 0) continue;
+    const void* zero = std::memchr(bytes + p, 0, length - 4 - p);
+    if (zero == nullptr) break;
+    p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes);
+    if (bytes[p + 1] != 0) continue;
     if (bytes[p + 2] == 1) {
       offset = p;
       startCodeLength = 3;

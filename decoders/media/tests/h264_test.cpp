@@ -80,6 +80,37 @@ TEST(FindH264StartCode, Table) {
   EXPECT_FALSE(FindH264StartCode(nullptr, 10, offset, length));
 }
 
+// The word-at-a-time search against a byte-by-byte one over buffers dense with zeros, ones and
+// every short length (each buffer in an allocation of its own size, for the address sanitizer).
+TEST(FindH264StartCode, AgreesWithAByteByByteSearch) {
+  const auto reference = [](const Bytes& b, std::size_t& offset, int& length) {
+    for (std::size_t p = 0; p + 4 < b.size(); ++p) {
+      if (b[p] != 0 || b[p + 1] != 0) continue;
+      if (b[p + 2] == 1) return offset = p, length = 3, true;
+      if (b[p + 2] == 0 && b[p + 3] == 1) return offset = p, length = 4, true;
+    }
+    if (b.size() == 3 && b[0] == 0 && b[1] == 0 && b[2] == 1) return offset = 0, length = 3, true;
+    return false;
+  };
+  std::mt19937 random(7);
+  for (int round = 0; round < 20000; ++round) {
+    Bytes bytes(random() % 40);
+    for (auto& byte : bytes) {
+      const unsigned pick = random() % 8;
+      byte = pick < 5 ? 0 : pick == 5 ? 1 : static_cast<std::uint8_t>(random());
+    }
+    const Exact e(bytes);
+    std::size_t offset = 0, expectedOffset = 0;
+    int length = 0, expectedLength = 0;
+    const bool found = FindH264StartCode(e.data.get(), e.size, offset, length);
+    ASSERT_EQ(found, reference(bytes, expectedOffset, expectedLength)) << round;
+    if (found) {
+      ASSERT_EQ(offset, expectedOffset) << round;
+      ASSERT_EQ(length, expectedLength) << round;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Access-unit scans
 

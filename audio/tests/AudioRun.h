@@ -82,6 +82,17 @@ inline bool ThreadCountFallsTo(int limit, std::chrono::milliseconds within = std
   return true;
 }
 
+// The open descriptors of this process (sockets among them).
+inline int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(dir);
+  }
+  return count - 1;  // the listing's own
+}
+
 class CAudioRun {
  public:
   explicit CAudioRun(const std::wstring& module)

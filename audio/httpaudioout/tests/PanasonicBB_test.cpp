@@ -28,20 +28,9 @@ const std::string kMultipart =
 
 std::string Block(int n) { return std::string(160, static_cast<char>('a' + n % 26)); }
 
-// The open descriptors of this process (sockets among them).
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') ++count;
-    closedir(dir);
-  }
-  return count;
-}
-
 TEST(TalkPanasonicBB, SendsThePostHeaderOnceThenTheBlocksToTheConfiguredPort) {
   const int threadsBefore = audiotest::ThreadCount();
-  const int descriptorsBefore = OpenDescriptors();
+  const int descriptorsBefore = audiotest::OpenDescriptors();
   {
     CFakeCamera camera({Send(kMultipart), Hold()});
     ASSERT_NE(camera.Port(), 80);
@@ -64,7 +53,7 @@ TEST(TalkPanasonicBB, SendsThePostHeaderOnceThenTheBlocksToTheConfiguredPort) {
     EXPECT_EQ(connections[0].bytes, kPostHeader + body);
   }
   EXPECT_TRUE(audiotest::ThreadCountFallsTo(threadsBefore));
-  EXPECT_EQ(OpenDescriptors(), descriptorsBefore);  // no socket of the plug-in is left
+  EXPECT_EQ(audiotest::OpenDescriptors(), descriptorsBefore);  // no socket of the plug-in is left
 }
 
 TEST(TalkPanasonicBB, StopSignalsOfTheReplyParts) {

@@ -2,6 +2,7 @@
 // with byte blocks (the host's out-wavelizer makes them in real runs; no sound device here).
 #pragma once
 
+#include "AudioRun.h"
 #include "KestraLib/Exception.h"
 #include "KestraLib/HostConfig.h"
 #include "KestraLib/Sender.h"
@@ -23,6 +24,20 @@ using KestraTest::Stream;
 using namespace std::chrono_literals;
 
 inline std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Made before and gone after everything of one run: no thread or socket of the plug-in may be
+// left when the run's objects are gone.
+class CNothingLeft {
+ public:
+  CNothingLeft() : m_threads(audiotest::ThreadCount()), m_descriptors(audiotest::OpenDescriptors()) {}
+  ~CNothingLeft() {
+    EXPECT_TRUE(audiotest::ThreadCountFallsTo(m_threads)) << "a thread of the plug-in is left";
+    EXPECT_LE(audiotest::OpenDescriptors(), m_descriptors) << "a socket of the plug-in is left";
+  }
+
+ private:
+  int m_threads, m_descriptors;
+};
 
 class CSendRun {
  public:
@@ -70,6 +85,7 @@ class CSendRun {
   bool HasThread() const { return m_thread != nullptr; }
 
  private:
+  CNothingLeft m_nothingLeft;  // first: checks after every other member is gone
   KestraTest::CTestHost m_host;
   KestraTest::PluginPtr<KestraLib::IBinarySender> m_sender;
   std::unique_ptr<KestraLib::IAudioOutThread> m_thread;

@@ -280,7 +280,8 @@ void CAxisAudioOutThread::SendAudioPacket(const std::uint8_t* data, std::size_t 
       SendText(BuildAudioPostHeader(-1));
       m_nHeaderSent = 1;
     }
-    if (SendWithRetries(*m_audio, data, length) < length && !IsRequiredStop() && !m_audio->m_bClosed) SetError(1, -1);
+    if (SendWithRetries(*m_audio, data, length) < length && !IsRequiredStop() && !m_audio->m_bClosed && m_nErrorCode == 0)
+      SetError(1, -1);
   }
   // Any other value: the block is dropped.
 }

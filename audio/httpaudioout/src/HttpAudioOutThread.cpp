@@ -230,6 +230,14 @@ std::size_t CHttpAudioOutThread::SendWithRetries(CSocketCore& connection, const 
       sent += static_cast<std::size_t>(n);
       continue;
     }
+    // A connection the camera reset fails every send at once: its error ends the session (as
+    // the socket's receive thread reports it), instead of spending the retries meant for a full
+    // connection before that thread has seen the reset.
+    const int error = n < 0 ? platform::WSAGetLastError() : 0;
+    if (error != 0 && error != platform::WSAEWOULDBLOCK && error != platform::WSAETIMEDOUT) {
+      if (!IsRequiredStop() && m_nErrorCode == 0) SetError(1, error);
+      break;
+    }
     if (retries++ >= 101 || IsRequiredStop() || connection.m_bClosed) break;
     // Room in the connection or 10 ms, whichever comes first; a stop ends the wait.
     if (connection.Waits().WaitSocket(socket, POLLOUT, platform::GetTickCount64() + 10) == CSocketWaits::Result::kWoken) break;
@@ -273,7 +281,7 @@ int CHttpAudioOutThread::SendMultipartAudio(CSocketCore& socket, const std::func
   const std::size_t sent = SendWithRetries(socket, data, length);
   // A connection the camera ended is reported by the loop's next turn with the socket's error.
   if (sent < length) {
-    if (!IsRequiredStop() && !socket.m_bClosed) SetError(1, -1);
+    if (!IsRequiredStop() && !socket.m_bClosed && m_nErrorCode == 0) SetError(1, -1);
     return -1;
   }
   return static_cast<int>(sent);

@@ -76,13 +76,24 @@ class Stream:
         self.mport = int(query.get("mport", "0") or 0)
         self.aport = int(query.get("aport", "0") or 0)
         self.port = int(query.get("port", "0") or 0)
-        self.motion_socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.motion_socket.bind(("127.0.0.1", 0))
-        self.talk = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        try:
-            self.talk.bind(("127.0.0.1", self.motion_socket.getsockname()[1] + 4))
-        except OSError:
-            self.talk = None
+        # The talk-back port is the motion source port + 4: an ephemeral motion port is taken
+        # again until that one is free as well (other processes hold ports of their own).
+        self.motion_socket = self.talk = None
+        for _ in range(100):
+            motion = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            motion.bind(("127.0.0.1", 0))
+            talk = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            try:
+                talk.bind(("127.0.0.1", motion.getsockname()[1] + 4))
+            except (OSError, OverflowError):
+                motion.close()
+                talk.close()
+                continue
+            self.motion_socket, self.talk = motion, talk
+            break
+        if self.motion_socket is None:
+            self.motion_socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            self.motion_socket.bind(("127.0.0.1", 0))
         self.threads = [threading.Thread(target=f, daemon=True)
                         for f in (self.send_motion, self.send_audio, self.life_check, self.receive_talk)]
         self.update(query)

@@ -129,7 +129,9 @@ def main():
     parser.add_argument("--password", required=True)
     parser.add_argument("--log", required=True)
     args = parser.parse_args()
-    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    # SIGTERM ends the process in the kernel: a Python handler runs on the main thread only, and
+    # when the signal reached a connection's thread the main thread stayed in accept().
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)

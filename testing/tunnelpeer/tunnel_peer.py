@@ -17,7 +17,6 @@ for a GET or POST head, "rtsp" for a decoded RTSP request). The port is printed 
 of standard output. SIGTERM ends the peer.
 """
 import base64
-import os
 import random
 import signal
 import socket
@@ -280,7 +279,9 @@ def main():
     listener.bind(("127.0.0.1", 0))
     listener.listen(64)
     print(listener.getsockname()[1], flush=True)
-    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    # SIGTERM ends the process in the kernel: a Python handler runs on the main thread only, and
+    # when the signal reached a connection's thread the main thread stayed in accept().
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
     while True:
         conn, _ = listener.accept()
         threading.Thread(target=peer.serve, args=(conn,), daemon=True).start()

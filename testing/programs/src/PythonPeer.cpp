@@ -43,6 +43,16 @@ CPythonPeer::CPythonPeer(const std::string& what, const std::string& script, con
 void CPythonPeer::Stop() {
   if (m_pid <= 0) return;
   ::kill(m_pid, SIGTERM);
+  // A peer that handles SIGTERM itself may not get to its handler (Python runs it on the main
+  // thread only): after two seconds it is killed, so that no owner waits for it forever.
+  for (int i = 0; i < 200; ++i) {
+    if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+      m_pid = -1;
+      return;
+    }
+    ::usleep(10000);
+  }
+  ::kill(m_pid, SIGKILL);
   ::waitpid(m_pid, nullptr, 0);
   m_pid = -1;
 }

@@ -78,13 +78,27 @@ recordings::CVideoClip MakeBidirectionalMpeg4Clip(const fs::path& folder, int fr
 
 // The threads of this process now. A thread is made and joined first, so that a runtime which
 // starts a helper thread of its own at the first thread (ThreadSanitizer's) has done so.
-int ProcessThreads() {
-  std::thread([] {}).join();
+int ThreadsListed() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
     if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
   return -1;
+}
+
+// The threads of this process, once a joined thread has left the list (it can stay listed for
+// a moment after the join returns): read until two readings agree. The first thread made under
+// the thread sanitizer starts its helper thread too, so one is made and joined first.
+int ProcessThreads() {
+  std::thread([] {}).join();
+  int last = ThreadsListed();
+  for (int tries = 0; tries < 100; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int now = ThreadsListed();
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
 }
 
 // Everything a decoded reader answers about the source's frames.

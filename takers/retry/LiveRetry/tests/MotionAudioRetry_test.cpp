@@ -151,13 +151,19 @@ TEST_F(MotionAudioRetryTest, MotionRunsOutWhileAudioGoesOn) {
   const auto stop = Journal().Records(Stream::Motion, Call::ThreadStop).front();
   ASSERT_NE(stop.ErrorAs<CException_NetworkError>(), nullptr);
   // Audio is switched on again and works after motion's end (which it may do before this thread
-  // looks: counted from the end's place in the journal); motion stays off.
+  // looks). Counted from audio's switch-off for motion's last failure, the last audio cleanup
+  // before motion's end in the journal: the retry thread may record motion's end after audio
+  // has already come back. Motion stays off.
   // Generous bounds: the sanitizer pass runs this among many parallel tests.
+  std::size_t switchedOff = 0;
+  for (const auto& r : Journal().Records(Stream::Audio))
+    if (r.call == Call::EnterCleanup && r.sequence < stop.sequence) switchedOff = r.sequence;
+  ASSERT_GT(switchedOff, 0u) << "audio was never switched off for motion's failure";
   const auto afterTheEnd = [&](Call call, std::size_t count) {
     return Journal().WaitUntil(
         [&](const std::vector<KestraTest::CCallRecord>& records) {
           return std::size_t(std::count_if(records.begin(), records.end(), [&](const KestraTest::CCallRecord& r) {
-                   return r.stream == Stream::Audio && r.call == call && r.sequence > stop.sequence;
+                   return r.stream == Stream::Audio && r.call == call && r.sequence > switchedOff;
                  })) >= count;
         },
         30s);

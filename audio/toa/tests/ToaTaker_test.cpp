@@ -109,6 +109,7 @@ TEST_P(ToaTaker, MotionFramesAndAudioReachTheHostUntilMotionStops) {
   // The clip ends; with no motion for Timeout the stream ends with (1, 258).
   ASSERT_TRUE(journal.WaitForCount(Stream::Motion, Call::ThreadStop, 1, 20s));
   ASSERT_TRUE(journal.WaitForCount(Stream::Audio, Call::ThreadStop, 1, 5s));
+  thread->BlockWhileRunning(10000);  // the end is told before the thread has left
   EXPECT_FALSE(thread->IsRunning());
 
   const auto calls = journal.Calls(Stream::Motion);

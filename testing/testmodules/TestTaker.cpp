@@ -17,7 +17,9 @@
 // after a full stop of the motion-and-audio thread stays down); "split" (as a taker with one
 // stream per medium: a medium not switched on during a run reports neither sleep nor stop);
 // "motionfails" (motion alone ends with a CException_NetworkError after its frames, audio goes
-// on); "motionbefore" (motion alone fails before it enters work). After a full stop of the
+// on); "motionbefore" (motion alone fails before it enters work); "motionafteraudio" (with
+// "motionbefore": motion fails only once audio works in the run, so that a retry's failure
+// count of audio never grows with motion's). After a full stop of the
 // motion-and-audio thread, switching a medium on restarts the stream with only the media
 // switched on since. "NoDisableOnStop" (1): a stopped stream reports cleanup and stop only, as a
 // camera taker's stream thread does; "offends" (script): a medium switched off during a run
@@ -65,6 +67,7 @@ struct CStreamSettings {
   bool split = false;
   bool motionFails = false;
   bool motionBefore = false;
+  bool motionAfterAudio = false;
   bool offEnds = false;
   bool noDisableOnStop = false;
   CMotionConfig motion;
@@ -165,6 +168,7 @@ class CStreamThread final : public CWorkerThread {
         CMedium& m = *media[i];
         if (!m.Present() || gone[i]) continue;
         if (i == 0 && *wanted[0] && m_settings.motionBefore) {
+          if (m_settings.motionAfterAudio && !enabled[1]) continue;
           motionFailure.emplace(kRevision, "TestTaker", __LINE__, L"Motion went away.");
           const CTimeStamp now;
           m.Callback().OnEnterEnable(now);
@@ -377,6 +381,7 @@ class CTestTaker final : public IBinaryTakerLive {
       else if (name == L"split") settings.split = true;
       else if (name == L"motionfails") settings.motionFails = true;
       else if (name == L"motionbefore") settings.motionBefore = true;
+      else if (name == L"motionafteraudio") settings.motionAfterAudio = true;
       else if (name == L"offends") settings.offEnds = true;
       else if (name == L"end") {
         settings.fail = value != L"stall";

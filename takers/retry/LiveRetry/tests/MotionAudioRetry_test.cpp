@@ -144,8 +144,10 @@ TEST_F(MotionAudioRetryTest, MotionFailsWhileAudioRuns) {
 }
 
 // Mode 1, Times 2: motion, failing before work, ends after its second run; audio goes on.
+// Motion fails only once audio works in each run: audio stopped twice without work would run
+// out as well.
 TEST_F(MotionAudioRetryTest, MotionRunsOutWhileAudioGoesOn) {
-  Load({{L"Run1", L"frames=2,motionbefore,split"}, {L"IntervalMs", L"2"}});
+  Load({{L"Run1", L"frames=2,motionbefore,motionafteraudio,split"}, {L"IntervalMs", L"2"}});
   auto thread = Start(CRetryConfig(CRetryConfig::RetryMode_Limited, 2, 0));
   ASSERT_TRUE(Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 10s));
   const auto stop = Journal().Records(Stream::Motion, Call::ThreadStop).front();

@@ -119,7 +119,7 @@ void CRtspMotionAudioThread::Start() {
     m_motionCallback->OnAfterThreadStart(now);
     m_motionCallback->OnEnterEnable(now);
     m_motionCallback->OnEnterConnect(now);
-    m_motionCallback->OnEnterWork(now);
+    TellWorkLocked(true, now);
   }
   CMotionConfig known;
   if (m_motionCallback != nullptr && m_stream->GetKnownMotionConfig(&known) &&
@@ -132,7 +132,7 @@ void CRtspMotionAudioThread::Start() {
     m_audioStartReported = 1;
     m_audioCallback->OnEnterEnable(now);
     m_audioCallback->OnEnterConnect(now);
-    m_audioCallback->OnEnterWork(now);
+    TellWorkLocked(false, now);
   }
   m_started = 1;
   if (m_stream->HasFinished()) NotifyEndLocked();
@@ -192,10 +192,11 @@ void CRtspMotionAudioThread::RequestMotionEnable(bool on) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (m_motionCallback == nullptr) return;
   const CTimeStamp now;
+  m_workTold[0] = false;
   if (on) {
     m_motionCallback->OnEnterEnable(now);
     m_motionCallback->OnEnterConnect(now);
-    m_motionCallback->OnEnterWork(now);
+    TellWorkLocked(true, now);
   } else {
     m_motionCallback->OnEnterCleanup(now);
     m_motionCallback->OnEnterDisable(now);
@@ -209,6 +210,7 @@ void CRtspMotionAudioThread::RequestAudioEnable(bool on) {
   const CTimeStamp now;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_workTold[1] = false;
     if (m_audioCallback != nullptr) {
       if (on) {
         if (!m_audioStartReported) m_audioCallback->OnAfterThreadStart(now);
@@ -226,7 +228,7 @@ void CRtspMotionAudioThread::RequestAudioEnable(bool on) {
   m_stream->SetAudioEnable(on);
   if (on) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (m_audioCallback != nullptr) m_audioCallback->OnEnterWork(now);
+    TellWorkLocked(false, now);
   }
 }
 
@@ -264,10 +266,16 @@ void CRtspMotionAudioThread::ReportStartStates(bool motion, const CTimeStamp& ti
 
 void CRtspMotionAudioThread::ReportWork(bool motion, const CTimeStamp& time) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  if (!m_started) return;
+  if (m_started) TellWorkLocked(motion, time);
+}
+
+void CRtspMotionAudioThread::TellWorkLocked(bool motion, const CTimeStamp& time) {
   INetworkThreadCallback* callback = motion ? static_cast<INetworkThreadCallback*>(m_motionCallback)
                                             : static_cast<INetworkThreadCallback*>(m_audioCallback);
-  if (callback != nullptr) callback->OnEnterWork(time);
+  bool& told = m_workTold[motion ? 0 : 1];
+  if (callback == nullptr || told) return;
+  callback->OnEnterWork(time);
+  told = true;
 }
 
 }  // namespace toa

@@ -74,6 +74,9 @@ class CRtspMotionAudioThread final : public KestraLib::IMotionAudioThread {
 
  private:
   void NotifyEndLocked();
+  // OnEnterWork of the medium's callback, unless told since the medium was last switched: the
+  // stream's opening and a switch-on racing it would both tell it.
+  void TellWorkLocked(bool motion, const KestraLib::CTimeStamp& time);
 
   std::atomic<int> m_ended{0};
   int m_owner = 0;
@@ -87,6 +90,7 @@ class CRtspMotionAudioThread final : public KestraLib::IMotionAudioThread {
   std::string m_callId;
   std::atomic<int> m_started{0};
   int m_motionConfigDelivered = 0;
+  bool m_workTold[2] = {false, false};  // motion, audio; under m_lock
   std::atomic<int> m_motionEnabled, m_audioEnabled;
   ParameterMap m_parameters;
   mutable std::recursive_mutex m_lock;  // every call into this listener's callbacks

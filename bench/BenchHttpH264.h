@@ -9,6 +9,7 @@
 
 #include "BenchH264.h"
 #include "BenchSupport.h"
+#include "LoopbackServer.h"
 #include "testhost/TestHost.h"
 
 #include <netinet/in.h>
@@ -64,32 +65,17 @@ inline double ThreadCpuSeconds() {
 class CPacedStreamServer {
  public:
   CPacedStreamServer(std::string header, std::vector<std::string> frames)
-      : m_header(std::move(header)), m_frames(std::move(frames)) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(m_listener, 128);
-    socklen_t size = sizeof address;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
-    m_port = ntohs(address.sin_port);
-    m_acceptor = std::thread([this] { Accept(); });
-  }
+      : m_header(std::move(header)), m_frames(std::move(frames)) {}
   ~CPacedStreamServer() {
-    m_stop = true;
-    m_acceptor.join();
+    m_listener.Stop();  // no connection is added after this
     for (std::thread& connection : m_connections) connection.join();
-    ::close(m_listener);
   }
   CPacedStreamServer(const CPacedStreamServer&) = delete;
   CPacedStreamServer& operator=(const CPacedStreamServer&) = delete;
 
-  int Port() const { return m_port; }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-  // The CPU seconds of the connection threads that have ended, and of the acceptor so far.
+  int Port() const { return m_listener.Port(); }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(Port()) + path; }
+  // The CPU seconds of the connection threads that have ended.
   double CpuSeconds() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_cpuSeconds;
@@ -101,28 +87,20 @@ class CPacedStreamServer {
   }
 
  private:
-  void Accept() {
-    while (!m_stop) {
-      pollfd fd{m_listener, POLLIN, 0};
-      const double before = ThreadCpuSeconds();
-      const int ready = ::poll(&fd, 1, 100);
-      int client = -1;
-      if (ready > 0) client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client >= 0) {
-        {
-          std::lock_guard<std::mutex> lock(m_mutex);
-          ++m_active;
-        }
-        m_connections.emplace_back([this, client] { Serve(client); });
-      }
-      AddCpu(ThreadCpuSeconds() - before);
+  // On the listener's thread: each connection is served on a thread of its own.
+  void Accept(int client) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_active;
     }
+    m_connections.emplace_back([this, client] { Serve(client); });
   }
 
+  // Gives up once the server stops, so that a stalled client cannot hold its destructor.
   bool SendAll(int client, const std::string& bytes) {
     for (std::size_t sent = 0; sent < bytes.size();) {
       pollfd fd{client, POLLOUT, 0};
-      if (m_stop || ::poll(&fd, 1, 100) < 0) return false;
+      if (m_listener.Stopping() || ::poll(&fd, 1, 100) < 0) return false;
       if (!(fd.revents & POLLOUT)) {
         if (fd.revents & (POLLERR | POLLHUP)) return false;
         continue;
@@ -138,7 +116,7 @@ class CPacedStreamServer {
   void Serve(int client) {
     std::string head;
     char buffer[4096];
-    while (!m_stop && head.find("\r\n\r\n") == std::string::npos) {
+    while (!m_listener.Stopping() && head.find("\r\n\r\n") == std::string::npos) {
       pollfd fd{client, POLLIN, 0};
       if (::poll(&fd, 1, 100) <= 0) continue;
       const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
@@ -160,22 +138,14 @@ class CPacedStreamServer {
     m_idle.notify_all();
   }
 
-  void AddCpu(double seconds) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_cpuSeconds += seconds;
-  }
-
   const std::string m_header;
   const std::vector<std::string> m_frames;
-  int m_listener = -1;
-  int m_port = 0;
-  std::atomic<bool> m_stop{false};
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_idle;
   double m_cpuSeconds = 0;
   int m_active = 0;
-  std::thread m_acceptor;
-  std::vector<std::thread> m_connections;  // touched by the acceptor alone until it is joined
+  std::vector<std::thread> m_connections;  // touched by the listener's thread alone until it is stopped
+  bench::CLoopbackListener m_listener{"paced stream server", [this](int client) { Accept(client); }};
 };
 
 // `count` acquisitions of the module at once, each with videoUrl `path`, until each has

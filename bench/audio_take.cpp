@@ -17,6 +17,7 @@
 #include "platform/text.h"
 
 #include "BenchSupport.h"
+#include "LoopbackServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -39,75 +40,43 @@ namespace {
 // pattern in turn, then closes it.
 class CAudioServer {
  public:
-  CAudioServer(const std::string& pattern, std::size_t total) : m_total(total) {
-    while (m_block.size() < (1u << 20)) m_block += pattern;
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listener, 4) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      std::perror("audio-take: server");
-    m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] { Serve(); });
-  }
-  ~CAudioServer() {
-    m_stop = true;
-    ::shutdown(m_listener, SHUT_RDWR);
-    m_thread.join();
-    ::close(m_listener);
-  }
-  int Port() const { return m_port; }
+  CAudioServer(const std::string& pattern, std::size_t total) : m_total(total), m_block(Block(pattern)) {}
+  int Port() const { return m_listener.Port(); }
   // The byte at position i of every body.
   char At(std::size_t i) const { return m_block[i % m_pattern]; }
   void SetPatternLength(std::size_t n) { m_pattern = n; }
 
  private:
-  void Serve() {
-    while (!m_stop) {
-      const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) return;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(n));
-      }
-      const std::string header =
-          "HTTP/1.1 200 OK\r\nContent-Type: audio/basic\r\nContent-Length: " + std::to_string(m_total) + "\r\n\r\n";
-      bool open = SendAll(client, header.data(), header.size());
-      // Whole blocks keep the pattern's phase: the block is a multiple of the pattern.
-      for (std::size_t sent = 0; open && !m_stop && sent < m_total;) {
-        const std::size_t n = std::min(m_whole, m_total - sent);
-        open = SendAll(client, m_block.data(), n);
-        sent += n;
-      }
-      ::close(client);
+  void Serve(int client) {
+    std::string request;
+    bench::ReadRequestHead(client, request);
+    const std::string header =
+        "HTTP/1.1 200 OK\r\nContent-Type: audio/basic\r\nContent-Length: " + std::to_string(m_total) + "\r\n\r\n";
+    bool open = bench::SendAll(client, header);
+    // Whole blocks keep the pattern's phase: the block is a multiple of the pattern.
+    for (std::size_t sent = 0; open && !m_listener.Stopping() && sent < m_total;) {
+      const std::size_t n = std::min(m_whole, m_total - sent);
+      open = bench::SendAll(client, m_block.data(), n);
+      sent += n;
     }
-  }
-  static bool SendAll(int client, const char* bytes, std::size_t size) {
-    std::size_t sent = 0;
-    while (sent < size) {
-      const ssize_t n = ::send(client, bytes + sent, size - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
+    ::close(client);
   }
 
  public:
   std::size_t m_whole = 0;  // bytes per write: a whole number of patterns
 
  private:
+  static std::string Block(const std::string& pattern) {
+    std::string block;
+    while (block.size() < (1u << 20)) block += pattern;
+    return block;
+  }
+
   const std::size_t m_total;
-  std::string m_block;
+  const std::string m_block;
   std::size_t m_pattern = 1;
-  int m_listener = -1;
-  int m_port = 0;
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
+  // Last: its thread starts once the body is built and is joined before it goes.
+  bench::CLoopbackListener m_listener{"audio-take: server", [this](int client) { Serve(client); }};
 };
 
 // Counts the audio bytes (and, when asked, compares them with the served ones); notes when the

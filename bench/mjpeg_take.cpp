@@ -15,6 +15,7 @@
 #include "platform/text.h"
 
 #include "BenchSupport.h"
+#include "LoopbackServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -35,63 +36,31 @@ namespace {
 // Answers every connection with the multipart header and the parts, until the client closes.
 class CStreamServer {
  public:
-  explicit CStreamServer(const std::string& jpeg) {
-    m_stream = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=kestra\r\n\r\n";
-    for (int i = 0; i < 16; ++i)
-      m_parts += "--kestra\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n" +
-                 jpeg + "\r\n";
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listener, 4) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      std::perror("mjpeg-take: server");
-    m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] { Serve(); });
-  }
-  ~CStreamServer() {
-    m_stop = true;
-    ::shutdown(m_listener, SHUT_RDWR);
-    m_thread.join();
-    ::close(m_listener);
-  }
-  int Port() const { return m_port; }
+  explicit CStreamServer(const std::string& jpeg) : m_parts(Parts(jpeg)) {}
+  int Port() const { return m_listener.Port(); }
 
  private:
-  void Serve() {
-    while (!m_stop) {
-      const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) return;
-      // The request ends with an empty line; what it asks does not matter here.
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(n));
-      }
-      bool open = SendAll(client, m_stream);
-      while (open && !m_stop) open = SendAll(client, m_parts);
-      ::close(client);
-    }
-  }
-  static bool SendAll(int client, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
+  void Serve(int client) {
+    // The request ends with an empty line; what it asks does not matter here.
+    std::string request;
+    bench::ReadRequestHead(client, request);
+    bool open = bench::SendAll(client, m_stream);
+    while (open && !m_listener.Stopping()) open = bench::SendAll(client, m_parts);
+    ::close(client);
   }
 
-  std::string m_stream, m_parts;
-  int m_listener = -1;
-  int m_port = 0;
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
+  static std::string Parts(const std::string& jpeg) {
+    std::string parts;
+    for (int i = 0; i < 16; ++i)
+      parts += "--kestra\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n" +
+               jpeg + "\r\n";
+    return parts;
+  }
+
+  const std::string m_stream = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=kestra\r\n\r\n";
+  const std::string m_parts;
+  // Last: its thread starts once the answer is built and is joined before it goes.
+  bench::CLoopbackListener m_listener{"mjpeg-take: server", [this](int client) { Serve(client); }};
 };
 
 // Counts the frames and frees each; notes the time of the one that completes the count.

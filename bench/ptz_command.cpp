@@ -3,7 +3,7 @@
 // a move and a stop request on a connection of its own (4000 requests). Peer: one curl process
 // fetching the same 4000 URLs by URL globbing with "Connection: close". Requests per second,
 // paired rounds.
-#include "AnswerServer.h"
+#include "LoopbackServer.h"
 #include "BenchSupport.h"
 #include "KestraLib/CameraController.h"
 #include "KestraLib/FactoryImpl.h"

@@ -3,7 +3,7 @@
 // connection with a 200 answer carrying the picture and then closes. Ours: 1000 sequential
 // TakeImage calls of LiveHttpStill (plain HTTP, one connection per picture). Peer: one curl
 // process making the same 1000 requests, each on a new connection. Pictures per second.
-#include "AnswerServer.h"
+#include "LoopbackServer.h"
 #include "BenchSupport.h"
 #include "KestraLib/BinaryBlock.h"
 #include "KestraLib/FactoryImpl.h"

@@ -16,6 +16,7 @@
 #include "platform/text.h"
 
 #include "BenchSupport.h"
+#include "LoopbackServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -43,26 +44,7 @@ inline char PatternAt(std::size_t i) { return static_cast<char>((i * 31 + (i >> 
 // time the last byte came and, when asked, whether the body equals the pattern.
 class CReceiver {
  public:
-  CReceiver() {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 4) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      std::perror("talk-send: receiver");
-    m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] { Serve(); });
-  }
-  ~CReceiver() {
-    m_stop = true;
-    ::shutdown(m_listener, SHUT_RDWR);
-    m_thread.join();
-    ::close(m_listener);
-  }
-  int Port() const { return m_port; }
+  int Port() const { return m_listener.Port(); }
   // Before each run: the open-length body's size and whether to compare.
   void Expect(std::size_t bytes, bool check) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -86,67 +68,53 @@ class CReceiver {
   std::size_t Received() const { return m_receivedNow; }
 
  private:
-  void Serve() {
+  void Serve(int client) {
     std::vector<char> buffer(1 << 20);
-    while (!m_stop) {
-      const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) return;
-      std::string header;
-      std::size_t bodyStart = std::string::npos;
-      while (bodyStart == std::string::npos) {
-        const ssize_t n = ::recv(client, buffer.data(), 4096, 0);
-        if (n <= 0) break;
-        header.append(buffer.data(), static_cast<std::size_t>(n));
-        const std::size_t end = header.find("\r\n\r\n");
-        if (end != std::string::npos) bodyStart = end + 4;
-      }
-      std::size_t expected = 0;
-      bool check = false;
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        expected = m_expected;
-        check = m_check;
-      }
-      std::string lower = header.substr(0, bodyStart == std::string::npos ? 0 : bodyStart);
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      const std::size_t announced = lower.find("content-length:");
-      if (announced != std::string::npos) expected = std::strtoull(lower.c_str() + announced + 15, nullptr, 10);
-      if (lower.find("expect: 100-continue") != std::string::npos)
-        ::send(client, "HTTP/1.1 100 Continue\r\n\r\n", 25, MSG_NOSIGNAL);
-      std::size_t received = 0;
-      bool same = true;
-      auto take = [&](const char* data, std::size_t n) {
-        if (check)
-          for (std::size_t i = 0; i < n && same; ++i) same = data[i] == PatternAt(received + i);
-        received += n;
-        m_receivedNow = received;
-      };
-      if (bodyStart != std::string::npos) take(header.data() + bodyStart, header.size() - bodyStart);
-      while (received < expected) {
-        const ssize_t n = ::recv(client, buffer.data(), buffer.size(), 0);
-        if (n <= 0) break;
-        take(buffer.data(), static_cast<std::size_t>(n));
-      }
-      const auto end = bench::Clock::now();
-      ::send(client, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 57, MSG_NOSIGNAL);
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_received = received;
-        m_same = same;
-        m_end = end;
-        m_done = true;
-      }
-      m_changed.notify_all();
-      // Our sender closes when it is stopped; curl when the answer came.
-      while (::recv(client, buffer.data(), buffer.size(), 0) > 0) {
-      }
-      ::close(client);
+    std::string header;
+    const std::size_t bodyStart = bench::ReadRequestHead(client, header) ? header.find("\r\n\r\n") + 4 : std::string::npos;
+    std::size_t expected = 0;
+    bool check = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      expected = m_expected;
+      check = m_check;
     }
+    std::string lower = header.substr(0, bodyStart == std::string::npos ? 0 : bodyStart);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t announced = lower.find("content-length:");
+    if (announced != std::string::npos) expected = std::strtoull(lower.c_str() + announced + 15, nullptr, 10);
+    if (lower.find("expect: 100-continue") != std::string::npos)
+      bench::SendAll(client, "HTTP/1.1 100 Continue\r\n\r\n");
+    std::size_t received = 0;
+    bool same = true;
+    auto take = [&](const char* data, std::size_t n) {
+      if (check)
+        for (std::size_t i = 0; i < n && same; ++i) same = data[i] == PatternAt(received + i);
+      received += n;
+      m_receivedNow = received;
+    };
+    if (bodyStart != std::string::npos) take(header.data() + bodyStart, header.size() - bodyStart);
+    while (received < expected) {
+      const ssize_t n = ::recv(client, buffer.data(), buffer.size(), 0);
+      if (n <= 0) break;
+      take(buffer.data(), static_cast<std::size_t>(n));
+    }
+    const auto end = bench::Clock::now();
+    bench::SendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_received = received;
+      m_same = same;
+      m_end = end;
+      m_done = true;
+    }
+    m_changed.notify_all();
+    // Our sender closes when it is stopped; curl when the answer came.
+    while (::recv(client, buffer.data(), buffer.size(), 0) > 0) {
+    }
+    ::close(client);
   }
 
-  int m_listener = -1;
-  int m_port = 0;
-  std::atomic<bool> m_stop{false};
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::size_t m_expected = 0;
@@ -154,7 +122,7 @@ class CReceiver {
   std::atomic<std::size_t> m_receivedNow{0};
   bool m_check = false, m_done = false, m_same = true;
   bench::Clock::time_point m_end{};
-  std::thread m_thread;
+  bench::CLoopbackListener m_listener{"talk-send: receiver", [this](int client) { Serve(client); }};
 };
 
 // A block of the pattern that tells the bench when the sender released it.

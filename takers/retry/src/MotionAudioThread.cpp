@@ -290,11 +290,13 @@ CMotionAudioThread::~CMotionAudioThread() {
 }
 
 void CMotionAudioThread::RequestStop() {
+  // The worker learns of the stop first: an inner stream that ended before it did would
+  // otherwise look like an end without an error ("Unknown thread exception.").
+  m_impl->worker.RequestStop();
   {
     std::lock_guard<std::mutex> lock(m_impl->innerMutex);
     if (m_impl->inner) m_impl->inner->RequestStop();
   }
-  m_impl->worker.RequestStop();
   m_impl->signal.Notify();
 }
 
@@ -321,8 +323,8 @@ void CMotionAudioThread::RequestAudioEnable(bool enable) {
 }
 
 void CMotionAudioThread::Stop() {
+  m_impl->worker.RequestStop();  // first, as in RequestStop
   m_impl->StopInner();
-  m_impl->worker.RequestStop();
   m_impl->signal.Notify();
   m_impl->worker.BlockWhileRunning(KestraLib::INFINITE);
 }

@@ -109,6 +109,31 @@ TEST_F(MotionAudioRetryTest, EnableRequestsOutsideTheRunThrow) {
   }
 }
 
+// A stop, by request or by Stop, ends both media without an error: the worker knows of it
+// before the inner stream is down.
+TEST_F(MotionAudioRetryTest, AStopEndsBothMediaWithoutAnError) {
+  for (const bool request : {true, false}) {
+    SCOPED_TRACE(request ? "RequestStop" : "Stop");
+    m_host.Journal().Clear();
+    Load({{L"Run1", L"frames=1000000"}, {L"IntervalMs", L"2"}});
+    auto thread = Start(CRetryConfig(CRetryConfig::RetryMode_Unlimited, 0, 0));
+    ASSERT_TRUE(Journal().WaitForCount(Stream::Motion, Call::Binary, 2, 10s));
+    ASSERT_TRUE(Journal().WaitForCount(Stream::Audio, Call::Binary, 2, 10s));
+    if (request) {
+      ASSERT_TRUE(KestraTest::StopAndWait(*thread, 10s));
+    } else {
+      thread->Stop();
+    }
+    for (Stream s : {Stream::Motion, Stream::Audio}) {
+      SCOPED_TRACE(KestraTest::ToString(s));
+      const auto last = Journal().Records(s).back();
+      EXPECT_EQ(last.call, Call::ThreadStop);
+      EXPECT_EQ(last.error, nullptr) << last.error->what();
+      EXPECT_EQ(Journal().Count(s, Call::ThreadStop), 1u);
+    }
+  }
+}
+
 TEST_F(MotionAudioRetryTest, DeletingARunningThreadStopsAndWaits) {
   Load({{L"Run1", L"frames=1000"}});
   auto thread = Start(CRetryConfig(CRetryConfig::RetryMode_Unlimited, 0, 0));

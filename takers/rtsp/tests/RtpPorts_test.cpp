@@ -1,5 +1,7 @@
-// The client-port search and the machine-wide bind lock, across threads and processes.
+// The client-port search and the machine-wide bind lock, across threads and processes. The
+// tests on fixed ports run in a network namespace of their own.
 #include "RtpTestSupport.h"
+#include "netns/NetNamespace.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,6 +27,7 @@ int BindUdp(int port) {
 }
 
 TEST(RtpPorts, PairsStayInsideOddAndEvenRanges) {
+  KESTRA_IN_OWN_NETNS();  // fixed ports that the parallel tests' own sockets could hold
   const struct {
     int start, end;
     bool none;
@@ -48,6 +51,7 @@ TEST(RtpPorts, PairsStayInsideOddAndEvenRanges) {
 }
 
 TEST(RtpPorts, TakenPortsAreSkippedAndTheCGeneratorIsLeftAlone) {
+  KESTRA_IN_OWN_NETNS();  // fixed ports that the parallel tests' own sockets could hold
   auto hold = AcquireRtpBindLock();
   const int fd = BindUdp(47101);  // odd port of the first pair
   ASSERT_GE(fd, 0);
@@ -112,6 +116,7 @@ int BindRounds(int rounds, int start) {
 }
 
 TEST_F(BindLock, TwoProcessesOf500RoundsNeverCollide) {
+  KESTRA_IN_OWN_NETNS();  // fixed ports that the parallel tests' own sockets could hold
   pid_t children[2];
   for (pid_t& child : children) {
     child = ::fork();
@@ -128,6 +133,7 @@ TEST_F(BindLock, TwoProcessesOf500RoundsNeverCollide) {
 }
 
 TEST_F(BindLock, ThreadsOfOneProcessExcludeEachOther) {
+  KESTRA_IN_OWN_NETNS();  // fixed ports that the parallel tests' own sockets could hold
   int results[2] = {-1, -1};
   std::thread a([&] { results[0] = BindRounds(200, 47300); });
   std::thread b([&] { results[1] = BindRounds(200, 47300); });

@@ -107,7 +107,8 @@ TEST_F(RetryOverRtsp, MotionComesBackAfterTheCameraRestarts) {
   retry->StartMotionThread(thread, m_host.MotionCallback());
   const std::uint64_t away = LoseAndRegainThePeer(0s);
   // Before the stop: one sleep, for the lost control connection, when the peer was back within
-  // the interval of 2 s; on a machine so loaded that it was not, one more per refused attempt.
+  // the interval of 2 s; on a machine so loaded that it was not, one more per refused attempt,
+  // or per attempt that the peer, still preparing its media, answered only after the time-out.
   // (At the stop the peer refuses the TEARDOWN of a track, (2, 460), which the retrying thread
   // reports as one more.)
   const auto sleeps = m_host.Journal().Records(Stream::Motion, Call::EnterSleep);
@@ -115,14 +116,19 @@ TEST_F(RetryOverRtsp, MotionComesBackAfterTheCameraRestarts) {
   thread.reset();
   EXPECT_EQ(m_host.Journal().Count(Stream::Motion, Call::ThreadStart), 1u);
   ASSERT_GE(sleeps.size(), 1u);
-  if (away < 1800) {
-    EXPECT_EQ(sleeps.size(), 1u) << away << " ms away";
-  }
   const std::string text = Text(sleeps[0]);
   EXPECT_NE(text.find("ErrorType:1"), std::string::npos) << text;
   EXPECT_NE(text.find("ErrorCode:-1"), std::string::npos) << text;
-  for (std::size_t i = 1; i < sleeps.size(); ++i)
-    EXPECT_NE(Text(sleeps[i]).find("ErrorCode:10061"), std::string::npos) << Text(sleeps[i]);
+  std::size_t timedOut = 0;
+  for (std::size_t i = 1; i < sleeps.size(); ++i) {
+    const std::string later = Text(sleeps[i]);
+    const bool refused = later.find("ErrorCode:10061") != std::string::npos;
+    timedOut += later.find("ErrorCode:10035") != std::string::npos;
+    EXPECT_TRUE(refused || later.find("ErrorCode:10035") != std::string::npos) << later;
+  }
+  if (away < 1800 && timedOut == 0) {
+    EXPECT_EQ(sleeps.size(), 1u) << away << " ms away";
+  }
 }
 
 // The camera stays away for 5 s: each attempt it refuses in the meantime is one more sleep.

@@ -133,11 +133,13 @@ bool CTeliAudioOutThread::SendAudioOutCommand() {
   const std::string command = BuildAudioOutCommand();
   m_audio->SetResponseReady(0);
   if (m_audio->SendViaProxy(command.data(), static_cast<int>(command.size()), 0) < static_cast<int>(command.size())) {
+    if (IsRequiredStop()) return false;  // the host's stop cut the send short: no camera error
     TakeSocketErrorOr(1, 258);
     m_strErrorText = "Fail to send AudioOut command";
     return false;
   }
   if (m_audio->WaitForResponse() != 0) {
+    if (IsRequiredStop()) return false;
     TakeSocketError(*m_audio);
     m_strErrorText.clear();
     return false;
@@ -153,6 +155,7 @@ bool CTeliAudioOutThread::SendChattingPacket() {
   const auto& packet = audio::kTeliChattingPacket;
   if (m_audio->SendViaProxy(reinterpret_cast<const char*>(packet.data()), static_cast<int>(packet.size()), 0) <
       static_cast<int>(packet.size())) {
+    if (IsRequiredStop()) return false;
     TakeSocketErrorOr(1, 258);
     m_strErrorText = "Fail to send chatting packet";
     return false;
@@ -164,6 +167,7 @@ bool CTeliAudioOutThread::SendAudioHeader() {
   const auto header = audio::TeliAudioUnitHeader(static_cast<std::uint32_t>(m_nSendSize));
   if (m_audio->SendViaProxy(reinterpret_cast<const char*>(header.data()), static_cast<int>(header.size()), 0) <
       static_cast<int>(header.size())) {
+    if (IsRequiredStop()) return false;
     TakeSocketErrorOr(1, 258);
     m_strErrorText = "Fail to send audio header";
     return false;
@@ -176,8 +180,10 @@ int CTeliAudioOutThread::PaceAndSend(const std::uint8_t* data, std::size_t lengt
   if (!m_bFirstBlockDone) {
     // Bounded for a short first block and a negative jitter_care.
     const int delay = std::max(0, (size - m_nSendSize) / 8) + std::max(0, m_nJitterCare);
-    SleepOrStop(static_cast<unsigned>(delay));
+    const bool stopped = SleepOrStop(static_cast<unsigned>(delay));
     m_bFirstBlockDone = true;
+    // A stop ends the block here: the socket's stop flag would fail the next send.
+    if (stopped) return 0;
   }
   const std::uint64_t started = platform::GetTickCount64();
   if (m_dwPaceStart == 0 || started - m_dwPaceStart > 0x40000000u) {
@@ -191,11 +197,13 @@ int CTeliAudioOutThread::PaceAndSend(const std::uint8_t* data, std::size_t lengt
     std::memcpy(m_pending.data() + m_nPendingLength, data, static_cast<std::size_t>(pos));
     m_nPendingLength += pos;
     if (m_nPendingLength == m_nSendSize) {
+      if (IsRequiredStop()) return 0;
       SendAudioHeader();
       m_audio->SendViaProxy(reinterpret_cast<const char*>(m_pending.data()), m_nSendSize, 0);
-      SleepOrStop(1);
+      const bool stopped = SleepOrStop(1);
       ++m_nPaceCount;
       m_nPendingLength = 0;
+      if (stopped) return 0;
     }
   }
   while (pos < size) {
@@ -204,6 +212,7 @@ int CTeliAudioOutThread::PaceAndSend(const std::uint8_t* data, std::size_t lengt
       m_nPendingLength = size - pos;
       return size;
     }
+    if (IsRequiredStop()) return 0;
     if (!m_audio || m_audio->m_bClosedByPeer) {
       SetError(1, -1);
       return size;
@@ -225,9 +234,10 @@ int CTeliAudioOutThread::PaceAndSend(const std::uint8_t* data, std::size_t lengt
     }
     SendAudioHeader();
     m_audio->SendViaProxy(reinterpret_cast<const char*>(data + pos), m_nSendSize, 0);
-    SleepOrStop(1);
+    const bool stopped = SleepOrStop(1);
     ++m_nPaceCount;
     pos += m_nSendSize;
+    if (stopped) return 0;
   }
   return size;
 }

@@ -42,6 +42,8 @@ class CTeliAudioOutThread final : public CHttpAudioOutThread {
   bool SendAudioOutCommand();
   bool SendChattingPacket();
   bool SendAudioHeader();
+  // Cuts the block into units and sends them 1 ms apart: the block length, or 0 after a failed
+  // reconnect or when a stop ended it before its last unit.
   int PaceAndSend(const std::uint8_t* data, std::size_t length);
   // Closes and destroys the audio connection: the socket's error when none is recorded, and a
   // socket error after the camera sent text becomes (2, 16) with that text.

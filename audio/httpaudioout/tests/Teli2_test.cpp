@@ -80,6 +80,20 @@ TEST(TalkTeli2, CommandChattingPacketAndUnitsWithTheCarriedTail) {
   EXPECT_TRUE(audiotest::ThreadCountFallsTo(threadsBefore));
 }
 
+// A stop during the first-block delay or between units ends the run as a stop, not as a
+// failed send of the next unit.
+TEST(TalkTeli2, AStopWhileABlockIsSentEndsWithoutAnError) {
+  CFakeCamera camera({Send(kOk), Hold()});
+  CSendRun run(L"TalkTeli2");
+  run.Start(Parameters(), Network(camera.Port(), 5));
+  ASSERT_TRUE(run.WaitFor(Call::EnterWork));
+  run.Put(Source(2000, 1));  // 110 ms before its first unit
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(run.Stop());
+  EXPECT_EQ(run.EndPair(), std::make_pair(0, 0));
+  EXPECT_EQ(run.Calls(), WorkedAndStopped());
+}
+
 TEST(TalkTeli2, FallingBehindRebuildsTheConnectionAndDropsTheBlock) {
   CFakeCamera camera({Send(kOk), Hold()});
   CSendRun run(L"TalkTeli2");

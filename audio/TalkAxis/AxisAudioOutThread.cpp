@@ -96,7 +96,7 @@ bool CAxisAudioOutThread::AudioConnectionEnded() {
 void CAxisAudioOutThread::CloseSession() {
   if (!m_audio) return;
   m_audio->Close();
-  if (m_nErrorCode == 0) TakeSocketError(*m_audio);
+  TakeClosingError(*m_audio);
   DestroyAudioSocket();
 }
 
@@ -217,7 +217,8 @@ void CAxisAudioOutThread::SendBasic(const std::uint8_t* data, std::size_t length
       m_basicRemainder.clear();
     }
   }
-  while (pos < length) {
+  // A stop ends the block: the socket's stop flag fails every later send.
+  while (pos < length && !IsRequiredStop()) {
     if (length - pos < kBasicPacket) {
       m_basicRemainder.insert(m_basicRemainder.end(), data + pos, data + length);
       return;

@@ -149,6 +149,27 @@ TEST(TalkAxis, BasicPacketsArePacedAndAStallRebuildsTheRequest) {
   EXPECT_EQ(run.Calls(), WorkedAndStopped());  // the reconnection reports no OnEnterConnect
 }
 
+// A stop while a block is paced out, a reply is awaited or an upload is sent ends the run as a
+// stop: the send or wait it cut short is no camera error.
+TEST(TalkAxis, AStopWhileABlockIsSentEndsWithoutAnError) {
+  struct Case {
+    const wchar_t* mimetype;
+    std::size_t block;
+  } const cases[] = {{L"audio/basic", 2400}, {L"application/x-wva-100", 2400}, {L"audio/wave", 40000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::WideToUtf8(c.mimetype));
+    CFakeCamera camera({Hold()});
+    CSendRun run(L"TalkAxis");
+    run.Start(Parameters(c.mimetype), Network(camera.Port(), 5));
+    ASSERT_TRUE(run.WaitFor(Call::EnterWork));
+    run.Put(Source(c.block, 1));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(run.Stop());
+    EXPECT_EQ(run.EndPair(), std::make_pair(0, 0));
+    EXPECT_EQ(run.Calls(), WorkedAndStopped());
+  }
+}
+
 TEST(TalkAxis, PanasonicStreamAndOtherMimeTypes) {
   {
     SCOPED_TRACE("audio/panasonic");

@@ -49,16 +49,9 @@ CHttpAudioOutThread::~CHttpAudioOutThread() {
 
 void CHttpAudioOutThread::StopAndJoin() noexcept {
   if (!m_worker) return;
-  {
-    std::lock_guard<std::mutex> lock(m_watchLock);
-    m_bStopping = true;
-    for (const CWatched& w : m_watched) w.stop();
-  }
-  {
-    std::lock_guard<std::mutex> lock(m_queueLock);
-    m_bWake = true;
-  }
-  m_queued.notify_all();
+  // The stop event first, as RequestStop does: a send or wait that a socket's stop cuts short
+  // must already see the stop, or it is reported as the camera's failure.
+  RequestStop();
   m_worker->StopAndJoin();
 }
 

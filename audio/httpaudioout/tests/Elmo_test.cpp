@@ -144,4 +144,16 @@ TEST(TalkElmo, StopDuringThePortQueryEndsCleanly) {
   EXPECT_EQ(run.Calls(), (std::vector<Call>{Call::ThreadStart, Call::EnterEnable, Call::EnterCleanup, Call::ThreadStop}));
 }
 
+// Destroying a thread that still runs is a stop as well: the query's wait that it cuts short is
+// no failure of the camera.
+TEST(TalkElmo, DestroyingARunningThreadEndsAsAStop) {
+  KESTRA_IN_OWN_NETNS();
+  CFakeCamera camera(Routes({Hold()}), {}, {}, {}, 80);
+  CSendRun run(L"TalkElmo");
+  run.Start(kParameters, ElmoNetwork());
+  ASSERT_TRUE(camera.WaitForRequests(1, 10s));
+  run.Release();
+  EXPECT_EQ(run.EndPair(), std::make_pair(0, 0));
+}
+
 }  // namespace

@@ -49,12 +49,18 @@ std::string CElmoAudioOutThread::Command(std::unique_ptr<CCommandSocket>& socket
 
 int CElmoAudioOutThread::QueryAudioPort() {
   std::unique_ptr<CCommandSocket> query;
+  // Unwatched and destroyed on every way out, an exception's too, so that a later RequestStop
+  // never reaches a freed socket.
+  struct CDestroyOnExit {
+    CElmoAudioOutThread& thread;
+    std::unique_ptr<CCommandSocket>& socket;
+    ~CDestroyOnExit() { thread.Destroy(socket); }
+  } const guard{*this, query};
   const std::string body = Command(query, "/cgi-bin/pget?g_aud");
   int port = audioout::ParseElmoPort(body.data(), body.size());
   if (port >= 1 && !OpenAudioUpload()) port = 0;
   // A stop asked for during the query is no failure of the camera.
   if (port < 1 && !IsRequiredStop()) TakeSocketError(*query);
-  Destroy(query);
   return port;
 }
 

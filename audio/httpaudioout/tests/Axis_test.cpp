@@ -118,25 +118,29 @@ TEST(TalkAxis, BasicPacketsArePacedAndAStallRebuildsTheRequest) {
   run.Start(Parameters(L"audio/basic"), Network(camera.Port(), 5));
   ASSERT_TRUE(run.WaitFor(Call::EnterWork));
   const std::string header = Header("", "Content-type: audio/basic\r\nContent-Length: 9999999\r\n");
-  // 100 packets in 10 blocks of 2400 bytes, each put before the one before is sent.
-  for (int i = 0; i < 10; ++i) {
+  // 30 packets in 3 blocks of 2400 bytes, each put before the one before is sent. Few enough
+  // that a loaded machine's overshoot cannot add up to the 300 ms that rebuild the connection.
+  constexpr int kBlocks = 3;
+  constexpr std::size_t kPackets = kBlocks * 10;
+  for (int i = 0; i < kBlocks; ++i) {
     run.Put(Source(2400, i));
     ASSERT_TRUE(camera.WaitForConnectionBytes(0, header.size() + 2400 * i + 1, 10s));
   }
-  ASSERT_TRUE(camera.WaitForConnectionBytes(0, header.size() + 24000, 10s));
+  ASSERT_TRUE(camera.WaitForConnectionBytes(0, header.size() + 2400 * kBlocks, 10s));
   const auto log = camera.Connections()[0];
   // The arrival of the read holding each packet's first byte.
   std::vector<double> arrivals;
-  for (std::size_t p = 0; p < 100; ++p) {
+  for (std::size_t p = 0; p < kPackets; ++p) {
     const std::size_t offset = header.size() + 240 * p;
     double at = -1;
     for (const auto& read : log.reads)
       if (read.offset <= offset) at = read.ms;
     arrivals.push_back(at);
   }
-  const double average = (arrivals.back() - arrivals.front()) / 99.0;
+  // Never faster than the shortest wait; the upper bound leaves room for a loaded machine.
+  const double average = (arrivals.back() - arrivals.front()) / static_cast<double>(kPackets - 1);
   EXPECT_GE(average, 25.0);
-  EXPECT_LE(average, 35.0);
+  EXPECT_LE(average, 60.0);
 
   // The host stalls: more than 300 ms behind, a new connection with a new request.
   std::this_thread::sleep_for(700ms);

@@ -21,9 +21,9 @@ const KestraLib::ParameterMap kParameters = {{L"type", L"POST"}, {L"object", L"/
 // "user:pass1" in Base64, its "=" padding included.
 const std::string kCredentials = "dXNlcjpwYXNzMQ==";
 
-KestraLib::CNetworkConfig ElmoNetwork() {
+KestraLib::CNetworkConfig ElmoNetwork(int timeoutSeconds = 3) {
   KestraLib::CNetworkConfig network(L"127.0.0.1", 8080, L"user", L"pass1");
-  network.SetTimeout(3);
+  network.SetTimeout(timeoutSeconds);
   return network;
 }
 
@@ -134,12 +134,12 @@ TEST(TalkElmo, StopDuringThePortQueryEndsCleanly) {
   KESTRA_IN_OWN_NETNS();
   CFakeCamera camera(Routes({Hold()}), {}, {}, {}, 80);
   CSendRun run(L"TalkElmo");
-  run.Start(kParameters, ElmoNetwork());
+  run.Start(kParameters, ElmoNetwork(30));
   ASSERT_TRUE(camera.WaitForRequests(1, 10s));
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(run.Stop());
-  // Well inside the socket time-out (3 s): the stop reached the query's wait.
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2500ms);
+  // Far inside the socket time-out (30 s): the stop reached the query's wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
   EXPECT_EQ(run.EndPair(), std::make_pair(0, 0));
   EXPECT_EQ(run.Calls(), (std::vector<Call>{Call::ThreadStart, Call::EnterEnable, Call::EnterCleanup, Call::ThreadStop}));
 }

@@ -4,6 +4,7 @@
 #include "AudioRun.h"
 #include "SendRun.h"
 #include "fakecamera/FakeCamera.h"
+#include "netns/NetNamespace.h"
 
 #include <gtest/gtest.h>
 
@@ -87,8 +88,15 @@ TEST(TalkPanasonicBB, StopSignalsOfTheReplyParts) {
     runs.back()->Start(kParameters, Network(cameras.back()->Port(), 5));
   }
   for (auto& run : runs) ASSERT_TRUE(run->WaitFor(Call::EnterWork));
-  // Blocks go on for a while: a stop ends a run within them, the others keep sending.
-  for (int n = 0; n < 40; ++n) {
+  // The reply is read only while a block is sent: blocks go on to every run until each stopping
+  // run has ended (a slow camera's late half included), the others keep sending.
+  const auto stoppingEnded = [&] {
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+      if (cases[i].stops && !runs[i]->HasEnded()) return false;
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (int n = 0; !stoppingEnded() && std::chrono::steady_clock::now() < deadline; ++n) {
     for (auto& run : runs) run->Put(Block(n));
     std::this_thread::sleep_for(20ms);
   }
@@ -136,6 +144,8 @@ TEST(TalkPanasonicBB, EndingsAndTheirErrorPairs) {
 }
 
 TEST(TalkPanasonicBB, NoConnectionEndsWithTheSocketError) {
+  // Alone in its namespace, so that no other test's socket takes the freed port.
+  KESTRA_IN_OWN_NETNS();
   int port = 0;
   {
     CFakeCamera camera({Close()});

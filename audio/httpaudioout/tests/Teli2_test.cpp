@@ -97,11 +97,13 @@ TEST(TalkTeli2, AStopWhileABlockIsSentEndsWithoutAnError) {
 TEST(TalkTeli2, FallingBehindRebuildsTheConnectionAndDropsTheBlock) {
   CFakeCamera camera({Send(kOk), Hold()});
   CSendRun run(L"TalkTeli2");
+  // The plug-in's threads read the variable at each trace: set before they start, unset once
+  // they are stopped.
+  setenv("KESTRA_TRACE", "1", 1);
   run.Start(Parameters(L"160"), Network(camera.Port(), 5));  // 20 ms per packet
   ASSERT_TRUE(run.WaitFor(Call::EnterWork));
   const std::size_t setUp = kCommand.size() + 23;
   const std::string a = Source(160, 1), b = Source(480, 2), c = Source(160, 3);
-  setenv("KESTRA_TRACE", "1", 1);
   testing::internal::CaptureStderr();
   run.Put(a);
   ASSERT_TRUE(camera.WaitForConnectionBytes(0, setUp + 180, 10s));
@@ -111,8 +113,8 @@ TEST(TalkTeli2, FallingBehindRebuildsTheConnectionAndDropsTheBlock) {
   run.Put(c);
   ASSERT_TRUE(camera.WaitForConnectionBytes(1, setUp + 180, 10s));
   const std::string trace = testing::internal::GetCapturedStderr();
-  unsetenv("KESTRA_TRACE");
   ASSERT_TRUE(run.Stop());
+  unsetenv("KESTRA_TRACE");
   EXPECT_NE(trace.find("[AudioOut] dSleepTicks <-300\n"), std::string::npos);
   EXPECT_EQ(trace.find("dXNlcjpwYXNz"), std::string::npos);
   const auto logs = camera.Connections();

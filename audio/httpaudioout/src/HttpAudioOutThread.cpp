@@ -129,11 +129,6 @@ void CHttpAudioOutThread::HoldReplyBytes(const char* data, std::size_t length) {
   m_strHeldReply.append(data, length);
 }
 
-std::size_t CHttpAudioOutThread::QueuedBlocks() const {
-  std::lock_guard<std::mutex> lock(m_queueLock);
-  return m_queue.size();
-}
-
 void CHttpAudioOutThread::Unwatch(const void* socket) {
   std::lock_guard<std::mutex> lock(m_watchLock);
   m_watched.erase(std::remove_if(m_watched.begin(), m_watched.end(),
@@ -342,7 +337,6 @@ CHttpAudioOutThread::CCommandSocket::~CCommandSocket() { Close(); }
 
 void CHttpAudioOutThread::CCommandSocket::OnClose(int error) {
   if (error != 0 && m_nErrorCode == 0) SetError(1, error);
-  m_bClosedByPeer = 1;
   m_bClosed = 1;
   m_waits.Notify();
 }
@@ -350,16 +344,8 @@ void CHttpAudioOutThread::CCommandSocket::OnClose(int error) {
 void CHttpAudioOutThread::CCommandSocket::OnReceive(int) {
   if (m_bResponseReady) return;
   ReadHttpResponseHeader();
-  {
-    std::lock_guard<std::mutex> lock(m_textLock);
-    m_strContentType = GetHeader("content-type");
-  }
+  m_strContentType = GetHeader("content-type");
   SetResponseReady(1);
-}
-
-std::string CHttpAudioOutThread::CCommandSocket::ContentType() const {
-  std::lock_guard<std::mutex> lock(m_textLock);
-  return m_strContentType;
 }
 
 // The sender.

@@ -85,9 +85,6 @@ class CHttpAudioOutThread : public KestraLib::IAudioOutThread {
   // the sending thread scans before it reads the connection itself.
   void HoldReplyBytes(const char* data, std::size_t length);
 
-  // Blocks queued now (the tests hold the thread up and look).
-  std::size_t QueuedBlocks() const;
-
  protected:
   // The body of the sending thread: the frame's run (start callbacks, OpenSession, the send
   // loop, CloseSession, end callbacks). The Teli build runs its own.
@@ -221,12 +218,8 @@ class CHttpAudioOutThread::CCommandSocket : public CMyLockedSocket {
   void OnClose(int error) override;
   void OnReceive(int error) override;
 
-  std::string ContentType() const;
-  std::atomic<int> m_bClosedByPeer{0};
-
  private:
-  mutable std::mutex m_textLock;
-  std::string m_strContentType;
+  std::string m_strContentType;  // the receive thread's alone
 };
 
 // The sender object of every build; `make` builds the build's thread.

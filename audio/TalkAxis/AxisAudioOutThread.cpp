@@ -35,10 +35,12 @@ std::unique_ptr<CHttpAudioOutThread> CAxisAudioOutThread::Make(const KestraLib::
   return std::make_unique<CAxisAudioOutThread>(network, audioOut, callback);
 }
 
-std::vector<std::uint8_t> CAxisAudioOutThread::WaveSegmentHeader() {
-  std::vector<std::uint8_t> h(kWaveHeader, 0);
+namespace {
+
+std::vector<std::uint8_t> MakeWaveSegmentHeader() {
+  std::vector<std::uint8_t> h(CAxisAudioOutThread::kWaveHeader, 0);
   std::memcpy(&h[0], "RIFF", 4);
-  PutLe(h, 4, static_cast<std::uint32_t>(kWaveHeader - 8 + kWaveSegment), 4);
+  PutLe(h, 4, static_cast<std::uint32_t>(CAxisAudioOutThread::kWaveHeader - 8 + CAxisAudioOutThread::kWaveSegment), 4);
   std::memcpy(&h[8], "WAVEfmt ", 8);
   PutLe(h, 16, 18, 4);
   PutLe(h, 20, platform::WAVE_FORMAT_MULAW, 2);
@@ -51,8 +53,15 @@ std::vector<std::uint8_t> CAxisAudioOutThread::WaveSegmentHeader() {
   std::memcpy(&h[38], "JUNK", 4);
   PutLe(h, 42, 8, 4);      // eight pad bytes, 46 to 53
   std::memcpy(&h[54], "data", 4);
-  PutLe(h, 58, static_cast<std::uint32_t>(kWaveSegment), 4);
+  PutLe(h, 58, static_cast<std::uint32_t>(CAxisAudioOutThread::kWaveSegment), 4);
   return h;
+}
+
+}  // namespace
+
+const std::vector<std::uint8_t>& CAxisAudioOutThread::WaveSegmentHeader() {
+  static const std::vector<std::uint8_t> header = MakeWaveSegmentHeader();
+  return header;
 }
 
 void CAxisAudioOutThread::ThreadMain() {
@@ -61,6 +70,7 @@ void CAxisAudioOutThread::ThreadMain() {
   m_nBasicCount = 0;
   m_wvaBody.clear();
   m_wvaRemainder.clear();
+  m_strCredentials = Credentials();  // the configuration is fixed for the run
   CHttpAudioOutThread::ThreadMain();
 }
 
@@ -106,7 +116,7 @@ std::string CAxisAudioOutThread::BuildAudioPostHeader(int contentLength) {
   if (m_strMimeType != "audio/panasonic") lines += "Content-type: " + m_strMimeType + "\r\n";
   if (contentLength >= 0) lines += "Content-Length: " + std::to_string(contentLength) + "\r\n";
   m_strPostHeader = audioout::BuildAudioPostHeader(GetParameter(L"type"), GetParameter(L"object"), Session(),
-                                                   Server(), Credentials(), lines);
+                                                   Server(), m_strCredentials, lines);
   return m_strPostHeader;
 }
 
@@ -158,7 +168,7 @@ std::size_t CAxisAudioOutThread::SplitWva100(const std::uint8_t* data, std::size
 
 void CAxisAudioOutThread::WriteWaveSegment(const std::uint8_t* segment) {
   if (m_wvaBody.capacity() == 0) m_wvaBody.reserve(kWaveHeader + kWaveSegment + 10);
-  const std::vector<std::uint8_t> header = WaveSegmentHeader();
+  const std::vector<std::uint8_t>& header = WaveSegmentHeader();
   m_wvaBody.insert(m_wvaBody.end(), header.begin(), header.end());
   m_wvaBody.insert(m_wvaBody.end(), segment, segment + kWaveSegment);
   m_wvaBody.insert(m_wvaBody.end(), 8, std::uint8_t{0});

@@ -27,8 +27,9 @@ class CAxisAudioOutThread final : public CHttpAudioOutThread {
   static constexpr std::size_t kWaveHeader = 62;
   static constexpr std::size_t kBasicPacket = 240;
   // The 62-byte RIFF/WAVE header of one segment: 8 kHz mono mu-law, a "JUNK" pad, and the "data"
-  // chunk header; the channel count at bytes 22 and 23, the data size at bytes 58 to 61.
-  static std::vector<std::uint8_t> WaveSegmentHeader();
+  // chunk header; the channel count at bytes 22 and 23, the data size at bytes 58 to 61. Built
+  // once.
+  static const std::vector<std::uint8_t>& WaveSegmentHeader();
 
  protected:
   void ThreadMain() override;
@@ -58,6 +59,7 @@ class CAxisAudioOutThread final : public CHttpAudioOutThread {
 
   std::unique_ptr<CAudioOutSocket> m_audio;
   std::string m_strMimeType;
+  std::string m_strCredentials;  // Base64 of user and password, once per run
   std::uint32_t m_sequence = 0;
   std::vector<std::uint8_t> m_wvaBody;
   std::vector<std::uint8_t> m_wvaRemainder;

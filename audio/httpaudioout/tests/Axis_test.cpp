@@ -36,12 +36,6 @@ std::string SessionBody(const std::string& value) {
   return std::string("abc\r\n6\r\n\x09\x00", 10) + value + std::string("\r\n0\r\n\r\n");
 }
 
-std::string Source(std::size_t n, int seed) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 13 + seed) & 0xFF);
-  return s;
-}
-
 std::string Chunks(const std::string& audio, std::uint32_t firstSequence) {
   std::string body;
   for (std::size_t at = 0; at + 80 <= audio.size(); at += 80) {
@@ -130,13 +124,7 @@ TEST(TalkAxis, BasicPacketsArePacedAndAStallRebuildsTheRequest) {
   const auto log = camera.Connections()[0];
   // The arrival of the read holding each packet's first byte.
   std::vector<double> arrivals;
-  for (std::size_t p = 0; p < kPackets; ++p) {
-    const std::size_t offset = header.size() + 240 * p;
-    double at = -1;
-    for (const auto& read : log.reads)
-      if (read.offset <= offset) at = read.ms;
-    arrivals.push_back(at);
-  }
+  for (std::size_t p = 0; p < kPackets; ++p) arrivals.push_back(ArrivalOf(log, header.size() + 240 * p));
   // Never faster than the shortest wait; the upper bound leaves room for a loaded machine.
   const double average = (arrivals.back() - arrivals.front()) / static_cast<double>(kPackets - 1);
   EXPECT_GE(average, 25.0);

@@ -15,7 +15,6 @@ namespace {
 
 using namespace fakecamera;
 using namespace sendtest;
-using audiotest::Network;
 
 const KestraLib::ParameterMap kParameters = {{L"type", L"POST"}, {L"object", L"/cgi-bin/audio"}};
 // "user:pass1" in Base64, its "=" padding included.

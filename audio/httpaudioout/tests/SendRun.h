@@ -6,6 +6,7 @@
 #include "KestraLib/Exception.h"
 #include "KestraLib/HostConfig.h"
 #include "KestraLib/Sender.h"
+#include "fakecamera/FakeCamera.h"
 #include "platform/text.h"
 #include "testhost/TestHost.h"
 
@@ -24,6 +25,21 @@ using KestraTest::Stream;
 using namespace std::chrono_literals;
 
 inline std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// `n` bytes of a pattern that differs with the seed.
+inline std::string Source(std::size_t n, int seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 13 + seed) & 0xFF);
+  return s;
+}
+
+// The arrival (camera milliseconds) of the read holding byte `offset`.
+inline double ArrivalOf(const fakecamera::CConnectionLog& log, std::size_t offset) {
+  double at = -1;
+  for (const auto& read : log.reads)
+    if (read.offset <= offset) at = read.ms;
+  return at;
+}
 
 // Made before and gone after everything of one run: no thread or socket of the plug-in may be
 // left when the run's objects are gone.

@@ -33,18 +33,6 @@ std::string Unit(const std::string& payload) {
   const auto header = audio::TeliAudioUnitHeader(static_cast<std::uint32_t>(payload.size()));
   return std::string(header.begin(), header.end()) + payload;
 }
-std::string Source(std::size_t n, int seed) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + seed) & 0xFF);
-  return s;
-}
-// The arrival (camera milliseconds) of the read holding byte `offset`.
-double ArrivalOf(const CConnectionLog& log, std::size_t offset) {
-  double at = -1;
-  for (const auto& read : log.reads)
-    if (read.offset <= offset) at = read.ms;
-  return at;
-}
 
 TEST(TalkTeli2, CommandChattingPacketAndUnitsWithTheCarriedTail) {
   const int threadsBefore = audiotest::ThreadCount();

@@ -297,12 +297,7 @@ void CAxisAudioOutThread::SendAudioPacket(const std::uint8_t* data, std::size_t 
   // Any other value: the block is dropped.
 }
 
-void CAxisAudioOutThread::CAudioOutSocket::OnClose(int error) {
-  if (error != 0 && m_nErrorCode == 0) SetError(1, error);
-  m_bClosedByPeer = 1;
-  m_bClosed = 1;
-  m_waits.Notify();
-}
+void CAxisAudioOutThread::CAudioOutSocket::OnClose(int error) { audioout::MarkClosed(*this, error, &m_bClosedByPeer); }
 
 void CAxisAudioOutThread::CAudioOutSocket::OnReceive(int) {
   if (m_bResponseReady) return;

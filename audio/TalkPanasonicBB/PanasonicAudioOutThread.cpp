@@ -68,10 +68,7 @@ void CPanasonicAudioOutThread::CloseSession() {
 }
 
 void CPanasonicAudioOutThread::CAudioOutSocket::OnClose(int error) {
-  if (error != 0 && m_nErrorCode == 0) SetError(1, error);
-  m_bClosedByPeer = 1;
-  m_bClosed = 1;
-  m_waits.Notify();
+  audioout::MarkClosed(*this, error, &m_bClosedByPeer);
 }
 
 void CPanasonicAudioOutThread::CAudioOutSocket::OnReceive(int) {

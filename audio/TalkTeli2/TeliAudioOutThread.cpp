@@ -242,12 +242,7 @@ int CTeliAudioOutThread::PaceAndSend(const std::uint8_t* data, std::size_t lengt
   return size;
 }
 
-void CTeliAudioOutThread::CAudioOutSocket::OnClose(int error) {
-  if (error != 0 && m_nErrorCode == 0) SetError(1, error);
-  m_bClosedByPeer = 1;
-  m_bClosed = 1;
-  m_waits.Notify();
-}
+void CTeliAudioOutThread::CAudioOutSocket::OnClose(int error) { audioout::MarkClosed(*this, error, &m_bClosedByPeer); }
 
 void CTeliAudioOutThread::CAudioOutSocket::OnReceive(int) {
   if (!m_bResponseReady) {

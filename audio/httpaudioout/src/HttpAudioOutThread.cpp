@@ -303,12 +303,7 @@ void CHttpAudioOutThread::OnEnterWork() {
 
 CHttpAudioOutThread::CAudioOutSocket::~CAudioOutSocket() { Close(); }
 
-void CHttpAudioOutThread::CAudioOutSocket::OnClose(int error) {
-  if (error != 0 && m_nErrorCode == 0) SetError(1, error);
-  m_bClosedByPeer = 1;
-  m_bClosed = 1;
-  m_waits.Notify();
-}
+void CHttpAudioOutThread::CAudioOutSocket::OnClose(int error) { audioout::MarkClosed(*this, error, &m_bClosedByPeer); }
 
 void CHttpAudioOutThread::CAudioOutSocket::OnReceive(int) {
   if (m_bResponseReady) return;
@@ -335,17 +330,20 @@ bool CHttpAudioOutThread::CAudioOutSocket::CreateUnbound(int type, int protocol)
 
 CHttpAudioOutThread::CCommandSocket::~CCommandSocket() { Close(); }
 
-void CHttpAudioOutThread::CCommandSocket::OnClose(int error) {
-  if (error != 0 && m_nErrorCode == 0) SetError(1, error);
-  m_bClosed = 1;
-  m_waits.Notify();
-}
+void CHttpAudioOutThread::CCommandSocket::OnClose(int error) { audioout::MarkClosed(*this, error); }
 
 void CHttpAudioOutThread::CCommandSocket::OnReceive(int) {
   if (m_bResponseReady) return;
   ReadHttpResponseHeader();
   m_strContentType = GetHeader("content-type");
   SetResponseReady(1);
+}
+
+void audioout::MarkClosed(CSocketCore& socket, int error, std::atomic<int>* closedByPeer) {
+  if (error != 0 && socket.m_nErrorCode == 0) socket.SetError(1, error);
+  if (closedByPeer != nullptr) *closedByPeer = 1;
+  socket.m_bClosed = 1;
+  socket.Waits().Notify();
 }
 
 // The sender.

@@ -43,6 +43,11 @@ struct CBuildInfo {
 // The source name of every exception the senders make.
 inline constexpr char kSource[] = "HttpAudioOutThread";
 
+// The OnClose of every sender socket: the close's error when none is recorded, the build's own
+// closed-by-peer flag (when it has one) and the socket's closed flag, then a wake for the sending
+// thread's waits on the socket.
+void MarkClosed(CSocketCore& socket, int error, std::atomic<int>* closedByPeer = nullptr);
+
 }  // namespace audioout
 
 class CHttpAudioOutThread : public KestraLib::IAudioOutThread {

@@ -233,7 +233,12 @@ std::string CRtspOverHttpThread::BuildGetRequest() { return BuildTunnelRequest("
 
 std::string CRtspOverHttpThread::BuildPostBody(const std::string& encoded) {
   if (!m_bTunnel) return std::string();
+  // The POST's Digest answer names the POST's own request URI (a strict server compares it
+  // with the request line); the RTSP requests go on with theirs.
+  const std::string rtspUri = GetDigestUri();
+  SetDigestUri(m_strPath + m_strChannel);
   std::string text = BuildTunnelRequest("POST");
+  SetDigestUri(rtspUri);
   const std::size_t length = m_nPostContentLength != 0 ? m_nPostContentLength : encoded.size();
   text += "Content-Length: " + std::to_string(length) + "\r\n\r\n";
   return text;

@@ -690,12 +690,13 @@ void CRtspOverHttpThread::ReplaceMotionConfig(int width, int height, const wchar
   }
 }
 
-void CRtspOverHttpThread::UpdateSpropFromStream(const std::vector<std::uint8_t>& payload) {
+void CRtspOverHttpThread::UpdateSpropFromStream(const std::vector<std::uint8_t>& accessUnit) {
   // Cameras that send an Annex-B byte stream after two bytes of their own carry their parameter
-  // sets in it; RFC 6184 payloads change nothing here (their sets come from the description).
-  if (payload.size() <= 2) return;
-  const std::uint8_t* stream = payload.data() + 2;
-  const std::size_t length = payload.size() - 2;
+  // sets in it (RFC 6184 payloads take theirs from the description). The access unit is that
+  // stream without the two bytes of each packet, which would otherwise end the SPS or PPS of a
+  // packet of its own.
+  const std::uint8_t* stream = accessUnit.data();
+  const std::size_t length = accessUnit.size();
   H264AccessUnitInfo head;
   if (!ScanH264AccessUnitHead(stream, length, head) || (head.flags & kH264SpsSeen) == 0) return;
   std::string sprop;
@@ -875,8 +876,8 @@ void CRtspOverHttpThread::Deliver(TunnelFrame& frame, std::vector<std::uint8_t>&
     return;
   }
   if (!m_pVideo || frame.channel != m_pVideo->m_nRtpChannel) return;
-  if (m_bH264 && !accessUnit.empty())
-    UpdateSpropFromStream(frame.data);
+  if (m_bH264 && frame.byteStream && !accessUnit.empty())
+    UpdateSpropFromStream(accessUnit);
   else if (!m_bH264)
     UpdateSequenceHeader(frame.data);
   const std::vector<std::uint8_t>& bytes = m_bH264 ? accessUnit : frame.data;

@@ -248,7 +248,7 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
   void ReplaceMotionConfig(int width, int height, const wchar_t* key, const std::string& value);
   // H.264 frames whose payload is an Annex-B stream after two bytes: its SPS and PPS give the
   // size and "sprop-parameter-sets".
-  void UpdateSpropFromStream(const std::vector<std::uint8_t>& payload);
+  void UpdateSpropFromStream(const std::vector<std::uint8_t>& accessUnit);
   // MPEG-4 frames: the headers before the first picture become "sequence_header".
   void UpdateSequenceHeader(const std::vector<std::uint8_t>& frame);
   double Now() const;

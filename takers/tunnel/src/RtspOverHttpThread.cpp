@@ -11,6 +11,7 @@
 #include "platform/tick.h"
 #include "rtsp/RtspMulticastThread.h"
 #include "rtsp/DecoderParameters.h"
+#include "rtsp/GuardedCallbacks.h"
 #include "rtsp/OnvifBridge.h"
 #include "rtsp/Sdp.h"
 
@@ -850,20 +851,7 @@ void CRtspOverHttpThread::AskOnvifBridge() {
 }
 
 void CRtspOverHttpThread::ReportEnd(const std::exception* error) {
-  const KestraLib::CTimeStamp now;
-  KestraLib::INetworkThreadCallback* callbacks[2] = {m_pMotionCallback, m_pAudioCallback};
-  for (KestraLib::INetworkThreadCallback* callback : callbacks) {
-    if (callback == nullptr) continue;
-    if (error != nullptr) {
-      callback->OnBeforeThreadStop(now, error);
-      continue;
-    }
-    callback->OnEnterCleanup(now);
-    if (m_bDisabled)
-      callback->OnEnterDisable(now);
-    else
-      callback->OnBeforeThreadStop(now, nullptr);
-  }
+  rtsp::ReportStreamEnd(m_pMotionCallback, m_pAudioCallback, error, m_bDisabled);
 }
 
 void CRtspOverHttpThread::Deliver(TunnelFrame& frame, std::vector<std::uint8_t>& accessUnit) {

@@ -676,6 +676,9 @@ void CRtspOverHttpThread::UpdateVideoConfig(const std::string& sdp, const SdpMed
     }
   }
   ReplaceMotionConfig(width, height, L"sprop-parameter-sets", m_strSprop);
+  // The stream's texts are applied afresh over the description's.
+  m_strStreamSprop.clear();
+  m_strSequenceHeader.clear();
 }
 
 void CRtspOverHttpThread::ReplaceMotionConfig(int width, int height, const wchar_t* key, const std::string& value) {
@@ -702,11 +705,11 @@ void CRtspOverHttpThread::UpdateSpropFromStream(const std::vector<std::uint8_t>&
   if (!ScanH264AccessUnitHead(stream, length, head) || (head.flags & kH264SpsSeen) == 0) return;
   std::string sprop;
   BuildSpropFromAccessUnit(stream, length, sprop);
-  if (sprop.empty()) return;
+  if (sprop.empty() || sprop == m_strStreamSprop) return;  // every IDR repeats the sets: applied already
   const H264SpsInfo sps = ParseH264Sps(sprop);
   const int width = GetSpsWidth(sps), height = GetSpsHeight(sps);
   if (width <= 0 || height <= 0) return;
-  m_strSprop = sprop;
+  m_strSprop = m_strStreamSprop = sprop;
   ReplaceMotionConfig(width, height, L"sprop-parameter-sets", sprop);
 }
 
@@ -718,6 +721,8 @@ void CRtspOverHttpThread::UpdateSequenceHeader(const std::vector<std::uint8_t>& 
   // The headers before the first picture, in base64 without padding.
   std::string header = Base64Encode(frame.data() + info.vosOffset, static_cast<std::size_t>(info.vopOffset - info.vosOffset));
   while (!header.empty() && header.back() == '=') header.pop_back();
+  if (header == m_strSequenceHeader) return;  // repeated with each key frame: applied already
+  m_strSequenceHeader = header;
   ReplaceMotionConfig(0, 0, L"sequence_header", header);
 }
 

@@ -225,6 +225,9 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
   std::uint32_t m_nOwnSsrc = 0;
   std::atomic<int> m_bSetupFailed{0};
   std::string m_strSprop;
+  // The last sprop text and MPEG-4 sequence header the stream applied to the configuration
+  // (cleared when the description's are applied): a repeat changes nothing.
+  std::string m_strStreamSprop, m_strSequenceHeader;
   std::string m_strVideoEncoding, m_strAudioEncoding;
 
  protected:

@@ -232,4 +232,21 @@ TEST(FirstGenerationKeepAlive, PanasonicSendsGetParameterAfterThirtySeconds) {
   EXPECT_FALSE(changes[0].motionConfig->HasResolution());
 }
 
+
+// A peer whose script cannot start (an answer text outside Latin-1 stops it before it binds)
+// throws, and leaves no folder of its own behind.
+TEST(TunnelPeerHelper, APeerThatCannotStartLeavesNoFolder) {
+  const auto folders = [] {
+    const std::string prefix = "kestra-tunnelpeer-" + std::to_string(::getpid()) + "-";
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+      n += entry.path().filename().string().rfind(prefix, 0) == 0;
+    return n;
+  };
+  const std::size_t before = folders();
+  const std::vector<std::uint8_t> stream{0, 0, 0, 1, 9, 0xF0};
+  EXPECT_THROW(CTunnelPeer(stream, "", "HTTP/1.1 204 \xE2\x82\xAC\r\n\r\n"), std::runtime_error);
+  EXPECT_EQ(folders(), before);
+}
+
 }  // namespace

@@ -6,7 +6,8 @@ peer's tunnel (no packaged server speaks the tunnel with HTTP Digest).
 
 Each connection's HTTP request (the tunnel GET or a POST) must carry an "Authorization: Digest"
 header that answers one of the nonces this endpoint gave out (qop "auth", algorithm MD5-sess,
-with an opaque value), checked with hashlib against the method and the header's uri. A request
+with an opaque value), checked with hashlib against the method and the header's uri, which must
+be the request line's own target (a strict server's check of the Request-URI). A request
 without one (or with Basic) is challenged, one with a wrong answer refused: either gets "401
 Unauthorized" with a fresh challenge and is closed. An answered request is passed, without its Authorization line, to the upstream tunnel on
 127.0.0.1:PORT, and the bytes of both directions are relayed until either side closes. Each
@@ -47,8 +48,9 @@ def challenge():
             'nonce="%s", opaque="%s"\r\nContent-Length: 0\r\n\r\n' % (REALM, nonce, OPAQUE)).encode()
 
 
-def verified(args, method, header):
-    """True when the Digest header answers a nonce of ours for this method (MD5-sess, qop auth)."""
+def verified(args, method, target, header):
+    """True when the Digest header answers a nonce of ours for this method and request target
+    (MD5-sess, qop auth)."""
     if not header.lower().startswith("digest "):
         return False
     fields = {name.lower(): quoted or plain
@@ -59,6 +61,8 @@ def verified(args, method, header):
     with lock:
         known = fields["nonce"] in nonces
     if not known or fields["username"] != args.user or fields["realm"] != REALM or fields["qop"] != "auth":
+        return False
+    if fields["uri"] != target:
         return False
     ha1 = md5("%s:%s:%s" % (md5("%s:%s:%s" % (args.user, REALM, args.password)), fields["nonce"], fields["cnonce"]))
     ha2 = md5("%s:%s" % (method, fields["uri"]))
@@ -87,7 +91,9 @@ def serve(args, client):
             data += chunk
         head, rest = data.split(b"\r\n\r\n", 1)
         lines = head.decode("latin-1").split("\r\n")
-        method = lines[0].split(" ")[0]
+        words = lines[0].split(" ")
+        method = words[0]
+        target = words[1] if len(words) > 1 else ""
         authorization = ""
         kept = [lines[0]]
         for line in lines[1:]:
@@ -105,7 +111,7 @@ def serve(args, client):
             log(args, "challenge " + method)
             client.sendall(challenge())
             return
-        if not verified(args, method, authorization):
+        if not verified(args, method, target, authorization):
             log(args, "refused " + method)
             client.sendall(challenge())
             return

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -113,9 +114,27 @@ struct CPanasonicRun {
   std::vector<KestraTest::CCallRecord> motion;
   std::string dump;
   int port = 0;
-  // When each keep-alive was seen in the camera's log, from the start command's (polled).
+  // When each keep-alive reached the camera, from the start command's arrival.
   std::vector<std::chrono::steady_clock::duration> keepAlives;
 };
+
+// When each request beginning with `begin` reached the camera (the arrival of the read that
+// holds its first byte), in milliseconds since the camera started, earliest first.
+std::vector<double> Arrivals(const CFakeCamera& camera, const std::string& begin) {
+  std::vector<double> times;
+  for (const fakecamera::CConnectionLog& connection : camera.Connections()) {
+    const std::string& bytes = connection.bytes;
+    for (std::size_t at = bytes.find(begin); at != std::string::npos; at = bytes.find(begin, at + 1)) {
+      if (at != 0 && (at < 4 || bytes.compare(at - 4, 4, "\r\n\r\n") != 0)) continue;  // not a request's start
+      double ms = -1;
+      for (const fakecamera::CConnectionLog::CRead& read : connection.reads)
+        if (read.offset <= at) ms = read.ms;
+      times.push_back(ms);
+    }
+  }
+  std::sort(times.begin(), times.end());
+  return times;
+}
 
 // "ErrorType:T ErrorCode:C" of the error an end report carries, or empty.
 std::string ErrorPair(const KestraTest::CCallRecord& record) {
@@ -166,6 +185,13 @@ CPanasonicRun RunPanasonic(const std::wstring& module, const ParameterMap& param
     EXPECT_GE(host.Journal().Count(Stream::Motion, Call::Binary), frames);
     EXPECT_GE(run.keepAlives.size(), keepAlives);
     EXPECT_TRUE(KestraTest::StopAndWait(*thread, 20s));
+    // The polled times carry the test's own delays; the camera's arrival times do not.
+    const std::vector<double> starts = Arrivals(camera, "GET /nphMpeg?Start");
+    run.keepAlives.clear();
+    if (!starts.empty())
+      for (const double ms : Arrivals(camera, "GET /cgi-bin/keep"))
+        run.keepAlives.push_back(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double, std::milli>(ms - starts[0])));
   } else {
     EXPECT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 30s));
     EXPECT_TRUE(KestraTest::StopAndWait(*thread, 20s));
@@ -209,16 +235,17 @@ TEST(LiveRtpPanasonicH264, StreamsFfmpegRtpWithTheCommandsInTheCamerasLog) {
     EXPECT_EQ(r, "GET /cgi-bin/keep?UID=4f2a9c HTTP/1.1\r\nAccept-Encoding: gzip, deflate\r\nHost: 127.0.0.1\r\n" +
                      basic + "\r\n");
   }
-  // At a Timeout of 3 a keep-alive goes out every 2 s, counted from the start: the k-th after
-  // k intervals, not before and at most 3 s later (a loaded machine delays each a little), and
-  // one in every interval (a gap stays below two intervals).
+  // At a Timeout of 3 a keep-alive goes out every 2 s, counted from the start's answer: the k-th
+  // reaches the camera k intervals after the start command, not before and at most 3 s later (a
+  // loaded machine delays each a little), and one in every interval (a gap stays below two
+  // intervals; above one, since a late arrival of the one before shortens it).
   ASSERT_GE(run.keepAlives.size(), 4u);
   for (std::size_t k = 0; k < run.keepAlives.size(); ++k) {
     SCOPED_TRACE(k);
     EXPECT_GE(run.keepAlives[k], std::chrono::milliseconds(2000 * (k + 1) - 200));
     EXPECT_LT(run.keepAlives[k], std::chrono::milliseconds(2000 * (k + 1) + 3000));
     if (k == 0) continue;
-    EXPECT_GE(run.keepAlives[k] - run.keepAlives[k - 1], 1800ms);
+    EXPECT_GE(run.keepAlives[k] - run.keepAlives[k - 1], 1000ms);
     EXPECT_LT(run.keepAlives[k] - run.keepAlives[k - 1], 3900ms);
   }
   EXPECT_EQ(FirstLine(find("GET /nphMpeg?Stop")),

@@ -386,6 +386,16 @@ bool CRtspMulticastThread::SetupMedium(const std::string& sdp, const SdpMedia& m
 }
 
 void CRtspMulticastThread::CloseStream() {
+  // However the close ends (a throw abandons it), a later run's stop reaches its sockets again
+  // and its replies are awaited as long as they take.
+  struct CReopen {
+    CRtspMulticastThread& thread;
+    ~CReopen() {
+      std::lock_guard<std::mutex> hold(thread.m_streamLock);
+      thread.m_bClosing = false;
+      thread.m_nReplyWaitLimit = UINT_MAX;
+    }
+  } reopen{*this};
   const int savedType = m_nErrorType, savedCode = m_nErrorCode;
   const std::string savedText = m_strErrorText;
   {
@@ -426,9 +436,6 @@ void CRtspMulticastThread::CloseStream() {
     m_nErrorCode = savedCode;
     m_strErrorText = savedText;
   }
-  std::lock_guard<std::mutex> hold(m_streamLock);
-  m_bClosing = false;
-  m_nReplyWaitLimit = UINT_MAX;
 }
 
 void CRtspMulticastThread::DeliverFrame(bool video, const std::uint8_t* bytes, std::size_t count, double wallTime) {

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -80,8 +81,10 @@ struct ReplyOutcome {
   int errorKind = 0, errorCode = 0;
 };
 
-// timeoutMs bounds each wait for a reply (a cut reply waits that long: the socket layer's rule); a piece that is not the last is followed by a wait of
-// at most 50 ms for the next request.
+// timeoutMs bounds each wait for a reply (a cut reply waits that long: the socket layer's rule).
+// A piece that is not the last is followed by a wait of at most max(50, timeoutMs) ms for the
+// next request: short for the fuzz target, seconds for a replay on a loaded machine. The wait
+// never holds a run up, since dropping the media connection at the end ends it.
 inline ReplyOutcome RunReplies(const std::uint8_t* data, std::size_t size, unsigned timeoutMs) {
   ReplyOutcome outcome;
   const std::vector<std::string> replies = SplitReplies(data, size);
@@ -101,10 +104,11 @@ inline ReplyOutcome RunReplies(const std::uint8_t* data, std::size_t size, unsig
   media.m_nTimeout = timeoutMs;
   const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (peer < 0) return outcome;
+  const int nextRequestWaitMs = static_cast<int>(std::max(50u, timeoutMs));
 
   std::thread answer([&] {
     for (std::size_t i = 0; i < replies.size(); ++i) {
-      if (!ReadRequest(peer, i == 0 ? 2000 : 50)) break;
+      if (!ReadRequest(peer, i == 0 ? std::max(2000, nextRequestWaitMs) : nextRequestWaitMs)) break;
       const std::string& reply = replies[i];
       std::size_t done = 0;
       while (done < reply.size()) {

@@ -194,7 +194,16 @@ std::unique_ptr<TunnelFrame> CRtpOverHttpSocket::GetFrame(std::vector<std::uint8
       h264->clear();
       creator = std::make_unique<CH264Creator>(h264);
     }
+    // Some cameras put an Annex-B byte stream after two bytes of their own in every packet.
     bool byteStream = false;
+    for (std::size_t i = 0; assemble && !byteStream && i < count; ++i) {
+      const CRtspData& p = *m_queue[i];
+      const int start = RtpPayloadStart(p.m_pData.get(), p.m_nLength);
+      const int size = start > 0 ? p.m_nLength - start : 0;
+      H264AccessUnitInfo info;
+      byteStream = size > 2 && ScanH264AccessUnitHead(p.m_pData.get() + start + 2, static_cast<std::size_t>(size - 2), info);
+    }
+    frame->byteStream = byteStream;
     for (std::size_t i = 0; i < count; ++i) {
       const CRtspData& p = *m_queue.front();
       const int start = RtpPayloadStart(p.m_pData.get(), p.m_nLength);
@@ -203,10 +212,6 @@ std::unique_ptr<TunnelFrame> CRtpOverHttpSocket::GetFrame(std::vector<std::uint8
         const int size = p.m_nLength - start;
         frame->data.insert(frame->data.end(), payload, payload + size);
         if (assemble) {
-          // Some cameras put an Annex-B byte stream after two bytes of their own.
-          H264AccessUnitInfo info;
-          if (!byteStream && size > 2 && ScanH264AccessUnitHead(payload + 2, static_cast<std::size_t>(size - 2), info))
-            byteStream = true;
           if (byteStream) {
             if (size > 2) h264->insert(h264->end(), payload + 2, payload + size);
           } else {

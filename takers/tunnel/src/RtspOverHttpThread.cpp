@@ -11,6 +11,7 @@
 #include "platform/tick.h"
 #include "rtsp/RtspMulticastThread.h"
 #include "rtsp/DecoderParameters.h"
+#include "rtsp/GuardedCallbacks.h"
 #include "rtsp/OnvifBridge.h"
 #include "rtsp/Sdp.h"
 
@@ -233,7 +234,12 @@ std::string CRtspOverHttpThread::BuildGetRequest() { return BuildTunnelRequest("
 
 std::string CRtspOverHttpThread::BuildPostBody(const std::string& encoded) {
   if (!m_bTunnel) return std::string();
+  // The POST's Digest answer names the POST's own request URI (a strict server compares it
+  // with the request line); the RTSP requests go on with theirs.
+  const std::string rtspUri = GetDigestUri();
+  SetDigestUri(m_strPath + m_strChannel);
   std::string text = BuildTunnelRequest("POST");
+  SetDigestUri(rtspUri);
   const std::size_t length = m_nPostContentLength != 0 ? m_nPostContentLength : encoded.size();
   text += "Content-Length: " + std::to_string(length) + "\r\n\r\n";
   return text;
@@ -670,6 +676,9 @@ void CRtspOverHttpThread::UpdateVideoConfig(const std::string& sdp, const SdpMed
     }
   }
   ReplaceMotionConfig(width, height, L"sprop-parameter-sets", m_strSprop);
+  // The stream's texts are applied afresh over the description's.
+  m_strStreamSprop.clear();
+  m_strSequenceHeader.clear();
 }
 
 void CRtspOverHttpThread::ReplaceMotionConfig(int width, int height, const wchar_t* key, const std::string& value) {
@@ -685,21 +694,22 @@ void CRtspOverHttpThread::ReplaceMotionConfig(int width, int height, const wchar
   }
 }
 
-void CRtspOverHttpThread::UpdateSpropFromStream(const std::vector<std::uint8_t>& payload) {
+void CRtspOverHttpThread::UpdateSpropFromStream(const std::vector<std::uint8_t>& accessUnit) {
   // Cameras that send an Annex-B byte stream after two bytes of their own carry their parameter
-  // sets in it; RFC 6184 payloads change nothing here (their sets come from the description).
-  if (payload.size() <= 2) return;
-  const std::uint8_t* stream = payload.data() + 2;
-  const std::size_t length = payload.size() - 2;
+  // sets in it (RFC 6184 payloads take theirs from the description). The access unit is that
+  // stream without the two bytes of each packet, which would otherwise end the SPS or PPS of a
+  // packet of its own.
+  const std::uint8_t* stream = accessUnit.data();
+  const std::size_t length = accessUnit.size();
   H264AccessUnitInfo head;
   if (!ScanH264AccessUnitHead(stream, length, head) || (head.flags & kH264SpsSeen) == 0) return;
   std::string sprop;
   BuildSpropFromAccessUnit(stream, length, sprop);
-  if (sprop.empty()) return;
+  if (sprop.empty() || sprop == m_strStreamSprop) return;  // every IDR repeats the sets: applied already
   const H264SpsInfo sps = ParseH264Sps(sprop);
   const int width = GetSpsWidth(sps), height = GetSpsHeight(sps);
   if (width <= 0 || height <= 0) return;
-  m_strSprop = sprop;
+  m_strSprop = m_strStreamSprop = sprop;
   ReplaceMotionConfig(width, height, L"sprop-parameter-sets", sprop);
 }
 
@@ -711,6 +721,8 @@ void CRtspOverHttpThread::UpdateSequenceHeader(const std::vector<std::uint8_t>& 
   // The headers before the first picture, in base64 without padding.
   std::string header = Base64Encode(frame.data() + info.vosOffset, static_cast<std::size_t>(info.vopOffset - info.vosOffset));
   while (!header.empty() && header.back() == '=') header.pop_back();
+  if (header == m_strSequenceHeader) return;  // repeated with each key frame: applied already
+  m_strSequenceHeader = header;
   ReplaceMotionConfig(0, 0, L"sequence_header", header);
 }
 
@@ -844,20 +856,7 @@ void CRtspOverHttpThread::AskOnvifBridge() {
 }
 
 void CRtspOverHttpThread::ReportEnd(const std::exception* error) {
-  const KestraLib::CTimeStamp now;
-  KestraLib::INetworkThreadCallback* callbacks[2] = {m_pMotionCallback, m_pAudioCallback};
-  for (KestraLib::INetworkThreadCallback* callback : callbacks) {
-    if (callback == nullptr) continue;
-    if (error != nullptr) {
-      callback->OnBeforeThreadStop(now, error);
-      continue;
-    }
-    callback->OnEnterCleanup(now);
-    if (m_bDisabled)
-      callback->OnEnterDisable(now);
-    else
-      callback->OnBeforeThreadStop(now, nullptr);
-  }
+  rtsp::ReportStreamEnd(m_pMotionCallback, m_pAudioCallback, error, m_bDisabled);
 }
 
 void CRtspOverHttpThread::Deliver(TunnelFrame& frame, std::vector<std::uint8_t>& accessUnit) {
@@ -870,8 +869,8 @@ void CRtspOverHttpThread::Deliver(TunnelFrame& frame, std::vector<std::uint8_t>&
     return;
   }
   if (!m_pVideo || frame.channel != m_pVideo->m_nRtpChannel) return;
-  if (m_bH264 && !accessUnit.empty())
-    UpdateSpropFromStream(frame.data);
+  if (m_bH264 && frame.byteStream && !accessUnit.empty())
+    UpdateSpropFromStream(accessUnit);
   else if (!m_bH264)
     UpdateSequenceHeader(frame.data);
   const std::vector<std::uint8_t>& bytes = m_bH264 ? accessUnit : frame.data;

@@ -5,6 +5,7 @@
 #include "KestraLib/Exception.h"
 #include "net/SocketHelpers.h"
 #include "testhost/TestHost.h"
+#include "testprograms/Programs.h"
 #include "tunnelpeer/TunnelPeer.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,7 @@ TEST_F(FirstGenerationTunnels, PlainLineStreamsTheClipWithANewPostPerRequest) {
     if (request.kind == "rtsp") sent.push_back(request.text.substr(0, request.text.find(' ')));
   EXPECT_EQ(sent, methods);
   EXPECT_EQ(posts, methods.size());
+  ASSERT_EQ(peer.Rtsp("SETUP").size(), 1u);
   EXPECT_EQ(peer.Rtsp("SETUP")[0].text.rfind("SETUP rtsp://127.0.0.1/live/track1 RTSP/1.0\r\n", 0), 0u);
   EXPECT_NE(peer.Rtsp("SETUP")[0].text.find("\r\nTransport: RTP/AVP/TCP;unicast\r\n"), std::string::npos);
   // The decoder parameters come from the description, once.
@@ -174,6 +176,8 @@ TEST_F(FirstGenerationTunnels, SanyoTakesTheSizeFromResoAndSendsItsForms) {
     }
     ASSERT_EQ(peer.Rtsp("OPTIONS").size(), 1u);
     EXPECT_EQ(peer.Rtsp("OPTIONS")[0].text.rfind("OPTIONS rtsp://127.0.0.1:80/cgi-bin/rtsp RTSP/1.0\r\n", 0), 0u);
+    ASSERT_EQ(peer.Rtsp("SETUP").size(), 1u);
+    ASSERT_EQ(peer.Rtsp("PLAY").size(), 1u);
     EXPECT_EQ(peer.Rtsp("SETUP")[0].text.rfind("SETUP rtsp://127.0.0.1:80/cgi-bin/rtsp/track1 RTSP/1.0\r\n", 0), 0u);
     const std::string play = peer.Rtsp("PLAY")[0].text;
     EXPECT_EQ(play.rfind("PLAY rtsp://127.0.0.1:80/cgi-bin/rtsp RTSP/1.0\r\n", 0), 0u);
@@ -184,12 +188,13 @@ TEST_F(FirstGenerationTunnels, SanyoTakesTheSizeFromResoAndSendsItsForms) {
 // The Panasonic line sends its first GET_PARAMETER 30 s into the stream (not before), on the
 // session, through a POST; the width query answered 204 keeps the description's size.
 TEST(FirstGenerationKeepAlive, PanasonicSendsGetParameterAfterThirtySeconds) {
+  const std::string ffmpeg = testprograms::RequireProgram("ffmpeg");
   // 36 s of stream, so that frames still flow when the keep-alive is due (made by ffmpeg alone:
   // the clip fixture's reference pictures cost minutes under the thread sanitizer).
   const auto folder = std::filesystem::temp_directory_path() / ("kestra-keepalive-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const auto file = folder / "clip.h264";
-  ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x128:rate=25 "
+  ASSERT_EQ(std::system(("'" + ffmpeg + "' -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x128:rate=25 "
                          "-frames:v 900 -c:v libx264 -profile:v baseline -pix_fmt yuv420p -bf 0 -g 50 -x264-params aud=1 -f h264 '" +
                          file.string() + "'")
                             .c_str()),
@@ -225,6 +230,23 @@ TEST(FirstGenerationKeepAlive, PanasonicSendsGetParameterAfterThirtySeconds) {
   const auto changes = ours.Journal().Records(Stream::Motion, Call::ConfigChange);
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_FALSE(changes[0].motionConfig->HasResolution());
+}
+
+
+// A peer whose script cannot start (an answer text outside Latin-1 stops it before it binds)
+// throws, and leaves no folder of its own behind.
+TEST(TunnelPeerHelper, APeerThatCannotStartLeavesNoFolder) {
+  const auto folders = [] {
+    const std::string prefix = "kestra-tunnelpeer-" + std::to_string(::getpid()) + "-";
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+      n += entry.path().filename().string().rfind(prefix, 0) == 0;
+    return n;
+  };
+  const std::size_t before = folders();
+  const std::vector<std::uint8_t> stream{0, 0, 0, 1, 9, 0xF0};
+  EXPECT_THROW(CTunnelPeer(stream, "", "HTTP/1.1 204 \xE2\x82\xAC\r\n\r\n"), std::runtime_error);
+  EXPECT_EQ(folders(), before);
 }
 
 }  // namespace

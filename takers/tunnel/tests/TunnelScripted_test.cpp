@@ -409,6 +409,47 @@ TEST(TunnelScripted, ParameterSetsInTheStreamChangeTheConfiguration) {
   run.ExpectCleanEnd(Stream::Motion);
 }
 
+// The same camera with each NAL unit of the stream (SPS, PPS, ..., the picture) in a packet of
+// its own, each after the two bytes: the parameter sets end at the next NAL unit, not two
+// bytes after it, and the delivered frames are the stream without the camera's bytes.
+TEST(TunnelScripted, ParameterSetsInPacketsOfTheirOwn) {
+  media_test::TempDir dir;
+  const Bytes small = FirstAccessUnit(dir, "320x240"), large = FirstAccessUnit(dir, "640x480");
+  ASSERT_GT(small.size(), 20u);
+  ASSERT_LT(large.size(), 60000u);
+  std::vector<std::size_t> starts;  // each start code's offset (3 or 4 bytes)
+  for (std::size_t i = 0; i + 3 < large.size(); ++i)
+    if (large[i] == 0 && large[i + 1] == 0 && large[i + 2] == 1) {
+      starts.push_back(i > 0 && large[i - 1] == 0 ? i - 1 : i);
+      i += 2;
+    }
+  ASSERT_GE(starts.size(), 3u);
+  ASSERT_EQ(starts[0], 0u);
+  Bytes stream;
+  std::uint16_t seq = 0;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      Bytes payload{0x12, 0x34};
+      const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : large.size();
+      payload.insert(payload.end(), large.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                     large.begin() + static_cast<std::ptrdiff_t>(end));
+      AddPacket(stream, 0, 96, 3600u * i, seq++, payload, k + 1 == starts.size());
+    }
+  }
+  CScriptedCamera camera(std::string(kSdpHead) + H264Video(96, SpropOf(small)), kTracks, stream);
+  CRun run(camera, 1);
+  ASSERT_TRUE(run.journal.WaitForCount(Stream::Motion, Call::Binary, 2, 15s));
+  run.Stop();
+  const auto changes = run.journal.Records(Stream::Motion, Call::ConfigChange);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(DecodeParams(*changes[1].motionConfig)[L"sprop-parameter-sets"], KestraLib::NarrowToWide(SpropOf(large)));
+  EXPECT_EQ(changes[1].motionConfig->GetResolutionWidth(), 640);
+  const auto frames = run.journal.Records(Stream::Motion, Call::Binary);
+  for (const auto& frame : frames)
+    EXPECT_EQ(Bytes(frame.binary->GetData(), frame.binary->GetData() + frame.binary->GetSize()), large);
+  run.ExpectCleanEnd(Stream::Motion);
+}
+
 // "SetResolutionFromSpropParamSets": the size comes from the description's SPS; without it the
 // session's size stays.
 TEST(TunnelScripted, ResolutionFromTheDescriptionsParameterSets) {

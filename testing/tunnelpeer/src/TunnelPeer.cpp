@@ -27,12 +27,19 @@ std::filesystem::path MakeFolder() {
 CTunnelPeer::CTunnelPeer(const std::vector<std::uint8_t>& stream, const std::string& sdpExtra,
                          const std::string& widthAnswer)
     : m_folder(MakeFolder()) {
-  const auto file = m_folder / "stream.h264";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
-                                              static_cast<std::streamsize>(stream.size()));
-  m_peer = std::make_unique<testprograms::CPythonPeer>(
-      "tunnel peer", KESTRA_TUNNELPEER_SCRIPT,
-      std::vector<std::string>{file.string(), (m_folder / "requests.log").string(), sdpExtra, widthAnswer});
+  try {
+    const auto file = m_folder / "stream.h264";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
+                                                static_cast<std::streamsize>(stream.size()));
+    m_peer = std::make_unique<testprograms::CPythonPeer>(
+        "tunnel peer", KESTRA_TUNNELPEER_SCRIPT,
+        std::vector<std::string>{file.string(), (m_folder / "requests.log").string(), sdpExtra, widthAnswer});
+  } catch (...) {
+    // No destructor runs for an object whose construction threw.
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+    throw;
+  }
 }
 
 CTunnelPeer::~CTunnelPeer() {

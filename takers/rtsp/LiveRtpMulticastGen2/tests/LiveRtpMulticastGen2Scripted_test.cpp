@@ -351,7 +351,8 @@ TEST(Gen2Scripted, DroppedNonVclUnitsStillCountAsData) {
       EXPECT_TRUE(KestraTest::StopAndWait(thread, 20s));
     } else {
       EXPECT_TRUE(host.Journal().WaitForCount(KestraTest::Stream::Motion, Call::ThreadStop, 1, 30s));
-      EXPECT_GE(std::chrono::steady_clock::now() - working, std::chrono::milliseconds(kDataTimeout * 1000 - 100));
+      // From when the test saw work begin, which may be well after the thread's own clock began.
+      EXPECT_GE(std::chrono::steady_clock::now() - working, std::chrono::milliseconds(kDataTimeout * 1000 - 500));
       EXPECT_TRUE(KestraTest::StopAndWait(thread, 20s));
     }
     EXPECT_EQ(host.Journal().Count(KestraTest::Stream::Motion, Call::Binary), 0u);

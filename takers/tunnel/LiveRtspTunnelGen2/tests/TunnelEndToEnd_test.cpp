@@ -196,25 +196,33 @@ TEST(TunnelEndToEnd, PlainTunnelThroughAProxy) {
 }
 
 // HTTP Digest on the tunnel itself: testing/digest-tunnel challenges every GET and POST
-// (qop auth, MD5-sess, opaque) and checks the answers before it relays them to the peer's
-// tunnel. The first GET is challenged and sent again with Digest; the POST connection carries
-// Digest from the start. A wrong password is refused three times and ends with (2, 401).
+// (qop auth, MD5-sess, opaque) and checks the answers, uri against the request line's target,
+// before it relays them to the peer's tunnel. The first GET is challenged and sent again with
+// Digest; the POST connection carries Digest from the start. Without a kept POST session every
+// request goes on a POST of its own, each answered for "/av" and not for the RTSP request's URI.
+// A wrong password is refused three times and ends with (2, 401).
 TEST(TunnelEndToEnd, HttpDigestOnTheTunnelGetAndPost) {
   media_test::TempDir dir;
   const auto media = rtsppeer::MakeMedia(dir.File(""), "h264+aac", 6);
   ASSERT_FALSE(media.empty());
   rtsppeer::CRtspPeer peer({{"/av", "h264+aac", media}}, {.transport = "tcp"});
   struct Case {
+    const char* name;
     const wchar_t* password;
     bool works;
-  } cases[] = {{L"tunnel-pw", true}, {L"wrong", false}};
+    bool keepPostSession;
+  } cases[] = {{"right password", L"tunnel-pw", true, true},
+               {"right password, a POST per request", L"tunnel-pw", true, false},
+               {"wrong password", L"wrong", false, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.works ? "right password" : "wrong password");
-    const std::string log = dir.File(c.works ? "right.log" : "wrong.log");
+    SCOPED_TRACE(c.name);
+    const std::string log = dir.File(std::string(c.name) + ".log");
     testprograms::CPythonPeer endpoint("digest tunnel", KESTRA_DIGEST_TUNNEL_SCRIPT,
                                        {"--upstream", std::to_string(peer.Port()), "--user", "cam", "--password",
                                         "tunnel-pw", "--log", log});
-    CAcquisition ours(Tunnel(L"false"), Network(endpoint.Port(), L"cam", c.password));
+    ParameterMap options = Tunnel(L"false");
+    if (!c.keepPostSession) options.erase(L"RTSPPOSTKeepSession");
+    CAcquisition ours(options, Network(endpoint.Port(), L"cam", c.password));
     if (c.works) {
       EXPECT_TRUE(ours.host.Journal().WaitForCount(Stream::Motion, Call::Binary, 25, 20s));
       ours.Stop();
@@ -236,7 +244,8 @@ TEST(TunnelEndToEnd, HttpDigestOnTheTunnelGetAndPost) {
     EXPECT_EQ(decisions["challenge GET"], 1);
     if (c.works) {
       EXPECT_EQ(decisions["verified GET"], 1);
-      EXPECT_GE(decisions["verified POST"], 1);
+      // OPTIONS, DESCRIBE, two SETUPs and PLAY each on a POST of their own.
+      EXPECT_GE(decisions["verified POST"], c.keepPostSession ? 1 : 5);
       EXPECT_EQ(decisions["refused GET"] + decisions["refused POST"] + decisions["challenge POST"], 0);
     } else {
       // A request goes at most three times: one challenge and two refused answers.

@@ -32,6 +32,9 @@ struct TunnelFrame {
   int channel = 0;
   int payloadType = 0;
   double time = 0.0;
+  // The video payloads were an Annex-B byte stream after two bytes of the camera's own; the
+  // assembled access unit holds that stream without them.
+  bool byteStream = false;
 };
 
 class CRtpOverHttpSocket : public CMyLockedSSLSocket {
@@ -62,7 +65,9 @@ class CRtpOverHttpSocket : public CMyLockedSSLSocket {
   void QueuePacket(std::unique_ptr<CRtspData> packet);
   // The next complete frame (one whose next packet has arrived), or null. When H.264 assembly
   // is on and the frame has the video payload type, its Annex-B access unit goes to *h264
-  // (cleared first).
+  // (cleared first). A frame of which one packet carries, after two bytes, a byte stream
+  // holding a picture is taken whole as that form (its parameter sets may come in packets of
+  // their own before the picture's).
   std::unique_ptr<TunnelFrame> GetFrame(std::vector<std::uint8_t>* h264);
   // Sets the overflow flag once the queued bytes exceed the keep-buffer limit.
   bool CheckKeepBufferOverflow();

@@ -225,6 +225,9 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
   std::uint32_t m_nOwnSsrc = 0;
   std::atomic<int> m_bSetupFailed{0};
   std::string m_strSprop;
+  // The last sprop text and MPEG-4 sequence header the stream applied to the configuration
+  // (cleared when the description's are applied): a repeat changes nothing.
+  std::string m_strStreamSprop, m_strSequenceHeader;
   std::string m_strVideoEncoding, m_strAudioEncoding;
 
  protected:
@@ -248,7 +251,7 @@ class CRtspOverHttpThread : public KestraLib::CWorkerThread, public CDigestAuth,
   void ReplaceMotionConfig(int width, int height, const wchar_t* key, const std::string& value);
   // H.264 frames whose payload is an Annex-B stream after two bytes: its SPS and PPS give the
   // size and "sprop-parameter-sets".
-  void UpdateSpropFromStream(const std::vector<std::uint8_t>& payload);
+  void UpdateSpropFromStream(const std::vector<std::uint8_t>& accessUnit);
   // MPEG-4 frames: the headers before the first picture become "sequence_header".
   void UpdateSequenceHeader(const std::vector<std::uint8_t>& frame);
   double Now() const;

@@ -110,6 +110,10 @@ int CRtspSession::CRtpSessionSocket::BindInRange(int type, int protocol, int fir
   return 0;
 }
 
+bool CRtspSession::CRtpSessionSocket::HasDataToReceive(unsigned long pending, int error) {
+  return m_index != 0 || CMyLockedSocket::HasDataToReceive(pending, error);
+}
+
 void CRtspSession::CRtpSessionSocket::OnReceive(int error) {
   if (error != 0 || m_index == 0 || m_closing || m_owner->m_closing) return;
   if (m_busy.exchange(1) != 0) return;

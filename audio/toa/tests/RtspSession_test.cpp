@@ -253,6 +253,30 @@ TEST(SessionSockets, CameraDatagramsAreQueuedForeignOnesDropped) {
   if (foreign >= 0) ::close(foreign);
 }
 
+// An empty datagram, from anyone, leaves the port listening: the packets after it still arrive.
+TEST(SessionSockets, EmptyDatagramLeavesThePortsListening) {
+  CRtspSession session;
+  ASSERT_TRUE(session.Open("127.0.0.1", 20000, 30000));
+  session.SetCameraAddress(Address("127.0.0.1"));
+  const int camera = UdpFrom("127.0.0.1");
+  ASSERT_GE(camera, 0);
+  for (const int port : {session.GetMotionPort(), session.GetAudioPort()}) {
+    const bool motion = port == session.GetMotionPort();
+    SCOPED_TRACE(motion ? "motion" : "audio");
+    const int type = motion ? 96 : 97;
+    SendTo(camera, port, {});
+    SendTo(camera, port, Rtp(type, 10, {0x11, 0x22}));
+    SendTo(camera, port, Rtp(type, 11, {0x33, 0x44}));
+    std::unique_ptr<toa::ToaFrame> frame;
+    ASSERT_TRUE(WaitFor([&] {
+      return (frame = session.GetFrame(motion ? CRtspSession::kMotion : CRtspSession::kAudio)) != nullptr;
+    }));
+    EXPECT_EQ(frame->payloadType, type);
+    EXPECT_EQ(frame->data.size(), 2u);
+  }
+  ::close(camera);
+}
+
 TEST(SessionSockets, LifeCheckConnectionIsDrainedAndClosed) {
   CRtspSession session;
   ASSERT_TRUE(session.Open("127.0.0.1", 20000, 30000));

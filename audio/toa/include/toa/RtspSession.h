@@ -75,6 +75,11 @@ class CRtspSession {
     int LastBindError() const { return m_lastBindError; }
     platform::SOCKET Handle() const { return m_hSocket.load(); }
 
+   protected:
+    // A datagram socket reads also on an empty datagram (FIONREAD 0): its read re-arms the
+    // notification, which would otherwise never come again.
+    bool HasDataToReceive(unsigned long pending, int error) override;
+
    private:
     CRtspSession* m_owner;
     int m_index;

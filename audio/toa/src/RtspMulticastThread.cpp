@@ -140,8 +140,9 @@ bool CRtspMulticastThread::SetAudioOutEnable(bool on) {
 
 void CRtspMulticastThread::UpdateStreamMedia() {
   std::lock_guard<std::recursive_mutex> serial(m_commandLock);
-  // Before the stream has its ports the first start command carries the flags.
-  if (!m_opened || m_port == 0) return;
+  // Before the stream has its ports the first start command carries the flags; once the stop
+  // command is due, no start may follow it.
+  if (!m_opened || m_port == 0 || m_closed) return;
   SendHttpCommand(BuildStartStreamQuery(m_mediaFlags), true);
 }
 
@@ -383,7 +384,11 @@ void CRtspMulticastThread::ThreadMain() {
 void CRtspMulticastThread::CloseStream() {
   const int type = m_errorType, code = m_errorCode;
   if (m_session) {
-    SendHttpCommand(BuildStopStreamQuery(), true);
+    {
+      std::lock_guard<std::recursive_mutex> serial(m_commandLock);
+      m_closed = 1;
+      SendHttpCommand(BuildStopStreamQuery(), true);
+    }
     std::lock_guard<std::mutex> hold(m_sessionLock);
     m_session.reset();
   }

@@ -254,6 +254,31 @@ TEST_P(ToaTaker, AcquisitionAfterAStreamsEndStartsANewStream) {
   second->RequestStop();
 }
 
+// Audio switched on while the ending stream sends its stop command: no start follows the stop,
+// so the camera does not stream again to ports that are closing.
+TEST_P(ToaTaker, NoStartCommandAfterTheStopCommand) {
+  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 10);
+  ASSERT_FALSE(clip.empty());
+  std::ofstream(folder.File("audio.raw"), std::ios::binary) << BigEndianPcm(4000);
+  fakecamera::CToaScenario scenario;
+  scenario.motion = clip;
+  scenario.audio = folder.File("audio.raw");
+  scenario.motionStallAfter = 3;  // the stream ends after Timeout
+  scenario.stopDelayMs = 1000;    // the stop's reply is held while the host switches audio on
+  Start(scenario);
+  std::unique_ptr<KestraLib::IMotionAudioThread> thread;
+  taker->StartMotionAudioThread(thread, host.MotionCallback(), true, host.AudioCallback(), false);
+  ASSERT_TRUE(camera->WaitForRequests(2, 20s));
+  ASSERT_EQ(CountContaining(camera->Requests(), "GET /stopstream.cgi"), 1u);
+  thread->RequestAudioEnable(true);
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 20s));
+  const auto requests = camera->Requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests.back().rfind("GET /stopstream.cgi?", 0), 0u) << requests.back();
+  EXPECT_EQ(Starts().size(), 1u);
+  thread.reset();
+}
+
 // The ways a stream ends and the error each reports.
 TEST_P(ToaTaker, EndingTable) {
   const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 10);

@@ -108,6 +108,7 @@ class CRtspMulticastThread final : public KestraLib::CWorkerThread {
   std::string m_callId;
   std::atomic<int> m_opened{0};
   std::atomic<int> m_stopping{0};
+  std::atomic<int> m_closed{0};  // set, under the command lock, before the stop command
   std::string m_tag, m_ip, m_id;
   std::atomic<int> m_port{0}, m_mport{0}, m_aport{0};
   std::atomic<int> m_running{0};

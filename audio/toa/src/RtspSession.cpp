@@ -127,7 +127,7 @@ void CRtspSession::CRtpSessionSocket::OnReceive(int error) {
     const int n = platform::recvfrom(m_hSocket.load(), reinterpret_cast<char*>(m_buffer.data()), room, 0, &from);
     if (n < 0) break;
     // Only the camera's datagrams.
-    if (from.sin_addr.s_addr != m_peer.sin_addr.s_addr) continue;
+    if (from.sin_addr.s_addr != m_source.load()) continue;
     if (m_index == 1) m_owner->m_talkbackPort = ntohs(from.sin_port) + 4;
     if (n > 0 && !m_closing) {
       try {
@@ -165,7 +165,15 @@ bool CRtspSession::Open(const char* server, int firstPort, int endPort) {
   }
   platform::setsockopt(m_lifeCheckSocket->Handle(), SOL_SOCKET, SO_RCVBUF, &bufSize, sizeof bufSize);
 
+  // The camera's address filters the datagrams from the first one the receive thread reads.
+  in_addr camera{};
+  if (!platform::ResolveIPv4(server, &camera)) {
+    const int error = WSAGetLastError();
+    m_bindError = error != 0 ? error : -1;
+    return false;
+  }
   const auto openMedium = [&](CRtpSessionSocket& socket, int& port) {
+    socket.SetSourceFilter(camera.s_addr);
     port = socket.BindInRange(SOCK_DGRAM, 0, firstPort, endPort);
     if (port <= 0) {
       m_bindError = socket.LastBindError();

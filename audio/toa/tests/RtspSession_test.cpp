@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <cstring>
@@ -275,6 +276,37 @@ TEST(SessionSockets, EmptyDatagramLeavesThePortsListening) {
     EXPECT_EQ(frame->data.size(), 2u);
   }
   ::close(camera);
+}
+
+// Datagrams from the camera reach the ports while the session opens them: the receive threads,
+// started by the binds, only read the camera's address the session set before.
+TEST(SessionSockets, DatagramsDuringOpenAreFilteredSafely) {
+  const int base = 36000 + 2 * (static_cast<int>(::getpid()) % 1000);
+  constexpr int kWidth = 24;
+  const int camera = UdpFrom("127.0.0.1");
+  ASSERT_GE(camera, 0);
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    const Bytes packet = Rtp(96, 1, {1});
+    while (!done) {
+      for (int port = base; port < base + kWidth; ++port) SendTo(camera, port, packet);
+      std::this_thread::yield();
+    }
+  });
+  int opened = 0;
+  for (int round = 0; round < 20; ++round) {
+    CRtspSession session;
+    session.SetCameraAddress(Address("127.0.0.1"));
+    if (!session.Open("127.0.0.1", base, base + kWidth)) continue;
+    ++opened;
+    // The camera's packets are taken: two timestamps make a frame.
+    SendTo(camera, session.GetMotionPort(), Rtp(96, 2, {2}));
+    EXPECT_TRUE(WaitFor([&] { return session.GetFrame(CRtspSession::kMotion) != nullptr; })) << round;
+  }
+  done = true;
+  sender.join();
+  ::close(camera);
+  EXPECT_GT(opened, 0);
 }
 
 TEST(SessionSockets, LifeCheckConnectionIsDrainedAndClosed) {

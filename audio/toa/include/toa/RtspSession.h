@@ -74,6 +74,9 @@ class CRtspSession {
     // in use; -1 when the range holds no port to try.
     int LastBindError() const { return m_lastBindError; }
     platform::SOCKET Handle() const { return m_hSocket.load(); }
+    // The address (network order) whose datagrams are taken; set before the bind starts the
+    // receive thread.
+    void SetSourceFilter(std::uint32_t networkOrder) { m_source = networkOrder; }
 
    protected:
     // A datagram socket reads also on an empty datagram (FIONREAD 0): its read re-arms the
@@ -86,6 +89,7 @@ class CRtspSession {
     std::vector<std::uint8_t> m_buffer;
     std::atomic<int> m_busy{0};
     std::atomic<int> m_closing{0};
+    std::atomic<std::uint32_t> m_source{0};
     int m_lastBindError = -1;
   };
 

@@ -54,6 +54,14 @@ std::string Joined(const std::vector<KestraTest::CCallRecord>& records) {
   return out;
 }
 
+// The calls without the frames, which keep coming while a medium is on.
+std::vector<Call> WithoutBinary(const std::vector<Call>& calls) {
+  std::vector<Call> out;
+  for (const Call call : calls)
+    if (call != Call::Binary) out.push_back(call);
+  return out;
+}
+
 std::size_t CountContaining(const std::vector<std::string>& requests, const std::string& text) {
   return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(),
                                                 [&](const std::string& r) { return r.find(text) != std::string::npos; }));
@@ -215,13 +223,14 @@ TEST_P(ToaTaker, EnableRequests) {
 
   host.Journal().Clear();
   first->RequestMotionEnable(false);
-  EXPECT_EQ(host.Journal().Calls(Stream::Motion), (std::vector<Call>{Call::EnterCleanup, Call::EnterDisable}));
+  EXPECT_EQ(WithoutBinary(host.Journal().Calls(Stream::Motion)),
+            (std::vector<Call>{Call::EnterCleanup, Call::EnterDisable}));
 
   first->RequestAudioEnable(true);
   ASSERT_EQ(Starts().size(), 2u);
   EXPECT_EQ(Query(Starts()[1], "type"), "m+a");
   EXPECT_EQ(Query(Starts()[1], "callid"), Query(Starts()[0], "callid"));
-  EXPECT_EQ(host.Journal().Calls(Stream::Audio),
+  EXPECT_EQ(WithoutBinary(host.Journal().Calls(Stream::Audio)),
             (std::vector<Call>{Call::ThreadStart, Call::EnterEnable, Call::EnterConnect, Call::EnterWork}));
   ASSERT_TRUE(host.Journal().WaitForCount(Stream::Audio, Call::Binary, 3, 20s));
   second->RequestAudioEnable(true);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -76,6 +77,32 @@ std::string Query(const std::string& request, const std::string& key) {
   at += key.size() + 2;
   const std::size_t end = first.find_first_of("& ", at);
   return first.substr(at, end - at);
+}
+
+// An audio callback that switches its acquisition's audio off from inside its first frame, as a
+// host may do on the stream's thread.
+class CAudioOffFromFrame final : public KestraTest::CNetworkStateRecorder<KestraLib::IAudioThreadCallback> {
+ public:
+  explicit CAudioOffFromFrame(KestraTest::CCallbackJournal& journal) : CNetworkStateRecorder(journal, Stream::Audio) {}
+  void OnAfterChangeAudioConfig(const KestraLib::CAudioConfig&) override {}
+  void OnAfterTakeAudioBinary(std::unique_ptr<KestraLib::CBinary>) override {
+    KestraLib::IMotionAudioThread* acquisition = thread.load();
+    if (acquisition == nullptr || switched.exchange(true)) return;
+    acquisition->RequestAudioEnable(false);
+    returned = true;
+  }
+  std::atomic<KestraLib::IMotionAudioThread*> thread{nullptr};
+  std::atomic<bool> switched{false}, returned{false};
+};
+
+template <class Predicate>
+bool WaitFor(Predicate predicate, std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
 }
 
 class ToaTaker : public ::testing::TestWithParam<const wchar_t*> {
@@ -285,6 +312,32 @@ TEST_P(ToaTaker, NoStartCommandAfterTheStopCommand) {
   ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests.back().rfind("GET /stopstream.cgi?", 0), 0u) << requests.back();
   EXPECT_EQ(Starts().size(), 1u);
+  thread.reset();
+}
+
+// A host switching audio off from inside an audio frame's callback: the call returns, the
+// camera is told, and motion goes on.
+TEST_P(ToaTaker, AudioSwitchedOffFromItsOwnCallback) {
+  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 25);
+  ASSERT_FALSE(clip.empty());
+  std::ofstream(folder.File("audio.raw"), std::ios::binary) << BigEndianPcm(8000);
+  fakecamera::CToaScenario scenario;
+  scenario.motion = clip;
+  scenario.audio = folder.File("audio.raw");
+  Start(scenario);
+  CAudioOffFromFrame audio(host.Journal());
+  std::unique_ptr<KestraLib::IMotionAudioThread> thread;
+  taker->StartMotionAudioThread(thread, host.MotionCallback(), true, &audio, true);
+  audio.thread = thread.get();
+  ASSERT_TRUE(WaitFor([&] { return audio.returned.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return Starts().size() >= 2; }));
+  EXPECT_EQ(Query(Starts()[0], "type"), "m+a");
+  EXPECT_EQ(Query(Starts()[1], "type"), "m");
+  const std::size_t frames = host.Journal().Count(Stream::Motion, Call::Binary);
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, frames + 3, 20s));
+  EXPECT_TRUE(thread->IsRunning());
+  thread->RequestStop();
+  audio.thread = nullptr;
   thread.reset();
 }
 

@@ -353,20 +353,24 @@ void CRtspMulticastThread::ThreadMain() {
           m_session->DrainLifeCheck();
           lastCheck = now;
         }
+        // The queued frames first: a long pass (a listener's callback) is no missing data, and
+        // a medium with a complete frame still waiting has not timed out.
+        DeliverFrames();
+        if (IsRequiredStop() || m_overload) break;
+        const std::uint64_t checked = platform::GetTickCount64();
         const std::uint64_t limit = static_cast<std::uint64_t>(std::max(m_timeout, 0)) * 1000;
-        if (now - m_lastMotion > limit) {
+        if (checked - m_lastMotion > limit && !m_session->HasFrame(CRtspSession::kMotion)) {
           SetError(1, 258);
           break;
         }
         if (m_audioOn) {
-          if (now - m_lastAudio > limit + 1000) {
+          if (checked - m_lastAudio > limit + 1000 && !m_session->HasFrame(CRtspSession::kAudio)) {
             SetError(2, -3);
             break;
           }
         } else {
-          m_lastAudio = now;
+          m_lastAudio = checked;
         }
-        DeliverFrames();
       } catch (...) {
       }
       WaitStopOrTimeout(kSleepMs);

@@ -234,17 +234,29 @@ bool CRtspSession::ReadToaHeader(int medium, const std::uint8_t* header) {
   return true;
 }
 
+std::size_t CRtspSession::FrontRun(const std::deque<std::unique_ptr<CRtspData>>& queue) {
+  if (queue.empty()) return 0;
+  const std::uint32_t timestamp = Timestamp(*queue.front());
+  const int payloadType = PayloadType(*queue.front());
+  std::size_t run = 0;
+  while (run < queue.size() && Timestamp(*queue[run]) == timestamp && PayloadType(*queue[run]) == payloadType) ++run;
+  return run < queue.size() ? run : 0;
+}
+
+bool CRtspSession::HasFrame(int medium) {
+  std::lock_guard<std::mutex> queueHold(m_queueLock);
+  std::lock_guard<std::mutex> packetHold(m_packetLock);
+  return FrontRun(medium == kMotion ? m_motionQueue : m_audioQueue) > 0;
+}
+
 std::unique_ptr<ToaFrame> CRtspSession::GetFrame(int medium) {
   std::lock_guard<std::mutex> queueHold(m_queueLock);
   std::lock_guard<std::mutex> packetHold(m_packetLock);
   CheckKeepBufferOverflow();
   auto& queue = medium == kMotion ? m_motionQueue : m_audioQueue;
-  if (queue.empty()) return nullptr;
-  const std::uint32_t timestamp = Timestamp(*queue.front());
+  const std::size_t run = FrontRun(queue);
+  if (run == 0) return nullptr;
   const int payloadType = PayloadType(*queue.front());
-  std::size_t run = 0;
-  while (run < queue.size() && Timestamp(*queue[run]) == timestamp && PayloadType(*queue[run]) == payloadType) ++run;
-  if (run == queue.size()) return nullptr;
 
   // Sizing pass: where each payload starts once its RTP and media headers are skipped.
   std::vector<int> starts(run);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-KestraLib::CNetworkConfig Network(int port, int timeoutSeconds = 2) {
+KestraLib::CNetworkConfig Network(int port, int timeoutSeconds = 10) {
   KestraLib::CNetworkConfig network(L"127.0.0.1", port, L"user", L"pass");
   network.SetTimeout(timeoutSeconds);
   network.SetUDPStartPort(20000);
@@ -79,20 +80,19 @@ std::string Query(const std::string& request, const std::string& key) {
   return first.substr(at, end - at);
 }
 
-// An audio callback that switches its acquisition's audio off from inside its first frame, as a
-// host may do on the stream's thread.
-class CAudioOffFromFrame final : public KestraTest::CNetworkStateRecorder<KestraLib::IAudioThreadCallback> {
+// An audio callback that runs an action inside its first frame once armed, on the stream's
+// thread, as a host's callback may (switching audio off, or taking long).
+class CFirstAudioFrame final : public KestraTest::CNetworkStateRecorder<KestraLib::IAudioThreadCallback> {
  public:
-  explicit CAudioOffFromFrame(KestraTest::CCallbackJournal& journal) : CNetworkStateRecorder(journal, Stream::Audio) {}
+  explicit CFirstAudioFrame(KestraTest::CCallbackJournal& journal) : CNetworkStateRecorder(journal, Stream::Audio) {}
   void OnAfterChangeAudioConfig(const KestraLib::CAudioConfig&) override {}
   void OnAfterTakeAudioBinary(std::unique_ptr<KestraLib::CBinary>) override {
-    KestraLib::IMotionAudioThread* acquisition = thread.load();
-    if (acquisition == nullptr || switched.exchange(true)) return;
-    acquisition->RequestAudioEnable(false);
-    returned = true;
+    if (!armed || fired.exchange(true)) return;
+    action();
+    done = true;
   }
-  std::atomic<KestraLib::IMotionAudioThread*> thread{nullptr};
-  std::atomic<bool> switched{false}, returned{false};
+  std::function<void()> action;  // set before armed
+  std::atomic<bool> armed{false}, fired{false}, done{false};
 };
 
 template <class Predicate>
@@ -111,7 +111,7 @@ class ToaTaker : public ::testing::TestWithParam<const wchar_t*> {
              const KestraLib::CMotionConfig& motion = Motion()) {
     camera = std::make_unique<fakecamera::CFakeToaCamera>(scenario);
     taker = host.Create<KestraLib::IBinaryTakerLive>(GetParam());
-    taker->Initialize({}, {}, {}, nullptr, network ? *network : Network(camera->Port()), motion,
+    taker->Initialize({}, {}, {}, nullptr, network ? *network : Network(camera->Port(), timeoutSeconds), motion,
                       KestraLib::CImageConfig(), KestraLib::CAudioConfig(L"PCM", L"Rtp"));
   }
   std::vector<std::string> Starts() const {
@@ -121,6 +121,7 @@ class ToaTaker : public ::testing::TestWithParam<const wchar_t*> {
     return out;
   }
 
+  int timeoutSeconds = 10;  // Timeout of the fixture's camera; 2 where a test waits for it
   media_test::TempDir folder;
   KestraTest::CTestHost host;
   std::unique_ptr<fakecamera::CFakeToaCamera> camera;
@@ -136,6 +137,7 @@ TEST_P(ToaTaker, MotionFramesAndAudioReachTheHostUntilMotionStops) {
   scenario.motion = clip;
   scenario.audio = folder.File("audio.raw");
   scenario.loop = false;
+  timeoutSeconds = 2;  // the stream ends after Timeout
   Start(scenario);
   std::unique_ptr<KestraLib::IMotionAudioThread> thread;
   taker->StartMotionAudioThread(thread, host.MotionCallback(), true, host.AudioCallback(), true);
@@ -276,6 +278,7 @@ TEST_P(ToaTaker, AcquisitionAfterAStreamsEndStartsANewStream) {
   fakecamera::CToaScenario scenario;
   scenario.motion = clip;
   scenario.motionStallAfter = 5;
+  timeoutSeconds = 2;  // the stream ends after Timeout
   Start(scenario, nullptr);
   KestraTest::CTestHost other;
   std::unique_ptr<KestraLib::IThread> first, second;
@@ -301,6 +304,7 @@ TEST_P(ToaTaker, NoStartCommandAfterTheStopCommand) {
   scenario.audio = folder.File("audio.raw");
   scenario.motionStallAfter = 3;  // the stream ends after Timeout
   scenario.stopDelayMs = 1000;    // the stop's reply is held while the host switches audio on
+  timeoutSeconds = 2;  // the stream ends after Timeout
   Start(scenario);
   std::unique_ptr<KestraLib::IMotionAudioThread> thread;
   taker->StartMotionAudioThread(thread, host.MotionCallback(), true, host.AudioCallback(), false);
@@ -325,11 +329,12 @@ TEST_P(ToaTaker, AudioSwitchedOffFromItsOwnCallback) {
   scenario.motion = clip;
   scenario.audio = folder.File("audio.raw");
   Start(scenario);
-  CAudioOffFromFrame audio(host.Journal());
+  CFirstAudioFrame audio(host.Journal());
   std::unique_ptr<KestraLib::IMotionAudioThread> thread;
   taker->StartMotionAudioThread(thread, host.MotionCallback(), true, &audio, true);
-  audio.thread = thread.get();
-  ASSERT_TRUE(WaitFor([&] { return audio.returned.load(); }));
+  audio.action = [&] { thread->RequestAudioEnable(false); };
+  audio.armed = true;
+  ASSERT_TRUE(WaitFor([&] { return audio.done.load(); }));
   ASSERT_TRUE(WaitFor([&] { return Starts().size() >= 2; }));
   EXPECT_EQ(Query(Starts()[0], "type"), "m+a");
   EXPECT_EQ(Query(Starts()[1], "type"), "m");
@@ -337,7 +342,31 @@ TEST_P(ToaTaker, AudioSwitchedOffFromItsOwnCallback) {
   ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, frames + 3, 20s));
   EXPECT_TRUE(thread->IsRunning());
   thread->RequestStop();
-  audio.thread = nullptr;
+  thread.reset();
+}
+
+// A pass of the stream that takes longer than Timeout (a host's audio callback that blocks):
+// the motion frames queued meanwhile count, and the stream goes on.
+TEST_P(ToaTaker, LongPassWithQueuedFramesIsNoTimeout) {
+  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 25);
+  ASSERT_FALSE(clip.empty());
+  std::ofstream(folder.File("audio.raw"), std::ios::binary) << BigEndianPcm(8000);
+  fakecamera::CToaScenario scenario;
+  scenario.motion = clip;
+  scenario.audio = folder.File("audio.raw");
+  timeoutSeconds = 1;
+  Start(scenario);
+  CFirstAudioFrame audio(host.Journal());
+  std::unique_ptr<KestraLib::IMotionAudioThread> thread;
+  taker->StartMotionAudioThread(thread, host.MotionCallback(), true, &audio, true);
+  audio.action = [] { std::this_thread::sleep_for(1600ms); };  // longer than Timeout
+  audio.armed = true;
+  ASSERT_TRUE(WaitFor([&] { return audio.done.load(); }));
+  const std::size_t frames = host.Journal().Count(Stream::Motion, Call::Binary);
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, frames + 5, 20s));
+  EXPECT_EQ(host.Journal().Count(Stream::Motion, Call::ThreadStop), 0u);
+  EXPECT_TRUE(thread->IsRunning());
+  thread->RequestStop();
   thread.reset();
 }
 

@@ -104,6 +104,8 @@ class CRtspSession {
   // The next complete frame of the medium (kMotion, kAudio), or null. A frame is complete once a
   // packet with another timestamp or payload type follows it.
   std::unique_ptr<ToaFrame> GetFrame(int medium);
+  // Whether a complete frame of the medium waits (GetFrame would give one).
+  bool HasFrame(int medium);
   // Accepts a pending life-check connection, drains what it sent and closes it.
   void DrainLifeCheck();
 
@@ -130,6 +132,9 @@ class CRtspSession {
   friend class CRtpSessionSocket;
   // Holding both queue locks: whether the queued bytes exceed the keep-buffer limit.
   bool CheckKeepBufferOverflow();
+  // Holding both queue locks: the packets of the queue's first frame when a packet of another
+  // timestamp or payload type follows them (the frame is complete), else 0.
+  static std::size_t FrontRun(const std::deque<std::unique_ptr<CRtspData>>& queue);
 
   std::atomic<int> m_talkbackPort{0};
   int m_lifeCheckPort = 0, m_motionPort = 0, m_audioPort = 0;

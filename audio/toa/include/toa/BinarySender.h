@@ -111,6 +111,9 @@ class CAudioOutSession {
   CUdpSock m_udp;
   CRtpMaker m_firstMaker, m_secondMaker;
   std::uint16_t m_destinationPort = 0;
+  in_addr m_server{};  // the camera's address, read at attach
+  bool m_serverKnown = false;
+  std::vector<std::uint8_t> m_frame;  // the header and frame being sent
 };
 
 class CAudioOutThread final : public KestraLib::IAudioOutThread {

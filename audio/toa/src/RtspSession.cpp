@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 using namespace platform;
 
@@ -66,7 +65,6 @@ CRtspSession::CRtpSessionSocket::CRtpSessionSocket(CRtspSession* owner, int inde
 
 CRtspSession::CRtpSessionSocket::~CRtpSessionSocket() {
   m_closing = 1;
-  while (m_busy.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Close();
 }
 

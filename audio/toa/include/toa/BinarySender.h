@@ -94,8 +94,6 @@ class CAudioOutSession {
 
   int errorType = 0, errorCode = 0;
   std::string errorText;
-  const std::array<std::uint8_t, 52>& Header() const { return m_header; }
-  std::size_t PendingBytes() const { return m_pending.size(); }
 
  private:
   void SendPacket(const std::uint8_t* packet, int length);

@@ -73,7 +73,6 @@ class CRtspMulticastThread final : public KestraLib::CWorkerThread {
 
   const KestraLib::CNetworkConfig& GetNetworkConfig() const { return m_network; }
   void SetMediaFlags(int flags) { m_mediaFlags = flags; }
-  int GetMediaFlags() const { return m_mediaFlags; }
   bool IsOpened() const { return m_opened != 0; }
   bool IsStopping() const { return m_stopping != 0; }
   // Once ThreadMain has run to its end.
@@ -83,7 +82,6 @@ class CRtspMulticastThread final : public KestraLib::CWorkerThread {
   int GetErrorType() const { return m_errorType; }
   int GetErrorCode() const { return m_errorCode; }
   std::string GetErrorText() const;
-  int GetTimeoutSeconds() const { return m_timeout; }
   // The camera's talk-back port (0 while unknown or without a session).
   int GetTalkbackPort();
   int GetAudioPort() const { return m_aport; }
@@ -91,9 +89,6 @@ class CRtspMulticastThread final : public KestraLib::CWorkerThread {
   bool GetKnownMotionConfig(KestraLib::CMotionConfig* config);
   std::recursive_mutex& ListenerLock() { return m_listenerLock; }
   std::recursive_mutex& CommandLock() { return m_commandLock; }
-  const std::string& GetCallId() const { return m_callId; }
-  const std::string& GetTag() const { return m_tag; }
-  const std::string& GetIp() const { return m_ip; }
   // How often the stream looks for listeners and serves the life check (10 s).
   static constexpr int kCheckIntervalMs = 10000;
 

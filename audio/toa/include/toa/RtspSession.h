@@ -63,7 +63,7 @@ class CRtspSession {
   class CRtpSessionSocket : public CMyLockedSocket {
    public:
     CRtpSessionSocket(CRtspSession* owner, int index);
-    // Waits until a running OnReceive has finished, then closes.
+    // Closes; Close joins the receive thread, so no OnReceive runs afterwards.
     ~CRtpSessionSocket() override;
     void OnReceive(int error) override;
     // Binds a socket of the type (SOCK_STREAM: also listening) to a port of [firstPort,

@@ -26,6 +26,7 @@ const char kRevision[] = "$Rev: 1257 $";
 constexpr int kEndLine = 205;
 constexpr int kBytesPerMs = 16;
 constexpr int kFirstPart = 1240;
+constexpr std::size_t kMaxQueued = 4;  // blocks the worker takes one by one, oldest first
 constexpr std::uint32_t kToaEpochOffset = 2209021200u;  // 1900 to 1970, plus 9 hours
 
 // The leading decimal digits of the text; 0 when it has none.
@@ -292,12 +293,21 @@ void CAudioOutThread::PutAudio(std::unique_ptr<CBlockHandle> audio) {
   std::vector<std::uint8_t> copy(data, data + block->GetSize());
   std::lock_guard<std::mutex> hold(m_queueLock);
   m_queue.push_back(std::move(copy));
+  // More than kMaxQueued waiting leaves the worker only the newest: the older ones beyond that
+  // bound are dropped now, so that a queue no worker takes (before the start, after the end)
+  // stays bounded.
+  while (m_queue.size() > kMaxQueued + 1) m_queue.pop_front();
+}
+
+std::size_t CAudioOutThread::QueuedBlocks() const {
+  std::lock_guard<std::mutex> hold(m_queueLock);
+  return m_queue.size();
 }
 
 bool CAudioOutThread::TakeNext(std::vector<std::uint8_t>* buffer) {
   std::lock_guard<std::mutex> hold(m_queueLock);
   if (m_queue.empty()) return false;
-  if (m_queue.size() > 4) {
+  if (m_queue.size() > kMaxQueued) {
     // The sender fell behind: only the newest block is sent.
     *buffer = std::move(m_queue.back());
     m_queue.clear();

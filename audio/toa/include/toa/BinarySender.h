@@ -125,7 +125,8 @@ class CAudioOutThread final : public KestraLib::IAudioOutThread {
   bool IsRequiredStop() const override { return m_worker.IsRequiredStop(); }
   void BlockWhileRunning(KestraLib::DWORD milliseconds) override { m_worker.BlockWhileRunning(milliseconds); }
   bool IsRunning() const override { return m_worker.IsRunning(); }
-  // Queues a copy of a block that holds bytes; an empty one is consumed.
+  // Queues a copy of a block that holds bytes; an empty one is consumed. At most five wait (the
+  // oldest go first), since of more than four the worker sends only the newest.
   void PutAudio(std::unique_ptr<KestraLib::CBlockHandle> audio) override;
   void Start() { m_worker.Start(); }
 
@@ -135,6 +136,8 @@ class CAudioOutThread final : public KestraLib::IAudioOutThread {
   int GetFrameSize() const { return m_framesize; }
   // The queue's next buffer: the oldest, or the newest alone when more than four wait.
   bool TakeNext(std::vector<std::uint8_t>* buffer);
+  // The blocks waiting.
+  std::size_t QueuedBlocks() const;
 
  private:
   class CWorker final : public KestraLib::CWorkerThread {
@@ -157,7 +160,7 @@ class CAudioOutThread final : public KestraLib::IAudioOutThread {
   KestraLib::CAudioOutConfig m_audioOut;
   KestraLib::INetworkThreadCallback* m_callback;
   std::map<std::wstring, std::wstring> m_parameters;
-  std::mutex m_queueLock;
+  mutable std::mutex m_queueLock;
   std::deque<std::vector<std::uint8_t>> m_queue;
   CWorker m_worker{*this};
 };

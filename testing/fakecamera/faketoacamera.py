@@ -17,6 +17,8 @@ code "code"), "fps" frames a second, looping ("loop", default true; without it a
 a new timestamp ends the clip). Audio: the file "audio" of 16-bit big-endian PCM in packets of
 "audio_packet" bytes (default 320), one timestamp each, every 20 ms, looping.
 "motion_stall_after" / "audio_stall_after": frames (packets) sent before that medium stops.
+"stop_delay_ms": how long a stop command's reply is held back (default 0); "motion_delay_ms": how
+long after the stream's start its motion begins (default 0).
 "before": hex datagrams sent to mport before the clip (short and malformed ones); "foreign":
 hex datagrams sent to mport from 127.0.0.2.
 Talk-back: datagrams reaching the motion source port + 4 are stored as FOLDER/talk-NNNN.
@@ -111,6 +113,8 @@ class Stream:
     def send_motion(self):
         s = self.camera.scenario
         target = ("127.0.0.1", self.mport)
+        if self.stop.wait(float(s.get("motion_delay_ms", 0)) / 1000.0):
+            return
         for item in s.get("before", []):
             self.motion_socket.sendto(bytes.fromhex(item), target)
         if s.get("foreign"):
@@ -230,6 +234,7 @@ class Camera:
                 stream = self.streams.pop(callid, None)
             if stream is not None:
                 stream.end()
+            time.sleep(float(self.scenario.get("stop_delay_ms", 0)) / 1000.0)
         body = b"OK\r\n"
         conn.sendall(b"HTTP/1.1 %d Status\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n\r\n" %
                      (status, len(body)) + body)

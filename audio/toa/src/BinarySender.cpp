@@ -26,6 +26,7 @@ const char kRevision[] = "$Rev: 1257 $";
 constexpr int kEndLine = 205;
 constexpr int kBytesPerMs = 16;
 constexpr int kFirstPart = 1240;
+constexpr std::size_t kMaxQueued = 4;  // blocks the worker takes one by one, oldest first
 constexpr std::uint32_t kToaEpochOffset = 2209021200u;  // 1900 to 1970, plus 9 hours
 
 // The leading decimal digits of the text; 0 when it has none.
@@ -158,6 +159,9 @@ bool CAudioOutSession::AttachToStream() {
     return false;
   }
   FillHeader();
+  // The camera's address once: the Server text as a dotted IPv4 address (a name gives none, and
+  // then no audio reaches the camera).
+  m_serverKnown = inet_pton(AF_INET, SocketWideToNarrow(m_network.GetServer()).c_str(), &m_server) == 1;
   m_stream->SetAudioOutCallback(m_callback);
   m_stream->SetAudioOutEnable(true);
   if (!m_udp.Open(m_stream->GetAudioPort() + 2)) {
@@ -217,7 +221,8 @@ void CAudioOutSession::SendFrame(const std::uint8_t* bytes, int count) {
   const std::uint32_t seconds = static_cast<std::uint32_t>(std::time(nullptr)) + kToaEpochOffset;
   for (int i = 0; i < 4; ++i) m_header[i] = static_cast<std::uint8_t>(seconds >> (8 * i));
   m_header[19] = static_cast<std::uint8_t>(m_framesize & 0xFF);
-  std::vector<std::uint8_t> data(m_header.begin(), m_header.end());
+  std::vector<std::uint8_t>& data = m_frame;  // reused: its room stays from frame to frame
+  data.assign(m_header.begin(), m_header.end());
   data.insert(data.end(), bytes, bytes + count);
   if (count % 2 == 0) {
     // Host order to big-endian.
@@ -247,7 +252,7 @@ void CAudioOutSession::SendFrame(const std::uint8_t* bytes, int count) {
 }
 
 void CAudioOutSession::SendPacket(const std::uint8_t* packet, int length) {
-  if (packet == nullptr || length <= 0 || !m_stream) return;
+  if (packet == nullptr || length <= 0 || !m_stream || !m_serverKnown) return;
   if (m_destinationPort == 0) {
     // The stream may have been replaced; only a registered stream's session is read.
     if (!IsStreamRegistered(m_stream.get())) return;
@@ -258,7 +263,7 @@ void CAudioOutSession::SendPacket(const std::uint8_t* packet, int length) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(m_destinationPort);
-  if (inet_pton(AF_INET, SocketWideToNarrow(m_network.GetServer()).c_str(), &to.sin_addr) != 1) return;
+  to.sin_addr = m_server;
   m_udp.SendTo(packet, length, to);
 }
 
@@ -288,12 +293,21 @@ void CAudioOutThread::PutAudio(std::unique_ptr<CBlockHandle> audio) {
   std::vector<std::uint8_t> copy(data, data + block->GetSize());
   std::lock_guard<std::mutex> hold(m_queueLock);
   m_queue.push_back(std::move(copy));
+  // More than kMaxQueued waiting leaves the worker only the newest: the older ones beyond that
+  // bound are dropped now, so that a queue no worker takes (before the start, after the end)
+  // stays bounded.
+  while (m_queue.size() > kMaxQueued + 1) m_queue.pop_front();
+}
+
+std::size_t CAudioOutThread::QueuedBlocks() const {
+  std::lock_guard<std::mutex> hold(m_queueLock);
+  return m_queue.size();
 }
 
 bool CAudioOutThread::TakeNext(std::vector<std::uint8_t>* buffer) {
   std::lock_guard<std::mutex> hold(m_queueLock);
   if (m_queue.empty()) return false;
-  if (m_queue.size() > 4) {
+  if (m_queue.size() > kMaxQueued) {
     // The sender fell behind: only the newest block is sent.
     *buffer = std::move(m_queue.back());
     m_queue.clear();

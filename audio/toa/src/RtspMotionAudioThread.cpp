@@ -112,7 +112,8 @@ void CRtspMotionAudioThread::Start() {
     std::this_thread::sleep_for(std::chrono::milliseconds(kOpenPollMs));
   // Under the listener lock, so that the stream's end reaches this listener exactly once:
   // either its fan-out finds it started, or it finds the stream finished here.
-  std::lock_guard<std::mutex> listeners(m_stream->ListenerLock());
+  std::lock_guard<std::recursive_mutex> serial(m_stream->CommandLock());
+  std::lock_guard<std::recursive_mutex> listeners(m_stream->ListenerLock());
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   const CTimeStamp now;
   if (m_motionCallback != nullptr && m_motionEnabled) {

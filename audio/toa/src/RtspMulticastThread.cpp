@@ -71,20 +71,20 @@ void CRtspMulticastThread::SetStreamParameters(int mediaFlags, const ParameterMa
 }
 
 int CRtspMulticastThread::AddListener(CRtspMotionAudioThread* listener) {
-  std::lock_guard<std::mutex> hold(m_listenerLock);
+  std::lock_guard<std::recursive_mutex> hold(m_listenerLock);
   m_listeners.push_back(listener);
   return static_cast<int>(m_listeners.size());
 }
 
 int CRtspMulticastThread::RemoveListener(CRtspMotionAudioThread* listener) {
-  std::lock_guard<std::mutex> hold(m_listenerLock);
+  std::lock_guard<std::recursive_mutex> hold(m_listenerLock);
   const auto it = std::find(m_listeners.begin(), m_listeners.end(), listener);
   if (it != m_listeners.end()) m_listeners.erase(it);
   return static_cast<int>(m_listeners.size());
 }
 
 void CRtspMulticastThread::RequestStop() {
-  std::lock_guard<std::mutex> hold(m_listenerLock);
+  std::lock_guard<std::recursive_mutex> hold(m_listenerLock);
   const bool active = std::any_of(m_listeners.begin(), m_listeners.end(),
                                   [](CRtspMotionAudioThread* listener) { return !listener->HasEnded(); });
   if (active) return;
@@ -100,7 +100,7 @@ void CRtspMulticastThread::ForceStop() {
 bool CRtspMulticastThread::SetAudioEnable(bool on) {
   std::lock_guard<std::recursive_mutex> serial(m_commandLock);
   if (!on && m_audioOn) {
-    std::lock_guard<std::mutex> hold(m_listenerLock);
+    std::lock_guard<std::recursive_mutex> hold(m_listenerLock);
     on = std::any_of(m_listeners.begin(), m_listeners.end(),
                      [](CRtspMotionAudioThread* listener) { return listener->WantsAudio(); });
   }
@@ -140,13 +140,15 @@ bool CRtspMulticastThread::SetAudioOutEnable(bool on) {
 
 void CRtspMulticastThread::UpdateStreamMedia() {
   std::lock_guard<std::recursive_mutex> serial(m_commandLock);
-  // Before the stream has its ports the first start command carries the flags.
-  if (!m_opened || m_port == 0) return;
+  // Before the stream has its ports the first start command carries the flags; once the stop
+  // command is due, no start may follow it.
+  if (!m_opened || m_port == 0 || m_closed) return;
   SendHttpCommand(BuildStartStreamQuery(m_mediaFlags), true);
 }
 
 void CRtspMulticastThread::PushMotionConfig(const CMotionConfig& config) {
-  std::lock_guard<std::mutex> hold(m_listenerLock);
+  std::lock_guard<std::recursive_mutex> serial(m_commandLock);
+  std::lock_guard<std::recursive_mutex> hold(m_listenerLock);
   m_motionConfig = config;
   for (CRtspMotionAudioThread* listener : m_listeners) listener->DeliverMotionConfig(config);
   m_motionConfigKnown.exchange(1);
@@ -179,7 +181,7 @@ std::string CRtspMulticastThread::BuildStartStreamQuery(int mediaFlags) {
   m_id = Base64EncodeString(SocketWideToNarrow(m_network.GetUser()) + ":" + SocketWideToNarrow(m_network.GetPassword()));
   std::string resolution;
   {
-    std::lock_guard<std::mutex> hold(m_listenerLock);
+    std::lock_guard<std::recursive_mutex> hold(m_listenerLock);
     if (m_motionConfig.HasResolution() && m_motionConfig.GetResolutionWidth() > 0) {
       if (m_motionConfig.GetResolutionHeight() >= 480)
         resolution = "full";
@@ -223,7 +225,8 @@ std::string CRtspMulticastThread::SendHttpCommand(const std::string& request, bo
 bool CRtspMulticastThread::OpenStream() {
   const CTimeStamp start;
   {
-    std::lock_guard<std::mutex> hold(m_listenerLock);
+    std::lock_guard<std::recursive_mutex> serial(m_commandLock);
+    std::lock_guard<std::recursive_mutex> hold(m_listenerLock);
     for (CRtspMotionAudioThread* listener : m_listeners) {
       if (m_motionOn) listener->ReportStartStates(true, start);
       if (m_audioOn) listener->ReportStartStates(false, start);
@@ -234,7 +237,7 @@ bool CRtspMulticastThread::OpenStream() {
   try {
     CMotionConfig copy;
     {
-      std::lock_guard<std::mutex> hold(m_listenerLock);
+      std::lock_guard<std::recursive_mutex> hold(m_listenerLock);
       const bool sized = m_motionConfig.HasResolution();
       copy = CMotionConfig(m_motionConfig, sized ? m_motionConfig.GetResolutionWidth() : 0,
                            sized ? m_motionConfig.GetResolutionHeight() : 0);
@@ -256,7 +259,7 @@ bool CRtspMulticastThread::OpenStream() {
     session->SetKeepBufferLimit(m_network.GetRtpKeepBufSize());
     session->SetOwner(this);
     {
-      std::lock_guard<std::mutex> hold(m_listenerLock);
+      std::lock_guard<std::recursive_mutex> hold(m_listenerLock);
       session->SetMotionConfig(m_motionConfig);
     }
     in_addr camera{};
@@ -278,12 +281,14 @@ bool CRtspMulticastThread::OpenStream() {
       const CTimeStamp now;
       if (m_mediaFlags & kMediaMotion) {
         m_motionOn = 1;
-        std::lock_guard<std::mutex> hold(m_listenerLock);
+        std::lock_guard<std::recursive_mutex> serial(m_commandLock);
+        std::lock_guard<std::recursive_mutex> hold(m_listenerLock);
         for (CRtspMotionAudioThread* listener : m_listeners) listener->ReportWork(true, now);
       }
       if (m_mediaFlags & kMediaAudio) {
         m_audioOn = 1;
-        std::lock_guard<std::mutex> hold(m_listenerLock);
+        std::lock_guard<std::recursive_mutex> serial(m_commandLock);
+        std::lock_guard<std::recursive_mutex> hold(m_listenerLock);
         for (CRtspMotionAudioThread* listener : m_listeners) listener->ReportWork(false, now);
       }
     }
@@ -312,7 +317,8 @@ void CRtspMulticastThread::DeliverFrames() {
       const bool wanted = motion ? (frame->payloadType == 96 && m_motionOn)
                                  : ((frame->payloadType == 97 || frame->payloadType == 98) && m_audioOn);
       if (!wanted) continue;
-      std::lock_guard<std::mutex> hold(m_listenerLock);
+      std::lock_guard<std::recursive_mutex> serial(m_commandLock);
+      std::lock_guard<std::recursive_mutex> hold(m_listenerLock);
       for (CRtspMotionAudioThread* listener : m_listeners) {
         if (motion)
           listener->DeliverMotionFrame(CopyOf(*frame));
@@ -341,26 +347,30 @@ void CRtspMulticastThread::ThreadMain() {
         const std::uint64_t now = platform::GetTickCount64();
         if (now - lastCheck > static_cast<std::uint64_t>(kCheckIntervalMs)) {
           {
-            std::lock_guard<std::mutex> hold(m_listenerLock);
+            std::lock_guard<std::recursive_mutex> hold(m_listenerLock);
             if (m_listeners.empty()) break;
           }
           m_session->DrainLifeCheck();
           lastCheck = now;
         }
+        // The queued frames first: a long pass (a listener's callback) is no missing data, and
+        // a medium with a complete frame still waiting has not timed out.
+        DeliverFrames();
+        if (IsRequiredStop() || m_overload) break;
+        const std::uint64_t checked = platform::GetTickCount64();
         const std::uint64_t limit = static_cast<std::uint64_t>(std::max(m_timeout, 0)) * 1000;
-        if (now - m_lastMotion > limit) {
+        if (checked - m_lastMotion > limit && !m_session->HasFrame(CRtspSession::kMotion)) {
           SetError(1, 258);
           break;
         }
         if (m_audioOn) {
-          if (now - m_lastAudio > limit + 1000) {
+          if (checked - m_lastAudio > limit + 1000 && !m_session->HasFrame(CRtspSession::kAudio)) {
             SetError(2, -3);
             break;
           }
         } else {
-          m_lastAudio = now;
+          m_lastAudio = checked;
         }
-        DeliverFrames();
       } catch (...) {
       }
       WaitStopOrTimeout(kSleepMs);
@@ -371,7 +381,8 @@ void CRtspMulticastThread::ThreadMain() {
     }
   }
   try {
-    std::lock_guard<std::mutex> hold(m_listenerLock);
+    std::lock_guard<std::recursive_mutex> serial(m_commandLock);
+    std::lock_guard<std::recursive_mutex> hold(m_listenerLock);
     m_finished = 1;
     for (CRtspMotionAudioThread* listener : m_listeners) listener->NotifyEnd();
   } catch (...) {
@@ -383,7 +394,11 @@ void CRtspMulticastThread::ThreadMain() {
 void CRtspMulticastThread::CloseStream() {
   const int type = m_errorType, code = m_errorCode;
   if (m_session) {
-    SendHttpCommand(BuildStopStreamQuery(), true);
+    {
+      std::lock_guard<std::recursive_mutex> serial(m_commandLock);
+      m_closed = 1;
+      SendHttpCommand(BuildStopStreamQuery(), true);
+    }
     std::lock_guard<std::mutex> hold(m_sessionLock);
     m_session.reset();
   }

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 using namespace platform;
 
@@ -66,7 +65,6 @@ CRtspSession::CRtpSessionSocket::CRtpSessionSocket(CRtspSession* owner, int inde
 
 CRtspSession::CRtpSessionSocket::~CRtpSessionSocket() {
   m_closing = 1;
-  while (m_busy.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Close();
 }
 
@@ -110,6 +108,10 @@ int CRtspSession::CRtpSessionSocket::BindInRange(int type, int protocol, int fir
   return 0;
 }
 
+bool CRtspSession::CRtpSessionSocket::HasDataToReceive(unsigned long pending, int error) {
+  return m_index != 0 || CMyLockedSocket::HasDataToReceive(pending, error);
+}
+
 void CRtspSession::CRtpSessionSocket::OnReceive(int error) {
   if (error != 0 || m_index == 0 || m_closing || m_owner->m_closing) return;
   if (m_busy.exchange(1) != 0) return;
@@ -123,7 +125,7 @@ void CRtspSession::CRtpSessionSocket::OnReceive(int error) {
     const int n = platform::recvfrom(m_hSocket.load(), reinterpret_cast<char*>(m_buffer.data()), room, 0, &from);
     if (n < 0) break;
     // Only the camera's datagrams.
-    if (from.sin_addr.s_addr != m_peer.sin_addr.s_addr) continue;
+    if (from.sin_addr.s_addr != m_source.load()) continue;
     if (m_index == 1) m_owner->m_talkbackPort = ntohs(from.sin_port) + 4;
     if (n > 0 && !m_closing) {
       try {
@@ -161,7 +163,15 @@ bool CRtspSession::Open(const char* server, int firstPort, int endPort) {
   }
   platform::setsockopt(m_lifeCheckSocket->Handle(), SOL_SOCKET, SO_RCVBUF, &bufSize, sizeof bufSize);
 
+  // The camera's address filters the datagrams from the first one the receive thread reads.
+  in_addr camera{};
+  if (!platform::ResolveIPv4(server, &camera)) {
+    const int error = WSAGetLastError();
+    m_bindError = error != 0 ? error : -1;
+    return false;
+  }
   const auto openMedium = [&](CRtpSessionSocket& socket, int& port) {
+    socket.SetSourceFilter(camera.s_addr);
     port = socket.BindInRange(SOCK_DGRAM, 0, firstPort, endPort);
     if (port <= 0) {
       m_bindError = socket.LastBindError();
@@ -222,17 +232,29 @@ bool CRtspSession::ReadToaHeader(int medium, const std::uint8_t* header) {
   return true;
 }
 
+std::size_t CRtspSession::FrontRun(const std::deque<std::unique_ptr<CRtspData>>& queue) {
+  if (queue.empty()) return 0;
+  const std::uint32_t timestamp = Timestamp(*queue.front());
+  const int payloadType = PayloadType(*queue.front());
+  std::size_t run = 0;
+  while (run < queue.size() && Timestamp(*queue[run]) == timestamp && PayloadType(*queue[run]) == payloadType) ++run;
+  return run < queue.size() ? run : 0;
+}
+
+bool CRtspSession::HasFrame(int medium) {
+  std::lock_guard<std::mutex> queueHold(m_queueLock);
+  std::lock_guard<std::mutex> packetHold(m_packetLock);
+  return FrontRun(medium == kMotion ? m_motionQueue : m_audioQueue) > 0;
+}
+
 std::unique_ptr<ToaFrame> CRtspSession::GetFrame(int medium) {
   std::lock_guard<std::mutex> queueHold(m_queueLock);
   std::lock_guard<std::mutex> packetHold(m_packetLock);
   CheckKeepBufferOverflow();
   auto& queue = medium == kMotion ? m_motionQueue : m_audioQueue;
-  if (queue.empty()) return nullptr;
-  const std::uint32_t timestamp = Timestamp(*queue.front());
+  const std::size_t run = FrontRun(queue);
+  if (run == 0) return nullptr;
   const int payloadType = PayloadType(*queue.front());
-  std::size_t run = 0;
-  while (run < queue.size() && Timestamp(*queue[run]) == timestamp && PayloadType(*queue[run]) == payloadType) ++run;
-  if (run == queue.size()) return nullptr;
 
   // Sizing pass: where each payload starts once its RTP and media headers are skipped.
   std::vector<int> starts(run);

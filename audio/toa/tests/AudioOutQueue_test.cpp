@@ -32,6 +32,18 @@ TEST(AudioOutQueue, SixQueuedBlocksLeaveOnlyTheNewest) {
   EXPECT_FALSE(thread.TakeNext(&buffer));
 }
 
+// Blocks put while no worker takes them (before the start, or after the thread has ended) are
+// bounded: what the worker would send of them, the newest, stays.
+TEST(AudioOutQueue, BlocksPutWhileNothingTakesThemAreBounded) {
+  toa::CAudioOutThread thread(KestraLib::CNetworkConfig(L"127.0.0.1", 1, L"", L""), KestraLib::CAudioOutConfig(), nullptr);
+  for (int i = 1; i <= 200; ++i) thread.PutAudio(Block(static_cast<std::uint8_t>(i), 1000));
+  EXPECT_LE(thread.QueuedBlocks(), 5u);
+  std::vector<std::uint8_t> buffer;
+  ASSERT_TRUE(thread.TakeNext(&buffer));
+  EXPECT_EQ(buffer, std::vector<std::uint8_t>(1000, 200));
+  EXPECT_FALSE(thread.TakeNext(&buffer));
+}
+
 TEST(RtpMaker, PacketsOfTheQueuedFrames) {
   toa::CRtpMaker maker;
   maker.Reset();

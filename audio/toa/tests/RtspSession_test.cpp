@@ -7,10 +7,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <set>
 #include <cstring>
@@ -253,6 +256,61 @@ TEST(SessionSockets, CameraDatagramsAreQueuedForeignOnesDropped) {
   if (foreign >= 0) ::close(foreign);
 }
 
+// An empty datagram, from anyone, leaves the port listening: the packets after it still arrive.
+TEST(SessionSockets, EmptyDatagramLeavesThePortsListening) {
+  CRtspSession session;
+  ASSERT_TRUE(session.Open("127.0.0.1", 20000, 30000));
+  session.SetCameraAddress(Address("127.0.0.1"));
+  const int camera = UdpFrom("127.0.0.1");
+  ASSERT_GE(camera, 0);
+  for (const int port : {session.GetMotionPort(), session.GetAudioPort()}) {
+    const bool motion = port == session.GetMotionPort();
+    SCOPED_TRACE(motion ? "motion" : "audio");
+    const int type = motion ? 96 : 97;
+    SendTo(camera, port, {});
+    SendTo(camera, port, Rtp(type, 10, {0x11, 0x22}));
+    SendTo(camera, port, Rtp(type, 11, {0x33, 0x44}));
+    std::unique_ptr<toa::ToaFrame> frame;
+    ASSERT_TRUE(WaitFor([&] {
+      return (frame = session.GetFrame(motion ? CRtspSession::kMotion : CRtspSession::kAudio)) != nullptr;
+    }));
+    EXPECT_EQ(frame->payloadType, type);
+    EXPECT_EQ(frame->data.size(), 2u);
+  }
+  ::close(camera);
+}
+
+// Datagrams from the camera reach the ports while the session opens them: the receive threads,
+// started by the binds, only read the camera's address the session set before.
+TEST(SessionSockets, DatagramsDuringOpenAreFilteredSafely) {
+  const int base = 36000 + 2 * (static_cast<int>(::getpid()) % 1000);
+  constexpr int kWidth = 24;
+  const int camera = UdpFrom("127.0.0.1");
+  ASSERT_GE(camera, 0);
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    const Bytes packet = Rtp(96, 1, {1});
+    while (!done) {
+      for (int port = base; port < base + kWidth; ++port) SendTo(camera, port, packet);
+      std::this_thread::yield();
+    }
+  });
+  int opened = 0;
+  for (int round = 0; round < 20; ++round) {
+    CRtspSession session;
+    session.SetCameraAddress(Address("127.0.0.1"));
+    if (!session.Open("127.0.0.1", base, base + kWidth)) continue;
+    ++opened;
+    // The camera's packets are taken: two timestamps make a frame.
+    SendTo(camera, session.GetMotionPort(), Rtp(96, 2, {2}));
+    EXPECT_TRUE(WaitFor([&] { return session.GetFrame(CRtspSession::kMotion) != nullptr; })) << round;
+  }
+  done = true;
+  sender.join();
+  ::close(camera);
+  EXPECT_GT(opened, 0);
+}
+
 TEST(SessionSockets, LifeCheckConnectionIsDrainedAndClosed) {
   CRtspSession session;
   ASSERT_TRUE(session.Open("127.0.0.1", 20000, 30000));
@@ -265,12 +323,17 @@ TEST(SessionSockets, LifeCheckConnectionIsDrainedAndClosed) {
   ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
   const std::string hello(5000, 'x');
   ASSERT_EQ(::send(client, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Every byte has reached the session's side (none left unsent or unacknowledged).
+  ASSERT_TRUE(WaitFor([&] {
+    int queued = -1;
+    return ::ioctl(client, TIOCOUTQ, &queued) == 0 && queued == 0;
+  }));
   session.DrainLifeCheck();
   pollfd entry{client, POLLIN, 0};
   ASSERT_EQ(::poll(&entry, 1, 5000), 1);
   char byte;
-  EXPECT_LE(::recv(client, &byte, 1, 0), 0);  // the session closed it
+  // An orderly close after the drain; a reset (-1) would mean bytes were left unread.
+  EXPECT_EQ(::recv(client, &byte, 1, 0), 0);
   ::close(client);
 }
 
@@ -312,6 +375,9 @@ TEST(SessionSockets, NoFreePortFailsWithTheBindError) {
 TEST(SessionSockets, TwoProcessesNeverBindOnePort) {
   const int base = 33000 + 2 * (static_cast<int>(::getpid()) % 2000);
   int pipes[2][2];
+  // Each child holds its ports until the parent, having read both reports, closes this pipe.
+  int release[2];
+  ASSERT_EQ(::pipe(release), 0);
   pid_t children[2];
   for (int c = 0; c < 2; ++c) {
     ASSERT_EQ(::pipe(pipes[c]), 0);
@@ -319,6 +385,7 @@ TEST(SessionSockets, TwoProcessesNeverBindOnePort) {
     ASSERT_GE(children[c], 0);
     if (children[c] == 0) {
       ::close(pipes[c][0]);
+      ::close(release[1]);
       std::vector<std::unique_ptr<CRtspSession>> sessions;
       std::string ports;
       for (int i = 0; i < 4; ++i) {
@@ -330,7 +397,9 @@ TEST(SessionSockets, TwoProcessesNeverBindOnePort) {
       }
       [[maybe_unused]] const ssize_t n = ::write(pipes[c][1], ports.data(), ports.size());
       ::close(pipes[c][1]);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // both hold their ports together
+      char ignored;
+      while (::read(release[0], &ignored, 1) < 0 && errno == EINTR) {
+      }
       sessions.clear();
       ::_exit(0);
     }
@@ -349,6 +418,10 @@ TEST(SessionSockets, TwoProcessesNeverBindOnePort) {
       all.insert(text.substr(at, end - at));
       at = end + 1;
     }
+  }
+  ::close(release[0]);
+  ::close(release[1]);  // both reports are in: the children let their ports go
+  for (int c = 0; c < 2; ++c) {
     int status = 0;
     ::waitpid(children[c], &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -74,20 +74,20 @@ Packet Parse(const std::string& datagram) {
 
 class ToaSender : public ::testing::Test {
  protected:
-  // A camera whose acquisition runs (its motion has reached the host, so the talk-back port is
-  // known unless motionFrames is 0).
-  void StartStream(int motionFrames = -1) {
+  // A camera whose acquisition runs. Without a motion delay its motion has reached the host, so
+  // the talk-back port is known; with one, motion begins that long after the stream's start.
+  void StartStream(int motionDelayMs = 0) {
     clip = fakecamera::MakeMpeg4Clip(folder.File(""), 25);
     ASSERT_FALSE(clip.empty());
     fakecamera::CToaScenario scenario;
     scenario.motion = clip;
-    scenario.motionStallAfter = motionFrames;
+    scenario.motionDelayMs = motionDelayMs;
     camera = std::make_unique<fakecamera::CFakeToaCamera>(scenario);
     taker = host.Create<KestraLib::IBinaryTakerLive>(L"LiveRtpAudioToa");
     taker->Initialize({}, {}, {}, nullptr, Network(camera->Port()), KestraLib::CMotionConfig(L"Mpeg4", L"Rtp"),
                       KestraLib::CImageConfig(), KestraLib::CAudioConfig(L"PCM", L"Rtp"));
     taker->StartMotionThread(acquisition, host.MotionCallback());
-    if (motionFrames != 0) {
+    if (motionDelayMs == 0) {
       ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, 1, 20s));
     }
   }
@@ -204,13 +204,25 @@ TEST_F(ToaSender, Framesize100SplitsAFrameIntoTwoPackets) {
   EXPECT_EQ(static_cast<unsigned char>(first.payload[19]), 100);
 }
 
+// Frames paced out before any motion datagram told the camera's talk-back port are dropped, not
+// kept for later: the first datagram the camera receives carries a block put after the port was
+// known.
 TEST_F(ToaSender, NoPacketBeforeTheTalkbackPortIsKnown) {
-  StartStream(0);  // the camera sends no motion
+  StartStream(1500);
   StartSender(L"20");
   ASSERT_TRUE(host.Journal().WaitForCount(Stream::Send, Call::EnterWork, 1, 10s));
-  for (int i = 0; i < 3; ++i) thread->PutAudio(Block(HostAudio(320, 0)));
-  std::this_thread::sleep_for(300ms);  // time for the three frames to be paced out (and dropped)
-  EXPECT_TRUE(camera->Talkback().empty());
+  ASSERT_EQ(host.Journal().Count(Stream::Motion, Call::Binary), 0u);
+  for (int i = 0; i < 3; ++i) thread->PutAudio(Block(HostAudio(320, 0x1000)));
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, 1, 20s));
+  const auto known = HostAudio(320, 0x5000);
+  thread->PutAudio(Block(known));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (camera->Talkback().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  const auto datagrams = camera->Talkback();
+  ASSERT_FALSE(datagrams.empty());
+  std::string expected;
+  for (std::size_t i = 0; i < known.size(); i += 2) expected += {static_cast<char>(known[i + 1]), static_cast<char>(known[i])};
+  EXPECT_EQ(Parse(datagrams.front()).payload.substr(52), expected);
 }
 
 TEST_F(ToaSender, WithoutAStreamTheThreadEndsWithMinus5) {

@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-KestraLib::CNetworkConfig Network(int port, int timeoutSeconds = 2) {
+KestraLib::CNetworkConfig Network(int port, int timeoutSeconds = 10) {
   KestraLib::CNetworkConfig network(L"127.0.0.1", port, L"user", L"pass");
   network.SetTimeout(timeoutSeconds);
   network.SetUDPStartPort(20000);
@@ -54,6 +56,14 @@ std::string Joined(const std::vector<KestraTest::CCallRecord>& records) {
   return out;
 }
 
+// The calls without the frames, which keep coming while a medium is on.
+std::vector<Call> WithoutBinary(const std::vector<Call>& calls) {
+  std::vector<Call> out;
+  for (const Call call : calls)
+    if (call != Call::Binary) out.push_back(call);
+  return out;
+}
+
 std::size_t CountContaining(const std::vector<std::string>& requests, const std::string& text) {
   return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(),
                                                 [&](const std::string& r) { return r.find(text) != std::string::npos; }));
@@ -70,13 +80,38 @@ std::string Query(const std::string& request, const std::string& key) {
   return first.substr(at, end - at);
 }
 
+// An audio callback that runs an action inside its first frame once armed, on the stream's
+// thread, as a host's callback may (switching audio off, or taking long).
+class CFirstAudioFrame final : public KestraTest::CNetworkStateRecorder<KestraLib::IAudioThreadCallback> {
+ public:
+  explicit CFirstAudioFrame(KestraTest::CCallbackJournal& journal) : CNetworkStateRecorder(journal, Stream::Audio) {}
+  void OnAfterChangeAudioConfig(const KestraLib::CAudioConfig&) override {}
+  void OnAfterTakeAudioBinary(std::unique_ptr<KestraLib::CBinary>) override {
+    if (!armed || fired.exchange(true)) return;
+    action();
+    done = true;
+  }
+  std::function<void()> action;  // set before armed
+  std::atomic<bool> armed{false}, fired{false}, done{false};
+};
+
+template <class Predicate>
+bool WaitFor(Predicate predicate, std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 class ToaTaker : public ::testing::TestWithParam<const wchar_t*> {
  protected:
   void Start(const fakecamera::CToaScenario& scenario, const KestraLib::CNetworkConfig* network = nullptr,
              const KestraLib::CMotionConfig& motion = Motion()) {
     camera = std::make_unique<fakecamera::CFakeToaCamera>(scenario);
     taker = host.Create<KestraLib::IBinaryTakerLive>(GetParam());
-    taker->Initialize({}, {}, {}, nullptr, network ? *network : Network(camera->Port()), motion,
+    taker->Initialize({}, {}, {}, nullptr, network ? *network : Network(camera->Port(), timeoutSeconds), motion,
                       KestraLib::CImageConfig(), KestraLib::CAudioConfig(L"PCM", L"Rtp"));
   }
   std::vector<std::string> Starts() const {
@@ -86,6 +121,7 @@ class ToaTaker : public ::testing::TestWithParam<const wchar_t*> {
     return out;
   }
 
+  int timeoutSeconds = 10;  // Timeout of the fixture's camera; 2 where a test waits for it
   media_test::TempDir folder;
   KestraTest::CTestHost host;
   std::unique_ptr<fakecamera::CFakeToaCamera> camera;
@@ -101,6 +137,7 @@ TEST_P(ToaTaker, MotionFramesAndAudioReachTheHostUntilMotionStops) {
   scenario.motion = clip;
   scenario.audio = folder.File("audio.raw");
   scenario.loop = false;
+  timeoutSeconds = 2;  // the stream ends after Timeout
   Start(scenario);
   std::unique_ptr<KestraLib::IMotionAudioThread> thread;
   taker->StartMotionAudioThread(thread, host.MotionCallback(), true, host.AudioCallback(), true);
@@ -215,13 +252,14 @@ TEST_P(ToaTaker, EnableRequests) {
 
   host.Journal().Clear();
   first->RequestMotionEnable(false);
-  EXPECT_EQ(host.Journal().Calls(Stream::Motion), (std::vector<Call>{Call::EnterCleanup, Call::EnterDisable}));
+  EXPECT_EQ(WithoutBinary(host.Journal().Calls(Stream::Motion)),
+            (std::vector<Call>{Call::EnterCleanup, Call::EnterDisable}));
 
   first->RequestAudioEnable(true);
   ASSERT_EQ(Starts().size(), 2u);
   EXPECT_EQ(Query(Starts()[1], "type"), "m+a");
   EXPECT_EQ(Query(Starts()[1], "callid"), Query(Starts()[0], "callid"));
-  EXPECT_EQ(host.Journal().Calls(Stream::Audio),
+  EXPECT_EQ(WithoutBinary(host.Journal().Calls(Stream::Audio)),
             (std::vector<Call>{Call::ThreadStart, Call::EnterEnable, Call::EnterConnect, Call::EnterWork}));
   ASSERT_TRUE(host.Journal().WaitForCount(Stream::Audio, Call::Binary, 3, 20s));
   second->RequestAudioEnable(true);
@@ -240,6 +278,7 @@ TEST_P(ToaTaker, AcquisitionAfterAStreamsEndStartsANewStream) {
   fakecamera::CToaScenario scenario;
   scenario.motion = clip;
   scenario.motionStallAfter = 5;
+  timeoutSeconds = 2;  // the stream ends after Timeout
   Start(scenario, nullptr);
   KestraTest::CTestHost other;
   std::unique_ptr<KestraLib::IThread> first, second;
@@ -252,6 +291,83 @@ TEST_P(ToaTaker, AcquisitionAfterAStreamsEndStartsANewStream) {
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_NE(Query(starts[0], "callid"), Query(starts[1], "callid"));
   second->RequestStop();
+}
+
+// Audio switched on while the ending stream sends its stop command: no start follows the stop,
+// so the camera does not stream again to ports that are closing.
+TEST_P(ToaTaker, NoStartCommandAfterTheStopCommand) {
+  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 10);
+  ASSERT_FALSE(clip.empty());
+  std::ofstream(folder.File("audio.raw"), std::ios::binary) << BigEndianPcm(4000);
+  fakecamera::CToaScenario scenario;
+  scenario.motion = clip;
+  scenario.audio = folder.File("audio.raw");
+  scenario.motionStallAfter = 3;  // the stream ends after Timeout
+  scenario.stopDelayMs = 1000;    // the stop's reply is held while the host switches audio on
+  timeoutSeconds = 2;  // the stream ends after Timeout
+  Start(scenario);
+  std::unique_ptr<KestraLib::IMotionAudioThread> thread;
+  taker->StartMotionAudioThread(thread, host.MotionCallback(), true, host.AudioCallback(), false);
+  ASSERT_TRUE(camera->WaitForRequests(2, 20s));
+  ASSERT_EQ(CountContaining(camera->Requests(), "GET /stopstream.cgi"), 1u);
+  thread->RequestAudioEnable(true);
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::ThreadStop, 1, 20s));
+  const auto requests = camera->Requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests.back().rfind("GET /stopstream.cgi?", 0), 0u) << requests.back();
+  EXPECT_EQ(Starts().size(), 1u);
+  thread.reset();
+}
+
+// A host switching audio off from inside an audio frame's callback: the call returns, the
+// camera is told, and motion goes on.
+TEST_P(ToaTaker, AudioSwitchedOffFromItsOwnCallback) {
+  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 25);
+  ASSERT_FALSE(clip.empty());
+  std::ofstream(folder.File("audio.raw"), std::ios::binary) << BigEndianPcm(8000);
+  fakecamera::CToaScenario scenario;
+  scenario.motion = clip;
+  scenario.audio = folder.File("audio.raw");
+  Start(scenario);
+  CFirstAudioFrame audio(host.Journal());
+  std::unique_ptr<KestraLib::IMotionAudioThread> thread;
+  taker->StartMotionAudioThread(thread, host.MotionCallback(), true, &audio, true);
+  audio.action = [&] { thread->RequestAudioEnable(false); };
+  audio.armed = true;
+  ASSERT_TRUE(WaitFor([&] { return audio.done.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return Starts().size() >= 2; }));
+  EXPECT_EQ(Query(Starts()[0], "type"), "m+a");
+  EXPECT_EQ(Query(Starts()[1], "type"), "m");
+  const std::size_t frames = host.Journal().Count(Stream::Motion, Call::Binary);
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, frames + 3, 20s));
+  EXPECT_TRUE(thread->IsRunning());
+  thread->RequestStop();
+  thread.reset();
+}
+
+// A pass of the stream that takes longer than Timeout (a host's audio callback that blocks):
+// the motion frames queued meanwhile count, and the stream goes on.
+TEST_P(ToaTaker, LongPassWithQueuedFramesIsNoTimeout) {
+  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 25);
+  ASSERT_FALSE(clip.empty());
+  std::ofstream(folder.File("audio.raw"), std::ios::binary) << BigEndianPcm(8000);
+  fakecamera::CToaScenario scenario;
+  scenario.motion = clip;
+  scenario.audio = folder.File("audio.raw");
+  timeoutSeconds = 1;
+  Start(scenario);
+  CFirstAudioFrame audio(host.Journal());
+  std::unique_ptr<KestraLib::IMotionAudioThread> thread;
+  taker->StartMotionAudioThread(thread, host.MotionCallback(), true, &audio, true);
+  audio.action = [] { std::this_thread::sleep_for(1600ms); };  // longer than Timeout
+  audio.armed = true;
+  ASSERT_TRUE(WaitFor([&] { return audio.done.load(); }));
+  const std::size_t frames = host.Journal().Count(Stream::Motion, Call::Binary);
+  ASSERT_TRUE(host.Journal().WaitForCount(Stream::Motion, Call::Binary, frames + 5, 20s));
+  EXPECT_EQ(host.Journal().Count(Stream::Motion, Call::ThreadStop), 0u);
+  EXPECT_TRUE(thread->IsRunning());
+  thread->RequestStop();
+  thread.reset();
 }
 
 // The ways a stream ends and the error each reports.

@@ -288,7 +288,9 @@ CFakeToaCamera::CFakeToaCamera(const CToaScenario& s) : m_folder(MakeFolder()) {
                      ",\"audio\":" + Quoted(s.audio.string()) + ",\"code\":" + std::to_string(s.code) +
                      ",\"fps\":" + std::to_string(s.fps) + ",\"loop\":" + (s.loop ? "true" : "false") +
                      ",\"packet\":" + std::to_string(s.packet) + ",\"audio_packet\":" + std::to_string(s.audioPacket) +
-                     ",\"lifecheck_ms\":" + std::to_string(s.lifeCheckMs) + ",\"before\":" + list(s.before) +
+                     ",\"lifecheck_ms\":" + std::to_string(s.lifeCheckMs) +
+                     ",\"stop_delay_ms\":" + std::to_string(s.stopDelayMs) +
+                     ",\"motion_delay_ms\":" + std::to_string(s.motionDelayMs) + ",\"before\":" + list(s.before) +
                      ",\"foreign\":" + list(s.foreign);
   if (s.motionStallAfter >= 0) json += ",\"motion_stall_after\":" + std::to_string(s.motionStallAfter);
   if (s.audioStallAfter >= 0) json += ",\"audio_stall_after\":" + std::to_string(s.audioStallAfter);

@@ -94,8 +94,6 @@ class CAudioOutSession {
 
   int errorType = 0, errorCode = 0;
   std::string errorText;
-  const std::array<std::uint8_t, 52>& Header() const { return m_header; }
-  std::size_t PendingBytes() const { return m_pending.size(); }
 
  private:
   void SendPacket(const std::uint8_t* packet, int length);
@@ -111,6 +109,9 @@ class CAudioOutSession {
   CUdpSock m_udp;
   CRtpMaker m_firstMaker, m_secondMaker;
   std::uint16_t m_destinationPort = 0;
+  in_addr m_server{};  // the camera's address, read at attach
+  bool m_serverKnown = false;
+  std::vector<std::uint8_t> m_frame;  // the header and frame being sent
 };
 
 class CAudioOutThread final : public KestraLib::IAudioOutThread {
@@ -124,7 +125,8 @@ class CAudioOutThread final : public KestraLib::IAudioOutThread {
   bool IsRequiredStop() const override { return m_worker.IsRequiredStop(); }
   void BlockWhileRunning(KestraLib::DWORD milliseconds) override { m_worker.BlockWhileRunning(milliseconds); }
   bool IsRunning() const override { return m_worker.IsRunning(); }
-  // Queues a copy of a block that holds bytes; an empty one is consumed.
+  // Queues a copy of a block that holds bytes; an empty one is consumed. At most five wait (the
+  // oldest go first), since of more than four the worker sends only the newest.
   void PutAudio(std::unique_ptr<KestraLib::CBlockHandle> audio) override;
   void Start() { m_worker.Start(); }
 
@@ -134,6 +136,8 @@ class CAudioOutThread final : public KestraLib::IAudioOutThread {
   int GetFrameSize() const { return m_framesize; }
   // The queue's next buffer: the oldest, or the newest alone when more than four wait.
   bool TakeNext(std::vector<std::uint8_t>* buffer);
+  // The blocks waiting.
+  std::size_t QueuedBlocks() const;
 
  private:
   class CWorker final : public KestraLib::CWorkerThread {
@@ -156,7 +160,7 @@ class CAudioOutThread final : public KestraLib::IAudioOutThread {
   KestraLib::CAudioOutConfig m_audioOut;
   KestraLib::INetworkThreadCallback* m_callback;
   std::map<std::wstring, std::wstring> m_parameters;
-  std::mutex m_queueLock;
+  mutable std::mutex m_queueLock;
   std::deque<std::vector<std::uint8_t>> m_queue;
   CWorker m_worker{*this};
 };

@@ -63,9 +63,6 @@ class CRtspMotionAudioThread final : public KestraLib::IMotionAudioThread {
   bool HasEnded() const { return m_ended != 0; }
   // The host's wish for audio on this listener.
   bool WantsAudio() const { return m_audioEnabled != 0 && m_ended == 0; }
-  bool IsOwner() const { return m_owner != 0; }
-  const std::string& GetCallId() const { return m_callId; }
-  const std::shared_ptr<CRtspMulticastThread>& GetStream() const { return m_stream; }
 
   // The Rev text, source and lines of the errors an acquisition reports.
   static constexpr const char* kRevision = "$Rev: 227 $";

@@ -5,7 +5,10 @@
 // threads and the audio sender of the module find them; it holds them by shared ownership, and
 // whoever refers to a stream keeps it alive.
 //
-// Lock order: registry lock, then the stream's listener lock, then a taker thread's own lock.
+// Lock order: registry lock, then the stream's command lock, then its listener lock, then a taker
+// thread's own lock. Every call into the listeners holds the command lock first, so that a host
+// that switches media or stops from inside a callback takes the locks in the same order; both
+// are recursive, as a host may call back into the stream on the thread that calls it.
 #pragma once
 
 #include "KestraLib/LiveTaker.h"
@@ -70,7 +73,6 @@ class CRtspMulticastThread final : public KestraLib::CWorkerThread {
 
   const KestraLib::CNetworkConfig& GetNetworkConfig() const { return m_network; }
   void SetMediaFlags(int flags) { m_mediaFlags = flags; }
-  int GetMediaFlags() const { return m_mediaFlags; }
   bool IsOpened() const { return m_opened != 0; }
   bool IsStopping() const { return m_stopping != 0; }
   // Once ThreadMain has run to its end.
@@ -80,16 +82,13 @@ class CRtspMulticastThread final : public KestraLib::CWorkerThread {
   int GetErrorType() const { return m_errorType; }
   int GetErrorCode() const { return m_errorCode; }
   std::string GetErrorText() const;
-  int GetTimeoutSeconds() const { return m_timeout; }
   // The camera's talk-back port (0 while unknown or without a session).
   int GetTalkbackPort();
   int GetAudioPort() const { return m_aport; }
   // Under the listener lock: the stream's motion configuration and whether one was announced.
   bool GetKnownMotionConfig(KestraLib::CMotionConfig* config);
-  std::mutex& ListenerLock() { return m_listenerLock; }
-  const std::string& GetCallId() const { return m_callId; }
-  const std::string& GetTag() const { return m_tag; }
-  const std::string& GetIp() const { return m_ip; }
+  std::recursive_mutex& ListenerLock() { return m_listenerLock; }
+  std::recursive_mutex& CommandLock() { return m_commandLock; }
   // How often the stream looks for listeners and serves the life check (10 s).
   static constexpr int kCheckIntervalMs = 10000;
 
@@ -103,11 +102,12 @@ class CRtspMulticastThread final : public KestraLib::CWorkerThread {
   // Hands every complete frame of the session to the listeners, motion first.
   void DeliverFrames();
 
-  std::mutex m_listenerLock;
+  std::recursive_mutex m_listenerLock;
   std::vector<CRtspMotionAudioThread*> m_listeners;
   std::string m_callId;
   std::atomic<int> m_opened{0};
   std::atomic<int> m_stopping{0};
+  std::atomic<int> m_closed{0};  // set, under the command lock, before the stop command
   std::string m_tag, m_ip, m_id;
   std::atomic<int> m_port{0}, m_mport{0}, m_aport{0};
   std::atomic<int> m_running{0};
@@ -129,7 +129,7 @@ class CRtspMulticastThread final : public KestraLib::CWorkerThread {
   // Guards the session's lifetime against the audio sender's reads of its talk-back port.
   std::mutex m_sessionLock;
   // Serialises the media changes and the commands of the host's, the sender's and the stream's
-  // threads (taken before the listener lock).
+  // threads, and the calls into the listeners (taken before the listener lock).
   std::recursive_mutex m_commandLock;
   std::unique_ptr<CRtspSession> m_session;
   std::uint64_t m_lastMotion = 0, m_lastAudio = 0;  // the stream thread's own

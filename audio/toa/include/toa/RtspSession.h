@@ -63,7 +63,7 @@ class CRtspSession {
   class CRtpSessionSocket : public CMyLockedSocket {
    public:
     CRtpSessionSocket(CRtspSession* owner, int index);
-    // Waits until a running OnReceive has finished, then closes.
+    // Closes; Close joins the receive thread, so no OnReceive runs afterwards.
     ~CRtpSessionSocket() override;
     void OnReceive(int error) override;
     // Binds a socket of the type (SOCK_STREAM: also listening) to a port of [firstPort,
@@ -74,6 +74,14 @@ class CRtspSession {
     // in use; -1 when the range holds no port to try.
     int LastBindError() const { return m_lastBindError; }
     platform::SOCKET Handle() const { return m_hSocket.load(); }
+    // The address (network order) whose datagrams are taken; set before the bind starts the
+    // receive thread.
+    void SetSourceFilter(std::uint32_t networkOrder) { m_source = networkOrder; }
+
+   protected:
+    // A datagram socket reads also on an empty datagram (FIONREAD 0): its read re-arms the
+    // notification, which would otherwise never come again.
+    bool HasDataToReceive(unsigned long pending, int error) override;
 
    private:
     CRtspSession* m_owner;
@@ -81,6 +89,7 @@ class CRtspSession {
     std::vector<std::uint8_t> m_buffer;
     std::atomic<int> m_busy{0};
     std::atomic<int> m_closing{0};
+    std::atomic<std::uint32_t> m_source{0};
     int m_lastBindError = -1;
   };
 
@@ -95,6 +104,8 @@ class CRtspSession {
   // The next complete frame of the medium (kMotion, kAudio), or null. A frame is complete once a
   // packet with another timestamp or payload type follows it.
   std::unique_ptr<ToaFrame> GetFrame(int medium);
+  // Whether a complete frame of the medium waits (GetFrame would give one).
+  bool HasFrame(int medium);
   // Accepts a pending life-check connection, drains what it sent and closes it.
   void DrainLifeCheck();
 
@@ -121,6 +132,9 @@ class CRtspSession {
   friend class CRtpSessionSocket;
   // Holding both queue locks: whether the queued bytes exceed the keep-buffer limit.
   bool CheckKeepBufferOverflow();
+  // Holding both queue locks: the packets of the queue's first frame when a packet of another
+  // timestamp or payload type follows them (the frame is complete), else 0.
+  static std::size_t FrontRun(const std::deque<std::unique_ptr<CRtspData>>& queue);
 
   std::atomic<int> m_talkbackPort{0};
   int m_lifeCheckPort = 0, m_motionPort = 0, m_audioPort = 0;

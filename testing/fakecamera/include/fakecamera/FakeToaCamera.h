@@ -2,8 +2,8 @@
 // 127.0.0.1 with an ephemeral port. It answers the stream start and stop commands with the
 // statuses chosen, sends MPEG-4 motion and PCM audio over RTP to the ports a start names (each
 // payload after the 52-byte TOA header), connects to the life-check port, sends the short,
-// malformed and foreign datagrams chosen, stalls a medium on request and keeps the talk-back
-// datagrams it receives.
+// malformed and foreign datagrams chosen, delays or stalls motion and stalls audio on request,
+// holds back the reply to a stop command on request and keeps the talk-back datagrams it receives.
 #pragma once
 
 #include "testprograms/PythonPeer.h"
@@ -29,6 +29,8 @@ struct CToaScenario {
   int motionStallAfter = -1;     // frames sent before motion stops (-1: never)
   int audioStallAfter = -1;      // packets sent before audio stops
   int lifeCheckMs = 10000;
+  int stopDelayMs = 0;           // the reply to a stop command is held back this long
+  int motionDelayMs = 0;         // motion begins this long after the stream's start
   std::vector<std::string> before;   // datagrams sent to the motion port before the clip
   std::vector<std::string> foreign;  // datagrams sent to the motion port from 127.0.0.2
 };

@@ -49,6 +49,18 @@ std::string BigEndianPcm(std::size_t samples) {
   return bytes;
 }
 
+// The camera's media in the folder: `frames` MPEG-4 frames and, when `samples` is not 0, that
+// much PCM.
+fakecamera::CToaScenario Media(const media_test::TempDir& folder, int frames, std::size_t samples) {
+  fakecamera::CToaScenario scenario;
+  scenario.motion = fakecamera::MakeMpeg4Clip(folder.File(""), frames);
+  if (samples > 0) {
+    std::ofstream(folder.File("audio.raw"), std::ios::binary) << BigEndianPcm(samples);
+    scenario.audio = folder.File("audio.raw");
+  }
+  return scenario;
+}
+
 std::string Joined(const std::vector<KestraTest::CCallRecord>& records) {
   std::string out;
   for (const auto& r : records)
@@ -200,10 +212,8 @@ TEST_P(ToaTaker, MotionFramesAndAudioReachTheHostUntilMotionStops) {
 }
 
 TEST_P(ToaTaker, TwoAcquisitionsShareOneStream) {
-  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 25);
-  ASSERT_FALSE(clip.empty());
-  fakecamera::CToaScenario scenario;
-  scenario.motion = clip;
+  auto scenario = Media(folder, 25, 0);
+  ASSERT_FALSE(scenario.motion.empty());
   Start(scenario);
   KestraTest::CTestHost other;  // outlives the acquisitions that call it
   std::unique_ptr<KestraLib::IThread> first, second;
@@ -235,12 +245,8 @@ TEST_P(ToaTaker, TwoAcquisitionsShareOneStream) {
 }
 
 TEST_P(ToaTaker, EnableRequests) {
-  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 25);
-  ASSERT_FALSE(clip.empty());
-  std::ofstream(folder.File("audio.raw"), std::ios::binary) << BigEndianPcm(8000);
-  fakecamera::CToaScenario scenario;
-  scenario.motion = clip;
-  scenario.audio = folder.File("audio.raw");
+  auto scenario = Media(folder, 25, 8000);
+  ASSERT_FALSE(scenario.motion.empty());
   Start(scenario);
   KestraTest::CTestHost other;
   std::unique_ptr<KestraLib::IMotionAudioThread> first, second;
@@ -273,10 +279,8 @@ TEST_P(ToaTaker, EnableRequests) {
 }
 
 TEST_P(ToaTaker, AcquisitionAfterAStreamsEndStartsANewStream) {
-  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 10);
-  ASSERT_FALSE(clip.empty());
-  fakecamera::CToaScenario scenario;
-  scenario.motion = clip;
+  auto scenario = Media(folder, 10, 0);
+  ASSERT_FALSE(scenario.motion.empty());
   scenario.motionStallAfter = 5;
   timeoutSeconds = 2;  // the stream ends after Timeout
   Start(scenario, nullptr);
@@ -296,12 +300,8 @@ TEST_P(ToaTaker, AcquisitionAfterAStreamsEndStartsANewStream) {
 // Audio switched on while the ending stream sends its stop command: no start follows the stop,
 // so the camera does not stream again to ports that are closing.
 TEST_P(ToaTaker, NoStartCommandAfterTheStopCommand) {
-  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 10);
-  ASSERT_FALSE(clip.empty());
-  std::ofstream(folder.File("audio.raw"), std::ios::binary) << BigEndianPcm(4000);
-  fakecamera::CToaScenario scenario;
-  scenario.motion = clip;
-  scenario.audio = folder.File("audio.raw");
+  auto scenario = Media(folder, 10, 4000);
+  ASSERT_FALSE(scenario.motion.empty());
   scenario.motionStallAfter = 3;  // the stream ends after Timeout
   scenario.stopDelayMs = 1000;    // the stop's reply is held while the host switches audio on
   timeoutSeconds = 2;  // the stream ends after Timeout
@@ -322,12 +322,8 @@ TEST_P(ToaTaker, NoStartCommandAfterTheStopCommand) {
 // A host switching audio off from inside an audio frame's callback: the call returns, the
 // camera is told, and motion goes on.
 TEST_P(ToaTaker, AudioSwitchedOffFromItsOwnCallback) {
-  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 25);
-  ASSERT_FALSE(clip.empty());
-  std::ofstream(folder.File("audio.raw"), std::ios::binary) << BigEndianPcm(8000);
-  fakecamera::CToaScenario scenario;
-  scenario.motion = clip;
-  scenario.audio = folder.File("audio.raw");
+  auto scenario = Media(folder, 25, 8000);
+  ASSERT_FALSE(scenario.motion.empty());
   Start(scenario);
   CFirstAudioFrame audio(host.Journal());
   std::unique_ptr<KestraLib::IMotionAudioThread> thread;
@@ -348,12 +344,8 @@ TEST_P(ToaTaker, AudioSwitchedOffFromItsOwnCallback) {
 // A pass of the stream that takes longer than Timeout (a host's audio callback that blocks):
 // the motion frames queued meanwhile count, and the stream goes on.
 TEST_P(ToaTaker, LongPassWithQueuedFramesIsNoTimeout) {
-  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 25);
-  ASSERT_FALSE(clip.empty());
-  std::ofstream(folder.File("audio.raw"), std::ios::binary) << BigEndianPcm(8000);
-  fakecamera::CToaScenario scenario;
-  scenario.motion = clip;
-  scenario.audio = folder.File("audio.raw");
+  auto scenario = Media(folder, 25, 8000);
+  ASSERT_FALSE(scenario.motion.empty());
   timeoutSeconds = 1;
   Start(scenario);
   CFirstAudioFrame audio(host.Journal());
@@ -429,10 +421,8 @@ TEST_P(ToaTaker, EndingTable) {
 }
 
 TEST_P(ToaTaker, StartAnswered500Works) {
-  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 10);
-  ASSERT_FALSE(clip.empty());
-  fakecamera::CToaScenario scenario;
-  scenario.motion = clip;
+  auto scenario = Media(folder, 10, 0);
+  ASSERT_FALSE(scenario.motion.empty());
   scenario.startStatus = 500;
   Start(scenario);
   std::unique_ptr<KestraLib::IThread> thread;
@@ -484,12 +474,8 @@ TEST(ToaTakerRefusals, FormatsAndUnsupportedOperations) {
 // ends after Timeout with (1, 258).
 TEST(LiveRtpToaAudio, AudioOnlyStart) {
   media_test::TempDir folder;
-  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 5);
-  ASSERT_FALSE(clip.empty());
-  std::ofstream(folder.File("audio.raw"), std::ios::binary) << BigEndianPcm(4000);
-  fakecamera::CToaScenario scenario;
-  scenario.motion = clip;
-  scenario.audio = folder.File("audio.raw");
+  auto scenario = Media(folder, 5, 4000);
+  ASSERT_FALSE(scenario.motion.empty());
   fakecamera::CFakeToaCamera camera(scenario);
   KestraTest::CTestHost host;
   auto taker = host.Create<KestraLib::IBinaryTakerLive>(L"LiveRtpToa");
@@ -513,10 +499,8 @@ TEST(LiveRtpToaAudio, AudioOnlyStart) {
 // announces it, so frames reach the host.
 TEST(ToaTakerSize, FramesReachTheHostWhenTheConfiguredSizeIsTheCamerasSize) {
   media_test::TempDir folder;
-  const auto clip = fakecamera::MakeMpeg4Clip(folder.File(""), 10);
-  ASSERT_FALSE(clip.empty());
-  fakecamera::CToaScenario scenario;
-  scenario.motion = clip;
+  auto scenario = Media(folder, 10, 0);
+  ASSERT_FALSE(scenario.motion.empty());
   fakecamera::CFakeToaCamera camera(scenario);
   KestraTest::CTestHost host;
   auto taker = host.Create<KestraLib::IBinaryTakerLive>(L"LiveRtpAudioToa");

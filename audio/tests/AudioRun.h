@@ -4,6 +4,7 @@
 
 #include "KestraLib/Exception.h"
 #include "testhost/TestHost.h"
+#include "testhost/ThreadCount.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -39,47 +40,6 @@ const std::string& MuLaw() {
     return std::string(data.begin(), data.end());
   }();
   return bytes;
-}
-
-// The threads of this process. The first thread a process makes under the thread sanitizer
-// starts the sanitizer's own helper thread as well: one is made and joined before the first
-// count, so that counts before and after a taker's run compare.
-inline int CountTasks() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') ++count;
-    closedir(dir);
-  }
-  return count;
-}
-
-// A joined thread can stay listed for a moment after the join returns (the kernel clears the
-// joiner's word before the task is gone), so a count is read until two readings agree.
-inline int ThreadCount() {
-  static const bool helperStarted = [] {
-    std::thread([] {}).join();
-    return true;
-  }();
-  (void)helperStarted;
-  int last = CountTasks();
-  for (int tries = 0; tries < 100; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const int now = CountTasks();
-    if (now == last) return now;
-    last = now;
-  }
-  return last;
-}
-
-// Waits until no more threads run than `limit`: threads a run ended may take a moment to leave.
-inline bool ThreadCountFallsTo(int limit, std::chrono::milliseconds within = std::chrono::milliseconds(3000)) {
-  const auto end = std::chrono::steady_clock::now() + within;
-  while (CountTasks() > limit) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // The open descriptors of this process (sockets among them).

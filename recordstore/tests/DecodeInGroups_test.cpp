@@ -6,6 +6,7 @@
 #include "recordstore/CDecodeGroupPlanner.h"
 #include "recordstore/CKesReadRecordFile.h"
 #include "recordstore/CParallelFrameDecoder.h"
+#include "testhost/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -74,31 +75,6 @@ recordings::CVideoClip MakeBidirectionalMpeg4Clip(const fs::path& folder, int fr
   }
   clip.decode = {{u"DecodeParam.sequence_header", std::u16string(base64.begin(), base64.end())}};
   return clip;
-}
-
-// The threads of this process now. A thread is made and joined first, so that a runtime which
-// starts a helper thread of its own at the first thread (ThreadSanitizer's) has done so.
-int ThreadsListed() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
-  return -1;
-}
-
-// The threads of this process, once a joined thread has left the list (it can stay listed for
-// a moment after the join returns): read until two readings agree. The first thread made under
-// the thread sanitizer starts its helper thread too, so one is made and joined first.
-int ProcessThreads() {
-  std::thread([] {}).join();
-  int last = ThreadsListed();
-  for (int tries = 0; tries < 100; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const int now = ThreadsListed();
-    if (now == last) return now;
-    last = now;
-  }
-  return last;
 }
 
 // Everything a decoded reader answers about the source's frames.
@@ -268,7 +244,7 @@ TEST_F(DecodeInGroupsTest, AGroupThatCannotBeEncodedFailsTheDecodeAsTheSerialRoa
       "-vf geq=lum='if(gte(N\\,20)\\,random(1)*255\\,128)':cb=128:cr=128 -qp 10");
   const std::string name = "20240101120000_20240101120059.rec";
   const fs::path path = Write(name, clip, u"H264", models::kH264G711);
-  const int before = ProcessThreads();
+  const int before = KestraTest::SettledThreadCount();
   for (unsigned decoders : {1u, 4u}) {
     SCOPED_TRACE(decoders);
     CKesReadRecordFile::SetParallelDecoders(decoders);
@@ -276,7 +252,7 @@ TEST_F(DecodeInGroupsTest, AGroupThatCannotBeEncodedFailsTheDecodeAsTheSerialRoa
     ASSERT_EQ(recordtest::Open(reader, path), S_OK);
     ASSERT_EQ(reader->setBufferSizeForEncodingToJpeg(1000), S_OK);  // 524,288 bytes
     EXPECT_EQ(Decode(reader, kVideo), kUnexpected);
-    EXPECT_EQ(ProcessThreads(), before);
+    EXPECT_EQ(KestraTest::SettledThreadCount(), before);
     EXPECT_TRUE(Names(WorkFolder(name)).empty());
     EXPECT_EQ(FrameData(reader, 0).hr, kUnexpected);  // still the H.264 file
     EXPECT_EQ(reader->setBufferSizeForEncodingToJpeg(2'097'152), S_OK);
@@ -290,7 +266,7 @@ TEST_F(DecodeInGroupsTest, CancelStopsEveryDecoderAndServesTheFramesWrittenSoFar
   CKesReadRecordFile::SetParallelDecoders(4);
   CComPtr<IKesReadRecordFileEx> reader = NewReader();
   ASSERT_EQ(recordtest::Open(reader, path), S_OK);
-  const int before = ProcessThreads();
+  const int before = KestraTest::SettledThreadCount();
   std::chrono::steady_clock::time_point cancelled;
   // Cancelled once the decoded file holds a few pictures (or after ten seconds).
   const fs::path folder = WorkFolder(path.filename().string());  // of this thread's reader
@@ -311,7 +287,7 @@ TEST_F(DecodeInGroupsTest, CancelStopsEveryDecoderAndServesTheFramesWrittenSoFar
   ASSERT_EQ(hr, S_OK);
   // The decoders stop within the frame each is at, and none is left running.
   EXPECT_LT(returned - cancelled, std::chrono::seconds(2));
-  EXPECT_EQ(ProcessThreads(), before);
+  EXPECT_EQ(KestraTest::SettledThreadCount(), before);
   const ULONG partial = FrameNum(reader);
   EXPECT_GT(partial, 0u);
   EXPECT_LT(partial, ULONG(kLong));

@@ -29,7 +29,6 @@ using namespace std::chrono_literals;
 using audiotest::CAudioRun;
 using audiotest::MuLaw;
 using audiotest::Network;
-using audiotest::ThreadCount;
 
 const std::string kPlain = "HTTP/1.1 200 OK\r\nContent-Type: audio/basic\r\n\r\n";
 // "user:pass" in Base64.
@@ -405,7 +404,7 @@ TEST(HttpAudioIn, RefusedConnection) {
 }
 
 TEST(HttpAudioIn, StopLeavesNoThreadAndRefusedSlots) {
-  const int before = ThreadCount();
+  const int before = KestraTest::SettledThreadCount();
   {
     CFakeCamera camera({{"/a", {Send(kPlain + "abc"), Hold()}}, {"/keep", {Send(Reply("ok")), Close()}}});
     CAudioRun run(L"LiveHttpAudio");
@@ -446,7 +445,7 @@ TEST(HttpAudioIn, StopLeavesNoThreadAndRefusedSlots) {
     }
     EXPECT_EQ(run.Taker().TakeImage(), nullptr);
   }
-  EXPECT_TRUE(audiotest::ThreadCountFallsTo(before)) << "threads left running";
+  EXPECT_TRUE(KestraTest::ThreadCountFallsTo(before)) << "threads left running";
 }
 
 // The keep-alive rule on a clock that the test moves: with an interval of 10 the first command

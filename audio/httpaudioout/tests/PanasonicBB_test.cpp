@@ -30,7 +30,7 @@ const std::string kMultipart =
 std::string Block(int n) { return std::string(160, static_cast<char>('a' + n % 26)); }
 
 TEST(TalkPanasonicBB, SendsThePostHeaderOnceThenTheBlocksToTheConfiguredPort) {
-  const int threadsBefore = audiotest::ThreadCount();
+  const int threadsBefore = KestraTest::SettledThreadCount();
   const int descriptorsBefore = audiotest::OpenDescriptors();
   {
     CFakeCamera camera({Send(kMultipart), Hold()});
@@ -53,7 +53,7 @@ TEST(TalkPanasonicBB, SendsThePostHeaderOnceThenTheBlocksToTheConfiguredPort) {
     ASSERT_EQ(connections.size(), 1u);
     EXPECT_EQ(connections[0].bytes, kPostHeader + body);
   }
-  EXPECT_TRUE(audiotest::ThreadCountFallsTo(threadsBefore));
+  EXPECT_TRUE(KestraTest::ThreadCountFallsTo(threadsBefore));
   EXPECT_EQ(audiotest::OpenDescriptors(), descriptorsBefore);  // no socket of the plug-in is left
 }
 

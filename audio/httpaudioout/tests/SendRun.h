@@ -45,9 +45,9 @@ inline double ArrivalOf(const fakecamera::CConnectionLog& log, std::size_t offse
 // left when the run's objects are gone.
 class CNothingLeft {
  public:
-  CNothingLeft() : m_threads(audiotest::ThreadCount()), m_descriptors(audiotest::OpenDescriptors()) {}
+  CNothingLeft() : m_threads(KestraTest::SettledThreadCount()), m_descriptors(audiotest::OpenDescriptors()) {}
   ~CNothingLeft() {
-    EXPECT_TRUE(audiotest::ThreadCountFallsTo(m_threads)) << "a thread of the plug-in is left";
+    EXPECT_TRUE(KestraTest::ThreadCountFallsTo(m_threads)) << "a thread of the plug-in is left";
     EXPECT_LE(audiotest::OpenDescriptors(), m_descriptors) << "a socket of the plug-in is left";
   }
 

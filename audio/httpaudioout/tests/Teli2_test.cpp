@@ -35,7 +35,7 @@ std::string Unit(const std::string& payload) {
 }
 
 TEST(TalkTeli2, CommandChattingPacketAndUnitsWithTheCarriedTail) {
-  const int threadsBefore = audiotest::ThreadCount();
+  const int threadsBefore = KestraTest::SettledThreadCount();
   {
     CFakeCamera camera({Send(kOk), Hold()});
     CSendRun run(L"TalkTeli2");
@@ -65,7 +65,7 @@ TEST(TalkTeli2, CommandChattingPacketAndUnitsWithTheCarriedTail) {
     // packet had arrived.
     EXPECT_GE(ArrivalOf(log, setUp) - ArrivalOf(log, setUp - 1), 105.0);
   }
-  EXPECT_TRUE(audiotest::ThreadCountFallsTo(threadsBefore));
+  EXPECT_TRUE(KestraTest::ThreadCountFallsTo(threadsBefore));
 }
 
 // A stop during the first-block delay or between units ends the run as a stop, not as a

@@ -100,7 +100,7 @@ TEST(TeliAudioIn, EndingsGiveTheirErrorPairs) {
 }
 
 TEST(TeliAudioIn, StopDuringAUnitReadAndRefusedSlots) {
-  const int before = audiotest::ThreadCount();
+  const int before = KestraTest::SettledThreadCount();
   {
     CFakeCamera camera({{"/audio", {Send(kAnswer + TeliUnit(5, "abcdef").substr(0, 24)), Hold()}}});
     CAudioRun run(kModule);
@@ -141,7 +141,7 @@ TEST(TeliAudioIn, StopDuringAUnitReadAndRefusedSlots) {
       }
     }
   }
-  EXPECT_TRUE(audiotest::ThreadCountFallsTo(before)) << "threads left running";
+  EXPECT_TRUE(KestraTest::ThreadCountFallsTo(before)) << "threads left running";
 }
 
 }  // namespace
